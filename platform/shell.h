@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// Opens addresses with the user's default program. Only http, https, mailto
+// and file addresses are ever opened; anything else is refused, since some
+// addresses come from the server.
+class Shell
+{
+public:
+    virtual ~Shell() = default;
+
+    // True when the address was handed to the desktop; false with a reason in
+    // *error when it was refused or could not be opened.
+    virtual bool open(const QString& address, QString* error = nullptr) = 0;
+
+    // Whether an address has one of the schemes open() accepts.
+    static bool isAllowed(const QString& address);
+};
+
+} // namespace platform

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "../clock.h"
+
+#include <QList>
+
+#include <functional>
+#include <map>
+
+namespace platform::testing {
+
+// Virtual time for tests. Nothing happens until the test advances the clock
+// (or code under test waits on it): then every due timer tick and scheduled
+// event fires in time order (ties in the order they were set up), with now()
+// stepping to each one's due time. Waits advance virtual time the same way.
+class FakeClock : public Clock
+{
+public:
+    explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 1, 15), QTime(9, 30, 0)));
+    ~FakeClock() override;
+
+    QDateTime now() const override;
+    qint64 elapsedMs() const override;
+    std::unique_ptr<Timer> createTimer(QObject* parent = nullptr) override;
+    bool waitFor(int maxMs, const std::function<bool()>& until = {}) override;
+
+    // Moves virtual time forward by ms, firing everything due on the way.
+    void advance(qint64 ms);
+    // Jumps the wall-clock reading without firing anything (date changes).
+    void setNow(const QDateTime& now);
+
+    // Runs fn when virtual time reaches now + delayMs (a fake socket's data,
+    // a fake user's click...). Returns an id for cancel().
+    int schedule(qint64 delayMs, std::function<void()> fn);
+    void cancel(int id);
+
+    // Number of timers currently enabled (for leak checks in tests).
+    int activeTimerCount() const;
+
+    // Deepest nesting of waitFor seen so far.
+    int maxWaitDepth() const { return m_maxWaitDepth; }
+
+private:
+    friend class FakeTimer;
+    struct Entry;
+    bool fireNextDue(qint64 limit); // fires the earliest entry due at or before limit
+    void registerTimer(class FakeTimer* t);
+    void unregisterTimer(class FakeTimer* t);
+
+    QDateTime m_start;
+    qint64 m_nowMs = 0;
+    qint64 m_seq = 0;
+    int m_nextId = 1;
+    int m_waitDepth = 0;
+    int m_maxWaitDepth = 0;
+    std::map<int, std::pair<qint64, std::pair<qint64, std::function<void()>>>> m_scheduled;
+    QList<class FakeTimer*> m_timers;
+};
+
+} // namespace platform::testing
