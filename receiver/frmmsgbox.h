@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+class QCloseEvent;
+class QResizeEvent;
+
+namespace listerra {
+
+// The module-wide values of the receiver's message box, shared by every
+// control in the process. The flags are false while a box loads and become
+// true when its button is pressed; they stay so after the box has closed,
+// until the next box loads. MsgBoxKind, MsgBoxTitle and MsgBoxText are those
+// of the box shown (or shown last).
+struct MsgBoxFlags
+{
+    bool OkPressed = false, YesPressed = false, NoPressed = false;
+    QString MsgBoxKind, MsgBoxTitle, MsgBoxText;
+};
+MsgBoxFlags& MsgBoxState();
+
+class frmMsgBox;
+
+// Shows a message without blocking: kind "OK" (an OK button), "Y/N" (YES and
+// NO) or anything else (all three buttons). Returns at once. There is one box
+// at a time: a message that comes while a box is open waits in a queue and is
+// shown, in order, when the open box closes.
+void ShowMessageBox(const QString& kind, const QString& title, const QString& message);
+
+// The open box, or nullptr.
+frmMsgBox* CurrentMessageBox();
+// Messages waiting for the open box to close.
+int QueuedMessageCount();
+// Closes the open box without pressing a button and drops the queue (a
+// control shutting down, tests).
+void CloseAllMessageBoxes();
+
+// The message box window. Sizes in twips:
+//   height = Int(L / 28) * 255 + 1485 (L = characters of the message),
+//   buttons' top = height - 1000, label height = Int(L / 28 + 1) * 255.
+class frmMsgBox : public QDialog
+{
+    Q_OBJECT
+public:
+    frmMsgBox(const QString& kind, const QString& title, const QString& message,
+              QWidget* parent = nullptr);
+    ~frmMsgBox() override;
+
+    static constexpr int kWidthTwips = 5280;
+    static int heightTwipsFor(qsizetype messageLength);
+    static int labelHeightTwipsFor(qsizetype messageLength);
+
+    int heightTwips() const { return m_heightTwips; }
+    int labelHeightTwips() const { return m_labelHeightTwips; }
+    int buttonTopTwips() const { return m_heightTwips - 1000; }
+
+    QPushButton* btnOK() const { return m_btnOK; }
+    QPushButton* btnYES() const { return m_btnYES; }
+    QPushButton* btnNO() const { return m_btnNO; }
+    QLabel* lblMsg() const { return m_lblMsg; }
+
+public slots:
+    void reject() override; // Escape does not close the box: it has no control menu
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void press(bool MsgBoxFlags::*flag);
+    void onTopTick();
+
+    QLabel* m_picLogo = nullptr;
+    QLabel* m_Image1 = nullptr;
+    QLabel* m_lblMsg = nullptr;
+    QPushButton* m_btnOK = nullptr;
+    QPushButton* m_btnYES = nullptr;
+    QPushButton* m_btnNO = nullptr;
+    QTimer* m_tmrOnTop = nullptr;
+    int m_heightTwips = 0;
+    int m_labelHeightTwips = 0;
+    bool m_closing = false;
+
+    friend void CloseAllMessageBoxes();
+};
+
+} // namespace listerra

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/secretstore.h"
+
+#include <QMap>
+#include <QPair>
+
+namespace listerra {
+
+// A secret store held in memory, for tests.
+class MemorySecretStore : public platform::SecretStore
+{
+public:
+    QString readSecret(const QString& app, const QString& key) override
+    {
+        ++reads;
+        return m_values.value({app, key});
+    }
+    bool writeSecret(const QString& app, const QString& key, const QString& value) override
+    {
+        ++writes;
+        if (failWrites) {
+            m_lastError = QStringLiteral("The secret could not be stored.");
+            return false;
+        }
+        m_lastError.clear();
+        m_values.insert({app, key}, value);
+        return true;
+    }
+    QString lastError() const override { return m_lastError; }
+
+    bool contains(const QString& app, const QString& key) const
+    {
+        return m_values.contains({app, key});
+    }
+
+    bool failWrites = false;
+    int reads = 0;
+    int writes = 0;
+
+private:
+    QMap<QPair<QString, QString>, QString> m_values;
+    QString m_lastError;
+};
+
+} // namespace listerra
