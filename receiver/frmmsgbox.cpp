@@ -1,0 +1,255 @@
+#include "frmmsgbox.h"
+
+#include "platform/twips.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QList>
+#include <QPalette>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+
+namespace listerra {
+
+namespace {
+
+struct QueuedMessage
+{
+    QString kind, title, text;
+};
+
+QPointer<frmMsgBox> g_box;
+QList<QueuedMessage> g_queue;
+
+QRect twipsRect(int left, int top, int width, int height)
+{
+    using platform::twipsToPixels;
+    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width),
+                 twipsToPixels(height));
+}
+
+QFont arial(bool bold = false)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(9.75);
+    font.setBold(bold);
+    return font;
+}
+
+// Lines of a message are joined with CR; the label breaks lines at LF.
+QString displayText(QString text)
+{
+    text.replace(QLatin1StringView("\r\n"), QLatin1StringView("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+void loadBox(const QueuedMessage& m)
+{
+    MsgBoxFlags& state = MsgBoxState();
+    state.MsgBoxKind = m.kind;
+    state.MsgBoxTitle = m.title;
+    state.MsgBoxText = m.text;
+    state.NoPressed = false;
+    state.YesPressed = false;
+    state.OkPressed = false;
+
+    auto* box = new frmMsgBox(m.kind, m.title, m.text);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    g_box = box;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        box->move(area.center() - QPoint(box->width() / 2, box->height() / 2));
+    }
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+// The open box has closed: the next waiting message, if any, loads now.
+void showNext()
+{
+    g_box = nullptr;
+    if (g_queue.isEmpty())
+        return;
+    const QueuedMessage next = g_queue.takeFirst();
+    loadBox(next);
+}
+
+} // namespace
+
+MsgBoxFlags& MsgBoxState()
+{
+    static MsgBoxFlags state;
+    return state;
+}
+
+void ShowMessageBox(const QString& kind, const QString& title, const QString& message)
+{
+    if (g_box) {
+        // One box at a time: this message waits until the open one closes.
+        g_queue.append({kind, title, message});
+        g_box->show();
+        g_box->raise();
+        return;
+    }
+    loadBox({kind, title, message});
+}
+
+frmMsgBox* CurrentMessageBox()
+{
+    return g_box.data();
+}
+
+int QueuedMessageCount()
+{
+    return int(g_queue.size());
+}
+
+void CloseAllMessageBoxes()
+{
+    g_queue.clear();
+    if (frmMsgBox* box = g_box.data()) {
+        g_box = nullptr;
+        box->m_closing = true;
+        box->close();
+    }
+}
+
+int frmMsgBox::heightTwipsFor(qsizetype messageLength)
+{
+    return int(messageLength / 28) * 255 + 1485;
+}
+
+int frmMsgBox::labelHeightTwipsFor(qsizetype messageLength)
+{
+    return int(messageLength / 28 + 1) * 255;
+}
+
+frmMsgBox::frmMsgBox(const QString& kind, const QString& title, const QString& message,
+                     QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("frmMsgBox"));
+    setModal(false);
+    setWindowIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+
+    m_picLogo = new QLabel(this);
+    m_picLogo->setObjectName(QStringLiteral("picLogo"));
+    m_picLogo->setAutoFillBackground(true);
+    QPalette navy = m_picLogo->palette();
+    navy.setColor(QPalette::Window, QColor(0, 0, 128));
+    m_picLogo->setPalette(navy);
+
+    m_Image1 = new QLabel(this);
+    m_Image1->setObjectName(QStringLiteral("Image1"));
+    m_Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+
+    m_lblMsg = new QLabel(this);
+    m_lblMsg->setObjectName(QStringLiteral("lblMsg"));
+    m_lblMsg->setTextFormat(Qt::PlainText); // server text is shown as it is, never as markup
+    m_lblMsg->setWordWrap(true);
+    m_lblMsg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_lblMsg->setFont(arial());
+
+    m_btnOK = new QPushButton(QStringLiteral("&OK"), this);
+    m_btnOK->setObjectName(QStringLiteral("btnOK"));
+    m_btnOK->setFont(arial(true));
+    m_btnYES = new QPushButton(QStringLiteral("&YES"), this);
+    m_btnYES->setObjectName(QStringLiteral("btnYES"));
+    m_btnYES->setIcon(style()->standardIcon(QStyle::SP_DialogYesButton));
+    m_btnNO = new QPushButton(QStringLiteral("&NO"), this);
+    m_btnNO->setObjectName(QStringLiteral("btnNO"));
+    m_btnNO->setIcon(style()->standardIcon(QStyle::SP_DialogNoButton));
+    for (QPushButton* b : {m_btnOK, m_btnYES, m_btnNO})
+        b->setAutoDefault(false);
+
+    m_tmrOnTop = new QTimer(this);
+    m_tmrOnTop->setObjectName(QStringLiteral("tmrOnTop"));
+    m_tmrOnTop->setInterval(100);
+    connect(m_tmrOnTop, &QTimer::timeout, this, &frmMsgBox::onTopTick);
+    m_tmrOnTop->start();
+
+    connect(m_btnOK, &QPushButton::clicked, this, [this] { press(&MsgBoxFlags::OkPressed); });
+    connect(m_btnYES, &QPushButton::clicked, this, [this] { press(&MsgBoxFlags::YesPressed); });
+    connect(m_btnNO, &QPushButton::clicked, this, [this] { press(&MsgBoxFlags::NoPressed); });
+
+    // Button set.
+    if (kind == QLatin1StringView("OK")) {
+        m_btnNO->setVisible(false);
+        m_btnYES->setVisible(false);
+        m_btnOK->setVisible(true);
+        m_btnOK->setDefault(true);
+    } else if (kind == QLatin1StringView("Y/N")) {
+        m_btnNO->setVisible(true);
+        m_btnYES->setVisible(true);
+        m_btnOK->setVisible(false);
+    }
+
+    setWindowTitle(title);
+    m_lblMsg->setText(displayText(message));
+
+    // Sizes: 28 characters a line of the label.
+    m_heightTwips = heightTwipsFor(message.size());
+    m_labelHeightTwips = labelHeightTwipsFor(message.size());
+    const int buttonTop = buttonTopTwips();
+    m_Image1->setGeometry(platform::twipsToPixels(420), platform::twipsToPixels(120), 32, 32);
+    m_lblMsg->setGeometry(twipsRect(1020, 120, 4095, m_labelHeightTwips));
+    m_btnOK->setGeometry(twipsRect(3720, buttonTop, 1455, 555));
+    m_btnYES->setGeometry(twipsRect(3720, buttonTop, 1455, 555));
+    m_btnNO->setGeometry(twipsRect(2160, buttonTop, 1455, 555));
+    setFixedSize(platform::twipsToPixels(kWidthTwips), platform::twipsToPixels(m_heightTwips));
+    m_picLogo->setGeometry(0, 0, platform::twipsToPixels(350), height());
+}
+
+frmMsgBox::~frmMsgBox() = default;
+
+void frmMsgBox::reject()
+{
+    // No control menu: only the buttons close the box.
+}
+
+void frmMsgBox::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (m_picLogo)
+        m_picLogo->setGeometry(0, 0, m_picLogo->width(), event->size().height());
+}
+
+void frmMsgBox::closeEvent(QCloseEvent* event)
+{
+    if (!m_closing) {
+        event->ignore(); // only the buttons close the box
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void frmMsgBox::onTopTick()
+{
+    m_tmrOnTop->stop();
+    // The window was created on top of ordinary windows; bring it up once
+    // more now that it is mapped.
+    raise();
+}
+
+void frmMsgBox::press(bool MsgBoxFlags::*flag)
+{
+    if (m_closing)
+        return;
+    MsgBoxState().*flag = true;
+    m_closing = true;
+    const bool wasCurrent = g_box.data() == this;
+    close();
+    if (wasCurrent)
+        showNext();
+}
+
+} // namespace listerra

@@ -1,0 +1,251 @@
+#include "wireformat.h"
+
+#include <QLatin1StringView>
+
+#include <cstring>
+#include <limits>
+
+namespace listerra {
+
+namespace {
+
+const QString kEmpty;
+int g_fieldCount = 0;
+
+bool splitInto(const QString& text, char16_t terminator)
+{
+    // Hold a reference of our own: the text may be one of the entries that
+    // the split is about to overwrite.
+    const QString held = text;
+    const QStringView view(held);
+    FieldArray& fields = InFields();
+    int k = 0;
+    qsizetype last = 0;
+    for (;;) {
+        const qsizetype j = view.indexOf(QChar(terminator), last);
+        if (j < 0)
+            break;
+        if (k == kMaxFields) {
+            g_fieldCount = k;
+            return false;
+        }
+        ++k;
+        fields.assign(k, view.sliced(last, j - last));
+        last = j + 1;
+    }
+    g_fieldCount = k;
+    return true;
+}
+
+} // namespace
+
+const QString& FieldArray::operator[](int i) const
+{
+    if (i < 0 || i > kMaxFields)
+        return kEmpty;
+    return m_fields[size_t(i)];
+}
+
+bool FieldArray::set(int i, const QString& v)
+{
+    if (i < 0 || i > kMaxFields)
+        return false;
+    m_fields[size_t(i)] = v;
+    return true;
+}
+
+bool FieldArray::assign(int i, QStringView chars)
+{
+    if (i < 0 || i > kMaxFields)
+        return false;
+    QString& s = m_fields[size_t(i)];
+    if (s.isDetached() && s.capacity() >= chars.size()) {
+        // Reuse the entry's memory (resize keeps the capacity in Qt 6).
+        s.resize(chars.size());
+        if (!chars.isEmpty())
+            std::memcpy(s.data(), chars.data(), size_t(chars.size()) * sizeof(QChar));
+    } else {
+        s = chars.toString();
+    }
+    return true;
+}
+
+void FieldArray::erase()
+{
+    for (QString& s : m_fields)
+        s.clear();
+}
+
+FieldArray& InFields()
+{
+    static FieldArray fields;
+    return fields;
+}
+
+FieldArray& OutFields()
+{
+    static FieldArray fields;
+    return fields;
+}
+
+bool SplitFields(const QString& text)
+{
+    return splitInto(text, u'|');
+}
+
+bool SplitQueueFields(const QString& text)
+{
+    return splitInto(text, char16_t(127));
+}
+
+int FieldCount()
+{
+    return g_fieldCount;
+}
+
+QString JoinFields(int count, const FieldArray& fields)
+{
+    if (count < 1)
+        return {};
+    if (count > kMaxFields)
+        count = kMaxFields;
+    qsizetype size = count - 1;
+    for (int i = 1; i <= count; ++i)
+        size += fields[i].size();
+    QString out;
+    out.reserve(size);
+    out += fields[1];
+    for (int i = 2; i <= count; ++i) {
+        out += u'|';
+        out += fields[i];
+    }
+    return out;
+}
+
+QString ExpandLineBreaks(const QString& text)
+{
+    QString out = text;
+    out.replace(QChar(6), QLatin1StringView("\r\n"));
+    return out;
+}
+
+QString FlattenLineBreaks(const QString& text)
+{
+    QString out = text;
+    out.replace(u'\r', u' ');
+    out.replace(u'\n', u' ');
+    return out;
+}
+
+QString BuildOutLine(int n)
+{
+    return JoinFields(n, OutFields()) + QLatin1StringView("|||\n");
+}
+
+QString BuildLogOnLine(const QString& email, const QString& ipAddress, const QString& password)
+{
+    FieldArray& f = OutFields();
+    f.erase();
+    const QString clientType = QStringLiteral("CC-RO");
+    f.set(1, QStringLiteral("LOGON"));
+    f.set(2, clientType);
+    f.set(3, email);
+    f.set(4, ipAddress);
+    f.set(5, clientType);
+    f.set(6, QStringLiteral("1024"));
+    f.set(7, QStringLiteral("1024"));
+    f.set(8, QStringLiteral("1024"));
+    f.set(9, QStringLiteral("0"));
+    f.set(10, QStringLiteral("3.0"));
+    f.set(11, QStringLiteral("0"));
+    f.set(12, password);
+    f.set(13, clientType);
+    f.set(14, clientType);
+    f.set(17, QStringLiteral("2"));
+    f.set(18, QStringLiteral("0"));
+    return BuildOutLine(18);
+}
+
+QString BuildImHereLine(const QString& email)
+{
+    FieldArray& f = OutFields();
+    f.erase();
+    f.set(1, QStringLiteral("IMHERE"));
+    f.set(2, email);
+    f.set(3, QStringLiteral("AVA"));
+    return BuildOutLine(3);
+}
+
+QString BuildRegNewLine(const RegNewRequest& r)
+{
+    FieldArray& f = OutFields();
+    f.erase();
+    f.set(1, QStringLiteral("REGNEW"));
+    f.set(3, r.email);
+    f.set(4, r.nickName);
+    f.set(5, r.firstName);
+    f.set(6, r.lastName);
+    f.set(7, r.password);
+    f.set(8, r.ipAddress);
+    f.set(11, r.daemonPort);
+    f.set(13, QStringLiteral("1"));
+    f.set(14, QStringLiteral("True"));
+    f.set(15, r.city);
+    f.set(16, r.state);
+    f.set(17, r.country);
+    f.set(18, r.zip);
+    f.set(19, r.age);
+    f.set(20, QString::number(r.gender));
+    f.set(21, r.telephone);
+    f.set(22, r.homePage);
+    f.set(23, r.wirelessEmail);
+    f.set(24, FlattenLineBreaks(r.comments));
+    f.set(25, r.date.isValid() ? r.date.toString(QStringLiteral("MM/yyyy")) : QString());
+    f.set(26, QStringLiteral("3.0"));
+    f.set(27, QStringLiteral("0"));
+    f.set(28, r.city);
+    f.set(29, QStringLiteral("CC-RO"));
+    f.set(30, r.zip);
+    f.set(31, r.zip);
+    f.set(32, r.zip);
+    return BuildOutLine(32);
+}
+
+QString DefaultServerList(const QString& address)
+{
+    return QLatin1StringView("GLOBAL_NOLVARTCP|1|1|") + address + QLatin1StringView("|1961|||\n");
+}
+
+int LeadingNumber(const QString& text)
+{
+    auto isBlank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; };
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && isBlank(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    qint64 value = 0;
+    constexpr qint64 limit = qint64(std::numeric_limits<int>::max()) + 1;
+    for (; i < n; ++i) {
+        const QChar c = text[i];
+        if (isBlank(c))
+            continue;
+        if (c < u'0' || c > u'9')
+            break;
+        if (value < limit)
+            value = value * 10 + (c.unicode() - u'0');
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (value < std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return int(value);
+}
+
+} // namespace listerra
