@@ -16,8 +16,12 @@ public:
     // *error when it was refused or could not be opened.
     virtual bool open(const QString& address, QString* error = nullptr) = 0;
 
-    // Whether an address has one of the schemes open() accepts.
+    // Whether an address has one of the schemes open() accepts (the scheme is
+    // compared without regard to case; an address without a scheme, such as a
+    // relative path, is refused).
     static bool isAllowed(const QString& address);
+    // The same test; when refused, *error says what was refused and why.
+    static bool isAllowed(const QString& address, QString* error);
 };
 
 } // namespace platform

@@ -9,10 +9,16 @@
 
 namespace platform::testing {
 
+class FakeTimer;
+
 // Virtual time for tests. Nothing happens until the test advances the clock
 // (or code under test waits on it): then every due timer tick and scheduled
 // event fires in time order (ties in the order they were set up), with now()
 // stepping to each one's due time. Waits advance virtual time the same way.
+// Between events, advance() and waitFor() let Qt deliver its posted events
+// (queued signals) when an application object exists.
+// Timers made here may be destroyed at any time, also inside their own tick;
+// timers that outlive the clock stay inert. An interval of 0 never ticks.
 class FakeClock : public Clock
 {
 public:
@@ -42,10 +48,17 @@ public:
 
 private:
     friend class FakeTimer;
-    struct Entry;
+    struct Scheduled
+    {
+        qint64 due;
+        qint64 seq;
+        std::function<void()> fn;
+    };
     bool fireNextDue(qint64 limit); // fires the earliest entry due at or before limit
-    void registerTimer(class FakeTimer* t);
-    void unregisterTimer(class FakeTimer* t);
+    void registerTimer(FakeTimer* t);
+    void unregisterTimer(FakeTimer* t);
+    qint64 nextSeq() { return ++m_seq; }
+    static void deliverPostedEvents();
 
     QDateTime m_start;
     qint64 m_nowMs = 0;
@@ -53,8 +66,8 @@ private:
     int m_nextId = 1;
     int m_waitDepth = 0;
     int m_maxWaitDepth = 0;
-    std::map<int, std::pair<qint64, std::pair<qint64, std::function<void()>>>> m_scheduled;
-    QList<class FakeTimer*> m_timers;
+    std::map<int, Scheduled> m_scheduled;
+    QList<FakeTimer*> m_timers;
 };
 
 } // namespace platform::testing

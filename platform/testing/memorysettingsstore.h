@@ -3,11 +3,18 @@
 #include "../settingsstore.h"
 
 #include <QMap>
+#include <QSet>
+
+#include <tuple>
 
 namespace platform::testing {
 
 // A settings store held in memory. Tests can make it fail writes and inspect
 // what was committed (durable) apart from what is only pending in a batch.
+// Like the INI store, section and key names are compared without regard to
+// case and keep the spelling they were first written with; application names
+// are compared exactly. A write that fails stays in memory (reads see it) and
+// becomes durable with the next successful write or commit of its application.
 class MemorySettingsStore : public SettingsStore
 {
 public:
@@ -28,11 +35,20 @@ public:
     int commitCount() const { return m_commits; }
 
     using Key = std::tuple<QString, QString, QString>;
-    QMap<Key, QString> durableValues() const { return m_durable; }
+    QMap<Key, QString> durableValues() const;
 
 private:
-    QMap<Key, QString> m_live;
-    QMap<Key, QString> m_durable;
+    struct Value
+    {
+        Key spelled; // names as first written
+        QString value;
+    };
+    static Key fold(const QString& app, const QString& section, const QString& key);
+    bool commitApps(QSet<QString> apps);
+
+    QMap<Key, Value> m_live;    // by application, folded section, folded key
+    QMap<Key, Value> m_durable; // the same, as last committed
+    QSet<QString> m_dirty;      // applications with changes not yet durable
     int m_batchDepth = 0;
     bool m_failWrites = false;
     int m_commits = 0;

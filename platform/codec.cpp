@@ -1,0 +1,142 @@
+#include "codec.h"
+
+#include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F. The five bytes the code page leaves undefined
+// map to the C1 control character of the same value, so every byte survives a
+// round trip. 0xA0..0xFF are the Latin-1 characters of the same value.
+constexpr char16_t kHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98-9F
+};
+
+// Byte -> character for 0x80..0xFF.
+constexpr std::array<char16_t, 128> makeDecodeTable()
+{
+    std::array<char16_t, 128> t{};
+    for (int i = 0; i < 128; ++i)
+        t[i] = i < 32 ? kHigh[i] : char16_t(0x80 + i);
+    return t;
+}
+constexpr std::array<char16_t, 128> kDecode = makeDecodeTable();
+
+// Character -> byte for characters at or above 0x80; '?' when there is none.
+inline char encodeOne(char16_t c)
+{
+    if (c >= 0xA0 && c <= 0xFF)
+        return char(c);
+    if (c < 0xA0) {
+        // C1 controls: only the five undefined bytes map to themselves.
+        switch (c) {
+        case 0x81:
+        case 0x8D:
+        case 0x8F:
+        case 0x90:
+        case 0x9D:
+            return char(c);
+        default:
+            return '?';
+        }
+    }
+    for (int i = 0; i < 32; ++i) {
+        if (kHigh[i] == c && c > 0xFF)
+            return char(0x80 + i);
+    }
+    return '?';
+}
+
+inline bool isHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+inline bool isLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+} // namespace
+
+QString fromWindows1252(QByteArrayView bytes)
+{
+    const qsizetype n = bytes.size();
+    QString out(n, Qt::Uninitialized);
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto* dst = reinterpret_cast<char16_t*>(out.data());
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(chunk) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi8(chunk, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8),
+                             _mm_unpackhi_epi8(chunk, zero));
+        } else {
+            for (qsizetype j = i; j < i + 16; ++j) {
+                const unsigned char b = in[j];
+                dst[j] = b < 0x80 ? char16_t(b) : kDecode[b - 0x80];
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned char b = in[i];
+        dst[i] = b < 0x80 ? char16_t(b) : kDecode[b - 0x80];
+    }
+    return out;
+}
+
+QByteArray toWindows1252(QStringView text)
+{
+    const qsizetype n = text.size();
+    QByteArray out(n, Qt::Uninitialized);
+    const char16_t* in = text.utf16();
+    char* dst = out.data();
+    qsizetype o = 0;
+    qsizetype i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        // Runs of ASCII, 16 characters at a time.
+        const __m128i highMask = _mm_set1_epi16(short(0xFF80));
+        const __m128i zero = _mm_setzero_si128();
+        while (i + 16 <= n) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+            const __m128i high = _mm_and_si128(_mm_or_si128(a, b), highMask);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) != 0xFFFF)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o), _mm_packus_epi16(a, b));
+            i += 16;
+            o += 16;
+        }
+#endif
+        // Up to 16 characters one by one, then back to the fast path.
+        const qsizetype stop = std::min(n, i + 16);
+        while (i < stop) {
+            const char16_t c = in[i++];
+            if (c < 0x80) {
+                dst[o++] = char(c);
+            } else if (isHighSurrogate(c) && i < n && isLowSurrogate(in[i])) {
+                ++i; // one character outside the BMP: one '?'
+                dst[o++] = '?';
+            } else {
+                dst[o++] = encodeOne(c);
+            }
+        }
+    }
+    out.truncate(o);
+    return out;
+}
+
+} // namespace platform

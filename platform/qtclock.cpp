@@ -1,0 +1,151 @@
+#include "qtclock.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+namespace platform {
+
+namespace {
+
+// A form timer on a QTimer. An interval of 0 (or less) never ticks, as with a
+// classic form timer; the timer stays enabled and ticks again once it is given
+// a positive interval.
+class QtTimer final : public Timer
+{
+public:
+    explicit QtTimer(QObject* parent) : Timer(parent), m_timer(this)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_timer.isSingleShot())
+                m_enabled = false;
+            emit timeout();
+        });
+    }
+
+    void setInterval(int ms) override
+    {
+        m_interval = ms;
+        if (m_enabled)
+            restart();
+    }
+    int interval() const override { return m_interval; }
+
+    void setEnabled(bool enabled) override
+    {
+        if (enabled == m_enabled)
+            return;
+        m_enabled = enabled;
+        if (enabled)
+            restart();
+        else
+            m_timer.stop();
+    }
+    bool isEnabled() const override { return m_enabled; }
+
+    void setSingleShot(bool singleShot) override { m_timer.setSingleShot(singleShot); }
+    bool isSingleShot() const override { return m_timer.isSingleShot(); }
+
+private:
+    void restart()
+    {
+        if (m_interval > 0)
+            m_timer.start(m_interval);
+        else
+            m_timer.stop();
+    }
+
+    QTimer m_timer;
+    int m_interval = 0;
+    bool m_enabled = false;
+};
+
+constexpr int kPollMs = 10;
+
+} // namespace
+
+QtClock::QtClock()
+{
+    m_elapsed.start();
+}
+
+QDateTime QtClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
+qint64 QtClock::elapsedMs() const
+{
+    return m_elapsed.elapsed();
+}
+
+std::unique_ptr<Timer> QtClock::createTimer(QObject* parent)
+{
+    return std::make_unique<QtTimer>(parent);
+}
+
+bool QtClock::waitFor(int maxMs, const std::function<bool()>& until)
+{
+    if (until && until())
+        return true;
+    if (maxMs <= 0)
+        return false;
+
+    if (!QCoreApplication::instance()) {
+        // No event loop to run: sleep in short steps, checking the condition.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < maxMs) {
+            QThread::msleep(
+                static_cast<unsigned long>(qMin<qint64>(kPollMs, maxMs - waited.elapsed())));
+            if (until && until())
+                return true;
+        }
+        return false;
+    }
+
+    // A nested event loop: other events (and further waits inside their
+    // handlers) run until the deadline or until the condition holds. The
+    // condition is checked whenever the loop is about to sleep and on a short
+    // poll interval, so there is no spinning.
+    QEventLoop loop;
+    bool met = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer poll;
+    poll.setInterval(kPollMs);
+    if (until) {
+        auto check = [&] {
+            if (!met && until()) {
+                met = true;
+                loop.quit();
+            }
+        };
+        QObject::connect(&poll, &QTimer::timeout, &loop, check);
+        // Also check each time the loop has handled what was pending, so the
+        // wait ends right after the event that made the condition true.
+        if (auto* dispatcher = QAbstractEventDispatcher::instance())
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, check);
+    }
+    deadline.start(maxMs);
+    if (until)
+        poll.start();
+    loop.exec(QEventLoop::AllEvents);
+    if (met)
+        return true;
+    return until && until();
+}
+
+QtClock& QtClock::instance()
+{
+    static QtClock clock;
+    return clock;
+}
+
+} // namespace platform

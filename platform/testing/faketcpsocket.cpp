@@ -1,0 +1,107 @@
+#include "faketcpsocket.h"
+
+#include "../codec.h"
+#include "fakeclock.h"
+
+namespace platform::testing {
+
+FakeTcpSocket::FakeTcpSocket(FakeClock* clock, QObject* parent) : TcpSocket(parent), m_clock(clock)
+{
+}
+
+FakeTcpSocket::~FakeTcpSocket()
+{
+    if (m_pending != 0 && m_clock)
+        m_clock->cancel(m_pending);
+}
+
+void FakeTcpSocket::setAnswer(Answer answer, int delayMs)
+{
+    m_answer = answer;
+    m_delayMs = delayMs;
+}
+
+void FakeTcpSocket::connectToRemote()
+{
+    if (m_pending != 0 && m_clock)
+        m_clock->cancel(m_pending);
+    m_pending = 0;
+    m_attempts.append({m_remoteHost, m_remotePort});
+    setState(Connecting);
+    if (m_answer == Answer::Never)
+        return;
+    if (m_delayMs > 0 && m_clock) {
+        m_pending = m_clock->schedule(m_delayMs, [this] {
+            m_pending = 0;
+            answer();
+        });
+        return;
+    }
+    answer();
+}
+
+void FakeTcpSocket::answer()
+{
+    setState(m_answer == Answer::Accept ? Connected : Error);
+}
+
+void FakeTcpSocket::close()
+{
+    if (m_pending != 0 && m_clock)
+        m_clock->cancel(m_pending);
+    m_pending = 0;
+    ++m_closes;
+    setState(Closed);
+}
+
+bool FakeTcpSocket::send(const QByteArray& bytes)
+{
+    if (m_state != Connected)
+        return false;
+    m_sent.append(bytes);
+    return true;
+}
+
+void FakeTcpSocket::inject(const QByteArray& bytes)
+{
+    emit dataArrived(bytes);
+}
+
+void FakeTcpSocket::injectLine(const QString& line)
+{
+    inject(toWindows1252(line) + '\n');
+}
+
+void FakeTcpSocket::drop()
+{
+    if (m_pending != 0 && m_clock)
+        m_clock->cancel(m_pending);
+    m_pending = 0;
+    setState(Closing);
+}
+
+QStringList FakeTcpSocket::sentLines() const
+{
+    QStringList lines;
+    qsizetype start = 0;
+    while (start < m_sent.size()) {
+        const qsizetype end = m_sent.indexOf('\n', start);
+        if (end < 0) {
+            lines.append(fromWindows1252(QByteArrayView(m_sent).mid(start)));
+            break;
+        }
+        lines.append(fromWindows1252(QByteArrayView(m_sent).mid(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
+void FakeTcpSocket::setState(int state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+} // namespace platform::testing
