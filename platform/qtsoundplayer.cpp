@@ -1,5 +1,6 @@
 #include "qtsoundplayer.h"
 
+#include <QAudioDevice>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QSoundEffect>
