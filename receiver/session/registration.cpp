@@ -1,0 +1,195 @@
+#include "registration.h"
+
+#include "wireformat.h"
+
+#include "platform/clock.h"
+#include "platform/secretstore.h"
+#include "platform/settingsstore.h"
+
+#include <QDate>
+
+namespace listerra {
+
+namespace {
+
+const QString kApp = QString::fromUtf16(kRegAppName);
+const QString kSection = QString::fromUtf16(kRegSection);
+
+constexpr int kRegistrationPort = 1961;
+
+bool hasBar(const QString& s)
+{
+    return s.contains(QLatin1Char('|'));
+}
+
+struct RefusalRow
+{
+    QLatin1StringView contains;
+    int note;
+    QLatin1StringView text;
+};
+
+// Tried in this order; the first whose text the reason holds wins.
+constexpr RefusalRow kRefusals[] = {
+    {QLatin1StringView("ERR:The Email Address you are trying to register"),
+     reg::Nol_Cant_Register_Because_EmailAddress_Exists_And_The_Password_Incorrect_For_Register,
+     QLatin1StringView("Registration Error: Email Address account already exists and the password "
+                       "is incorrect. Try changing the password or Contact the system "
+                       "administrator by clicking on the email address below.")},
+    {QLatin1StringView("Not Valid Email"), reg::Nol_Not_Vaild_EmailAddress_For_Register,
+     QLatin1StringView("Registration Error: Email Address is invalid. Please enter a correct email "
+                       "address that includes an @ sign.")},
+    {QLatin1StringView("Your email address is not associated with any groups."),
+     reg::Nol_No_Group_Associations,
+     QLatin1StringView("Registration Error: The email address you are registering with is not "
+                       "associated with any groups. Click on the email address below to contact "
+                       "the system administrator for further instructions.")},
+};
+
+constexpr QLatin1StringView kUnknownRefusal(
+    "Registration Error: An unknown error occured during registration. Please contact your "
+    "system administrator by clicking on the email address below.");
+
+} // namespace
+
+QString CheckRegistrationInput(const QString& email, const QString& firstName,
+                               const QString& lastName)
+{
+    if (email.isEmpty() || !email.contains(QLatin1Char('@')) || !email.contains(QLatin1Char('.')) ||
+        hasBar(email))
+        return QStringLiteral("ERR: Not a valid email address");
+    if (firstName.isEmpty())
+        return QStringLiteral("ERR: Must include first name");
+    if (hasBar(firstName))
+        return QStringLiteral("ERR: Invalid first name");
+    if (lastName.isEmpty())
+        return QStringLiteral("ERR: Must include last name");
+    if (hasBar(lastName))
+        return QStringLiteral("ERR: Invalid last name");
+    return {};
+}
+
+QString MakeNickName(const QString& firstName, const QString& lastName)
+{
+    return firstName.left(1).toUpper() + firstName.mid(1).toLower() + lastName.left(1).toUpper();
+}
+
+RegisterRefusal RegisterRefusalFor(const QString& field3)
+{
+    for (const RefusalRow& row : kRefusals) {
+        if (field3.contains(row.contains))
+            return {row.note, QString(row.text)};
+    }
+    return {reg::Nol_Unknown_Error_For_Register, QString(kUnknownRefusal)};
+}
+
+QString StoredFirstServerHost(const platform::SettingsStore& settings)
+{
+    // A list too short to hold a first host names none: InFields would still
+    // hold field 4 of some earlier line, which is no server of the list.
+    SplitFields(settings.read(kApp, kSection, QStringLiteral("GLOBAL_NOLVARTCP")));
+    if (FieldCount() < 4)
+        return {};
+    return InFields()[4];
+}
+
+QString InstallDateText(const QDate& date)
+{
+    return date.toString(QStringLiteral("MM/yyyy"));
+}
+
+bool Registration::RegisterMe(QString& myEmailAddress, QString& myFirstName, QString& myLastName,
+                              QString& myNickName, QString& myPassword,
+                              const RegisterExtras& extras)
+{
+    m_inputError = CheckRegistrationInput(myEmailAddress, myFirstName, myLastName);
+    if (!m_inputError.isEmpty()) {
+        m_host.setLastError(m_inputError);
+        if (m_view)
+            m_view->showSendError(m_inputError);
+        return false;
+    }
+
+    myNickName = MakeNickName(myFirstName, myLastName);
+
+    const QDate today = m_host.clock().now().date();
+    {
+        platform::SettingsStore& s = m_host.settings();
+        platform::SettingsBatch batch(s);
+        s.write(kApp, kSection, QStringLiteral("Email Address"), myEmailAddress);
+        s.write(kApp, kSection, QStringLiteral("FirstName"), myFirstName);
+        s.write(kApp, kSection, QStringLiteral("NickName"), myNickName);
+        s.write(kApp, kSection, QStringLiteral("LastName"), myLastName);
+        s.write(kApp, kSection, QStringLiteral("Install Date"), InstallDateText(today));
+        batch.commit();
+    }
+    // The password never goes to the settings file where a keyring exists.
+    m_host.secrets().writeSecret(kApp, QStringLiteral("SUPswd"), myPassword);
+
+    RegNewRequest r;
+    r.email = myEmailAddress;
+    r.nickName = myNickName;
+    r.firstName = myFirstName;
+    r.lastName = myLastName;
+    r.password = myPassword;
+    r.ipAddress = m_host.myIPAddress();
+    r.daemonPort = m_host.myDaemonPort();
+    r.city = extras.city;
+    r.state = extras.state;
+    r.country = extras.country;
+    r.zip = extras.zip;
+    r.age = extras.age;
+    r.gender = extras.gender;
+    r.telephone = extras.telephone;
+    r.homePage = extras.homePage;
+    r.wirelessEmail = extras.wirelessEmailAddress;
+    r.comments = extras.comments;
+    r.date = today;
+    const QString line = BuildRegNewLine(r);
+
+    // Registration goes to the first host of the stored list, on port 1961.
+    const QString firstHost = StoredFirstServerHost(m_host.settings());
+    if (!firstHost.isEmpty() && firstHost != m_host.serverHost())
+        m_host.moveServer(firstHost, kRegistrationPort);
+
+    if (m_host.sendToServerTCP(line))
+        return false; // the outcome arrives as the "REG" reply
+
+    // The connection wait let events run: the form may have closed meanwhile.
+    if (m_view) {
+        m_host.setLastError(regtext::kUnableToConnect);
+        m_view->showSendError(m_host.lastError());
+    }
+    m_host.raiseRegisterError(m_host.lastError());
+    return false;
+}
+
+void Registration::RegistrationOutcome(const QString& field2, const QString& field3)
+{
+    if (field2 != QLatin1String("FAILED")) {
+        if (m_view)
+            m_view->showRegistered();
+        m_host.setRegistered(true);
+        m_host.settings().write(kApp, kSection, QStringLiteral("Registered"),
+                                QStringLiteral("True"));
+        m_host.raiseRcvdRegisterResponse(reg::Nol_Success, reg::Nol_OK_For_Register);
+        m_host.setMyEmailAddress(
+            m_host.settings().read(kApp, kSection, QStringLiteral("Email Address")));
+        m_host.setMyPassword(m_host.secrets().readSecret(kApp, QStringLiteral("SUPswd")));
+        m_host.logOn();
+        return;
+    }
+
+    const RegisterRefusal refusal = RegisterRefusalFor(field3);
+    if (m_view)
+        m_view->showRefused(refusal.text, m_host.sysOpEmailAddress());
+    m_host.raiseRcvdRegisterResponse(reg::Nol_Fail, refusal.note);
+}
+
+void Registration::SetSysOpAddress(const QString& address)
+{
+    if (m_view)
+        m_view->showAdminEmail(address);
+}
+
+} // namespace listerra
