@@ -1,5 +1,6 @@
 #include "registration.h"
 
+#include "settingsnames.h"
 #include "wireformat.h"
 
 #include "platform/clock.h"
@@ -12,8 +13,8 @@ namespace listerra {
 
 namespace {
 
-const QString kApp = QString::fromUtf16(kRegAppName);
-const QString kSection = QString::fromUtf16(kRegSection);
+using settingsnames::kApp;
+const QString& kSection = settingsnames::kSettings;
 
 constexpr int kRegistrationPort = 1961;
 

@@ -11,10 +11,6 @@ class SettingsStore;
 
 namespace listerra {
 
-// The per-user settings the registration reads and writes.
-inline constexpr char16_t kRegAppName[] = u"TarvoPVT";
-inline constexpr char16_t kRegSection[] = u"Settings";
-
 // Values of the control's NolOutcome and NolRegisterReason enumerations.
 namespace reg {
 enum Outcome : int
