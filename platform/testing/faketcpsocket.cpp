@@ -87,10 +87,10 @@ QStringList FakeTcpSocket::sentLines() const
     while (start < m_sent.size()) {
         const qsizetype end = m_sent.indexOf('\n', start);
         if (end < 0) {
-            lines.append(fromWindows1252(QByteArrayView(m_sent).mid(start)));
+            lines.append(fromWindows1252(QByteArrayView(m_sent).sliced(start)));
             break;
         }
-        lines.append(fromWindows1252(QByteArrayView(m_sent).mid(start, end - start)));
+        lines.append(fromWindows1252(QByteArrayView(m_sent).sliced(start, end - start)));
         start = end + 1;
     }
     return lines;

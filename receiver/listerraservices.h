@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+class Clock;
+class SecretStore;
+class SettingsStore;
+class Shell;
+class SystemNotifier;
+class TcpSocket;
+} // namespace platform
+
+namespace listerra {
+
+class BroadcastSeam;
+class RegistrationUi;
+class TrayBackend;
+
+// Everything the Listerra control uses from outside itself. A host normally
+// lets the control build the real services (ListerraServices::defaults());
+// tests hand in fakes. Members left empty are filled with the real service
+// (or, for the seams, one that does nothing) when the control is created.
+struct ListerraServices
+{
+    std::shared_ptr<platform::Clock> clock;             // QtClock::instance()
+    std::shared_ptr<platform::SettingsStore> settings;  // IniSettingsStore ($XDG_CONFIG_HOME)
+    std::shared_ptr<platform::SecretStore> secrets;     // keyring, settings as fallback
+    std::shared_ptr<platform::Shell> shell;             // DesktopShell
+    std::shared_ptr<platform::TcpSocket> socket;        // QtTcpSocket
+    std::shared_ptr<platform::SystemNotifier> notifier; // logind's resume notification
+    std::shared_ptr<TrayBackend> tray;                  // no icon yet
+    std::shared_ptr<RegistrationUi> registration;       // no forms yet
+    std::shared_ptr<BroadcastSeam> broadcasts;          // no inbox yet
+    // The local network address the log-on reports; empty: the socket's own
+    // (the first non-loopback IPv4 address of an interface that is up).
+    std::function<QString()> localAddress;
+
+    // The real services.
+    static ListerraServices defaults();
+    // Fills every empty member as defaults() would.
+    void completeWithDefaults();
+};
+
+} // namespace listerra

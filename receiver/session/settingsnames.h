@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace listerra::settingsnames {
+
+// Where the receiver keeps its per-user settings.
+inline const QString kApp = QStringLiteral("TarvoPVT");
+inline const QString kSettings = QStringLiteral("Settings");
+inline const QString kBCasts = QStringLiteral("BCasts");
+
+// Keys of section "Settings".
+inline const QString kEmailAddress = QStringLiteral("Email Address");
+inline const QString kFirstName = QStringLiteral("FirstName");
+inline const QString kNickName = QStringLiteral("NickName");
+inline const QString kLastName = QStringLiteral("LastName");
+inline const QString kPassword = QStringLiteral("SUPswd"); // through the secret store only
+inline const QString kRegistered = QStringLiteral("Registered");
+inline const QString kServerList = QStringLiteral("GLOBAL_NOLVARTCP");
+inline const QString kHostAddress = QStringLiteral("HostAddress");
+inline const QString kMyIPAddress = QStringLiteral("MyIPAddress");
+inline const QString kAppPath = QStringLiteral("AppPath");
+
+// Key of section "BCasts".
+inline const QString kBCastLastID = QStringLiteral("BCastLastID");
+
+} // namespace listerra::settingsnames

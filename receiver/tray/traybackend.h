@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace listerra {
+
+// The pictures the notification-area icon can show: the two frames of the
+// logging-on animation and the two connection states.
+enum class TrayImage
+{
+    I1Image,
+    I2Image,
+    imgOnline,
+    imgOffline,
+};
+
+// The control's notification-area icon (the tray form's operations). The real
+// icon arrives with the tray work; until then the control uses NullTrayBackend.
+class TrayBackend
+{
+public:
+    virtual ~TrayBackend() = default;
+
+    // Shows the picture; the first call adds the icon, later calls change it.
+    virtual void SetTrayImage(TrayImage image) = 0;
+    // Sets the icon's tip. The text may end in a NUL character; the tip is the
+    // text before the first NUL.
+    virtual void SetTrayToolTip(const QString& text) = 0;
+    // Removes the icon.
+    virtual void DeleteTrayImage() = 0;
+};
+
+// No icon at all.
+class NullTrayBackend : public TrayBackend
+{
+public:
+    void SetTrayImage(TrayImage) override {}
+    void SetTrayToolTip(const QString&) override {}
+    void DeleteTrayImage() override {}
+};
+
+// Remembers what the icon would show (tests, and hosts that draw the state
+// themselves).
+class RecordingTrayBackend : public TrayBackend
+{
+public:
+    struct Call
+    {
+        enum Kind
+        {
+            Image,
+            ToolTip,
+            Delete
+        } kind;
+        TrayImage image = TrayImage::I1Image;
+        QString text;
+    };
+
+    void SetTrayImage(TrayImage image) override
+    {
+        calls.append({Call::Image, image, {}});
+        current = image;
+        present = true;
+    }
+    void SetTrayToolTip(const QString& text) override
+    {
+        calls.append({Call::ToolTip, TrayImage::I1Image, text});
+        toolTip = text;
+    }
+    void DeleteTrayImage() override
+    {
+        calls.append({Call::Delete, TrayImage::I1Image, {}});
+        present = false;
+    }
+
+    int imageCount() const
+    {
+        int n = 0;
+        for (const Call& c : calls)
+            n += c.kind == Call::Image ? 1 : 0;
+        return n;
+    }
+    int deleteCount() const
+    {
+        int n = 0;
+        for (const Call& c : calls)
+            n += c.kind == Call::Delete ? 1 : 0;
+        return n;
+    }
+
+    QList<Call> calls;
+    TrayImage current = TrayImage::I1Image;
+    bool present = false; // an icon is shown
+    QString toolTip;
+};
+
+} // namespace listerra
