@@ -1,0 +1,562 @@
+#include "nolsgridmodel.h"
+
+#include <QColor>
+#include <QPixmap>
+
+#include <algorithm>
+#include <numeric>
+
+size_t qHash(const NolSGridCellFormat& f, size_t seed) noexcept
+{
+    return qHashMulti(seed, f.alignment, f.image, f.backColour, f.foreColour, f.font);
+}
+
+NolSGridModel::NolSGridModel(QObject* parent) : QAbstractTableModel(parent)
+{
+    m_formats.emplace_back(); // format 0: the default
+    m_formatIndex.insert(m_formats.front(), 0);
+}
+
+NolSGridModel::~NolSGridModel() = default;
+
+// ---- the view's side --------------------------------------------------------
+
+int NolSGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_shown.size());
+}
+
+int NolSGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant NolSGridModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_shown.size()) ||
+        index.column() >= int(m_columns.size()))
+        return {};
+    const Row* row = m_shown[size_t(index.row())];
+    const int c = index.column();
+    const Cell* cell = size_t(c) < row->cells.size() ? &row->cells[size_t(c)] : nullptr;
+    const NolSGridCellFormat& f = m_formats[cell ? cell->format : 0];
+    switch (role) {
+    case Qt::DisplayRole:
+        return cell ? cell->text : QString();
+    case Qt::TextAlignmentRole:
+        return int(qtAlignment(effectiveAlignment(c, f)));
+    case AlignmentCodeRole:
+        return effectiveAlignment(c, f);
+    case Qt::DecorationRole:
+        if (f.image >= 0 && f.image < m_icons.size())
+            return m_icons[f.image];
+        return {};
+    case Qt::BackgroundRole: {
+        const QColor colour = colourFromWindows(f.backColour);
+        return colour.isValid() ? QVariant(colour) : QVariant();
+    }
+    case Qt::ForegroundRole: {
+        const QColor colour = colourFromWindows(f.foreColour);
+        return colour.isValid() ? QVariant(colour) : QVariant();
+    }
+    case Qt::FontRole:
+        if (f.font >= 0)
+            return m_fonts[size_t(f.font)];
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant NolSGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= int(m_columns.size()))
+        return QAbstractTableModel::headerData(section, orientation, role);
+    const Column& col = m_columns[size_t(section)];
+    switch (role) {
+    case Qt::DisplayRole:
+        return col.header;
+    case Qt::TextAlignmentRole:
+        return int(qtAlignment(col.alignment));
+    case Qt::DecorationRole:
+        if (col.image >= 0 && col.image < m_icons.size())
+            return m_icons[col.image];
+        return {};
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags NolSGridModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+// ---- columns ------------------------------------------------------------------
+
+void NolSGridModel::addColumn(const QString& key, const QString& header, int alignment, int image,
+                              int width)
+{
+    const int c = int(m_columns.size());
+    beginInsertColumns(QModelIndex(), c, c);
+    m_columns.push_back(Column{key, header, alignment, image, QString(), width});
+    endInsertColumns();
+}
+
+int NolSGridModel::columnIndex(const QString& key) const
+{
+    for (size_t c = 0; c < m_columns.size(); ++c)
+        if (m_columns[c].key == key)
+            return int(c);
+    return -1;
+}
+
+// ---- rows -----------------------------------------------------------------------
+
+void NolSGridModel::renumber() const
+{
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        m_rows[i]->index = int(i);
+    m_indexStale = false;
+}
+
+int NolSGridModel::indexOf(const Row* row) const
+{
+    if (!row)
+        return -1;
+    if (m_indexStale)
+        renumber();
+    return row->index;
+}
+
+void NolSGridModel::markDirty()
+{
+    if (m_dirty)
+        return;
+    m_dirty = true;
+    emit structureChanged();
+}
+
+void NolSGridModel::insertRow(int position, const QString& key, bool hidden)
+{
+    auto row = std::make_unique<Row>();
+    row->cells.resize(m_columns.size());
+    row->key = key;
+    row->hidden = hidden;
+    if (position >= int(m_rows.size())) {
+        row->index = int(m_rows.size());
+        m_rows.push_back(std::move(row));
+    } else {
+        m_rows.insert(m_rows.begin() + position, std::move(row));
+        m_indexStale = true;
+    }
+    if (!hidden)
+        markDirty(); // a hidden row changes nothing the view shows
+}
+
+void NolSGridModel::removeRow(int r)
+{
+    auto it = m_rows.begin() + r;
+    Row* row = it->get();
+    if (row == m_selected)
+        m_selected = nullptr;
+    const bool inView = row->viewRow >= 0;
+    const bool wasShown = !row->hidden;
+    if (inView)
+        m_graveyard.push_back(std::move(*it)); // the snapshot may still paint it
+    m_rows.erase(it);
+    if (r < int(m_rows.size()))
+        m_indexStale = true;
+    if (inView || wasShown)
+        markDirty();
+}
+
+void NolSGridModel::clearRows()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_shown.clear();
+    m_graveyard.clear();
+    m_selected = nullptr;
+    m_indexStale = false;
+    m_dirty = false;
+    // No cell uses any format now: start the tables afresh.
+    m_formats.resize(1);
+    m_formatIndex.clear();
+    m_formatIndex.insert(m_formats.front(), 0);
+    m_lastFormat = 0;
+    m_fonts.clear();
+    m_fontIndex.clear();
+    m_lastFont = -1;
+    endResetModel();
+}
+
+void NolSGridModel::setRowHidden(int r, bool hidden)
+{
+    Row* row = m_rows[size_t(r)].get();
+    if (row->hidden == hidden)
+        return;
+    row->hidden = hidden;
+    markDirty();
+}
+
+// ---- cells ------------------------------------------------------------------------
+
+const NolSGridModel::Cell* NolSGridModel::cell(int r, int c) const
+{
+    const Row* row = m_rows[size_t(r)].get();
+    return size_t(c) < row->cells.size() ? &row->cells[size_t(c)] : nullptr;
+}
+
+QString NolSGridModel::text(int r, int c) const
+{
+    const Cell* x = cell(r, c);
+    return x ? x->text : QString();
+}
+
+const NolSGridCellFormat& NolSGridModel::cellFormat(int r, int c) const
+{
+    const Cell* x = cell(r, c);
+    return m_formats[x ? x->format : 0];
+}
+
+NolSGridModel::Cell& NolSGridModel::writableCell(int r, int c)
+{
+    Row* row = m_rows[size_t(r)].get();
+    if (size_t(c) >= row->cells.size())
+        row->cells.resize(m_columns.size());
+    return row->cells[size_t(c)];
+}
+
+void NolSGridModel::cellChanged(const Row* row, int c)
+{
+    if (!m_notify || row->viewRow < 0)
+        return;
+    const QModelIndex i = index(row->viewRow, c);
+    emit dataChanged(i, i);
+}
+
+void NolSGridModel::setText(int r, int c, const QString& text)
+{
+    writableCell(r, c).text = text;
+    cellChanged(m_rows[size_t(r)].get(), c);
+}
+
+void NolSGridModel::setCell(int r, int c, const QString& text, const NolSGridCellFormat& format)
+{
+    const quint32 f = internFormat(format);
+    Cell& x = writableCell(r, c);
+    x.text = text;
+    x.format = f;
+    cellChanged(m_rows[size_t(r)].get(), c);
+}
+
+void NolSGridModel::setCellFormat(int r, int c, const NolSGridCellFormat& format)
+{
+    const quint32 f = internFormat(format);
+    writableCell(r, c).format = f;
+    cellChanged(m_rows[size_t(r)].get(), c);
+}
+
+int NolSGridModel::effectiveAlignment(int c, const NolSGridCellFormat& format) const
+{
+    if (format.alignment != NolSGridCellFormat::ColumnAlignment)
+        return format.alignment;
+    return m_columns[size_t(c)].alignment;
+}
+
+quint32 NolSGridModel::internFormat(const NolSGridCellFormat& format)
+{
+    // Fills set the same format many times in a row: check the last one first.
+    if (m_formats[m_lastFormat] == format)
+        return m_lastFormat;
+    const auto it = m_formatIndex.constFind(format);
+    if (it != m_formatIndex.cend()) {
+        m_lastFormat = it.value();
+        return m_lastFormat;
+    }
+    const quint32 index = quint32(m_formats.size());
+    m_formats.push_back(format);
+    m_formatIndex.insert(format, index);
+    m_lastFormat = index;
+    return index;
+}
+
+int NolSGridModel::internFont(const QFont& font)
+{
+    if (m_lastFont >= 0 && m_fonts[size_t(m_lastFont)] == font)
+        return m_lastFont;
+    constexpr size_t kLinearLimit = 16;
+    if (m_fonts.size() <= kLinearLimit) {
+        for (size_t i = 0; i < m_fonts.size(); ++i)
+            if (m_fonts[i] == font)
+                return m_lastFont = int(i);
+    } else {
+        const auto it = m_fontIndex.constFind(font.key());
+        if (it != m_fontIndex.cend())
+            return m_lastFont = it.value();
+    }
+    const int index = int(m_fonts.size());
+    m_fonts.push_back(font);
+    if (m_fonts.size() > kLinearLimit) {
+        if (m_fontIndex.isEmpty())
+            for (size_t i = 0; i < m_fonts.size(); ++i)
+                m_fontIndex.insert(m_fonts[i].key(), int(i));
+        else
+            m_fontIndex.insert(font.key(), index);
+    }
+    return m_lastFont = index;
+}
+
+void NolSGridModel::setImages(const QList<QPixmap>& images)
+{
+    m_pixmaps = images;
+    m_icons.clear();
+    m_icons.reserve(images.size());
+    for (const QPixmap& p : images)
+        m_icons.append(QIcon(p));
+    if (!m_shown.empty() && !m_columns.empty() && m_notify)
+        emit dataChanged(index(0, 0), index(int(m_shown.size()) - 1, int(m_columns.size()) - 1),
+                         {Qt::DecorationRole});
+    if (!m_columns.empty())
+        emit headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
+}
+
+QColor NolSGridModel::colourFromWindows(int value)
+{
+    if (value < 0)
+        return QColor();
+    return QColor(value & 0xff, (value >> 8) & 0xff, (value >> 16) & 0xff);
+}
+
+Qt::Alignment NolSGridModel::qtAlignment(int code)
+{
+    if (code < 0)
+        code = 0;
+    Qt::Alignment horizontal = Qt::AlignLeft;
+    switch (code & 3) {
+    case 1:
+        horizontal = Qt::AlignHCenter;
+        break;
+    case 2:
+        horizontal = Qt::AlignRight;
+        break;
+    default:
+        break;
+    }
+    return horizontal | Qt::AlignVCenter;
+}
+
+// ---- sorting ------------------------------------------------------------------------
+
+namespace {
+
+bool isAsciiDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+} // namespace
+
+double NolSGridModel::numberKey(QStringView t)
+{
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    while (i < n && (t[i] == u' ' || t[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < n && (t[i] == u'+' || t[i] == u'-')) {
+        negative = t[i] == u'-';
+        ++i;
+    }
+    double mantissa = 0;
+    int fractionDigits = 0;
+    while (i < n && isAsciiDigit(t[i]))
+        mantissa = mantissa * 10 + (t[i++].unicode() - u'0');
+    if (i < n && t[i] == u'.') {
+        ++i;
+        while (i < n && isAsciiDigit(t[i]) && fractionDigits < 17) {
+            mantissa = mantissa * 10 + (t[i++].unicode() - u'0');
+            ++fractionDigits;
+        }
+    }
+    double value = mantissa;
+    for (int k = 0; k < fractionDigits; ++k)
+        value /= 10;
+    return negative ? -value : value;
+}
+
+double NolSGridModel::dateTimeKey(QStringView t)
+{
+    t = t.trimmed();
+    const qsizetype n = t.size();
+    qsizetype i = 0;
+    auto number = [&](int minDigits, int maxDigits, int& out) {
+        int digits = 0;
+        out = 0;
+        while (i < n && digits < maxDigits && isAsciiDigit(t[i])) {
+            out = out * 10 + (t[i++].unicode() - u'0');
+            ++digits;
+        }
+        return digits >= minDigits ? digits : 0;
+    };
+    auto expect = [&](char16_t c) {
+        if (i < n && t[i] == c) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    constexpr double kUnreadable = -1;
+    int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    if (!number(1, 2, month) || !expect(u'/') || !number(1, 2, day) || !expect(u'/'))
+        return kUnreadable;
+    const int yearDigits = number(2, 4, year);
+    if (yearDigits == 2)
+        year += year <= 68 ? 2000 : 1900; // the POSIX two-digit year window
+    else if (yearDigits != 4)
+        return kUnreadable;
+    if (i < n) {
+        if (t[i] != u' ')
+            return kUnreadable;
+        while (i < n && t[i] == u' ')
+            ++i;
+        if (!number(1, 2, hour) || !expect(u':') || !number(2, 2, minute))
+            return kUnreadable;
+        if (expect(u':') && !number(2, 2, second))
+            return kUnreadable;
+        while (i < n && t[i] == u' ')
+            ++i;
+        if (i + 2 == n) {
+            const QStringView half = t.sliced(i);
+            const bool pm = half.compare(u"PM", Qt::CaseInsensitive) == 0;
+            if (!pm && half.compare(u"AM", Qt::CaseInsensitive) != 0)
+                return kUnreadable;
+            if (hour < 1 || hour > 12)
+                return kUnreadable;
+            hour = (hour % 12) + (pm ? 12 : 0);
+            i = n;
+        }
+        if (i != n)
+            return kUnreadable;
+    }
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1)
+        return kUnreadable;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int monthDays = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+    if (day > monthDays || hour > 23 || minute > 59 || second > 59)
+        return kUnreadable;
+    return ((((double(year) * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) * 100 +
+           second;
+}
+
+void NolSGridModel::sortRows(const std::vector<SortKey>& keys)
+{
+    const size_t n = m_rows.size();
+    if (n < 2 || keys.empty())
+        return;
+
+    // Work out every row's key values once, then sort positions.
+    struct Prepared
+    {
+        bool numeric = false;
+        bool descending = false;
+        std::vector<double> number;
+        std::vector<QString> folded;    // case-folded text: the order
+        std::vector<QStringView> exact; // the text itself: breaks ties between cases
+    };
+    std::vector<Prepared> prepared(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const SortKey& key = keys[k];
+        Prepared& p = prepared[k];
+        p.descending = key.descending;
+        p.numeric = key.type == SortNumber || key.type == SortDateTime;
+        const size_t c = size_t(key.column);
+        if (p.numeric) {
+            p.number.resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                const Row* row = m_rows[i].get();
+                const QStringView t =
+                    c < row->cells.size() ? QStringView(row->cells[c].text) : QStringView();
+                p.number[i] = key.type == SortNumber ? numberKey(t) : dateTimeKey(t);
+            }
+        } else {
+            p.folded.resize(n);
+            p.exact.resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                const Row* row = m_rows[i].get();
+                if (c < row->cells.size()) {
+                    const QString& t = row->cells[c].text;
+                    p.exact[i] = t;
+                    p.folded[i] = t.toCaseFolded();
+                }
+            }
+        }
+    }
+
+    std::vector<quint32> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&prepared](quint32 a, quint32 b) {
+        for (const Prepared& p : prepared) {
+            int c;
+            if (p.numeric) {
+                const double x = p.number[a];
+                const double y = p.number[b];
+                c = x < y ? -1 : (y < x ? 1 : 0);
+            } else {
+                c = QStringView(p.folded[a]).compare(QStringView(p.folded[b]));
+                if (c == 0)
+                    c = p.exact[a].compare(p.exact[b]);
+            }
+            if (c != 0)
+                return p.descending ? c > 0 : c < 0;
+        }
+        return false;
+    });
+
+    std::vector<std::unique_ptr<Row>> sorted;
+    sorted.reserve(n);
+    for (quint32 i : order)
+        sorted.push_back(std::move(m_rows[i]));
+    m_rows.swap(sorted);
+    m_indexStale = true;
+    markDirty();
+}
+
+// ---- the view's snapshot --------------------------------------------------------------
+
+int NolSGridModel::syncView(const Row* anchor)
+{
+    if (!m_dirty)
+        return anchor ? anchor->viewRow : -1;
+    beginResetModel();
+    for (auto& gone : m_graveyard)
+        gone->viewRow = -1;
+    m_shown.clear();
+    int index = 0;
+    for (auto& row : m_rows) {
+        row->index = index++;
+        if (row->hidden) {
+            row->viewRow = -1;
+        } else {
+            row->viewRow = int(m_shown.size());
+            m_shown.push_back(row.get());
+        }
+    }
+    m_indexStale = false;
+    const int anchorRow = anchor ? anchor->viewRow : -1; // read before the graveyard goes
+    m_graveyard.clear();
+    m_dirty = false;
+    endResetModel();
+    return anchorRow;
+}
+
+NolSGridModel::Row* NolSGridModel::viewRowAt(int viewRow) const
+{
+    if (viewRow < 0 || viewRow >= int(m_shown.size()))
+        return nullptr;
+    return m_shown[size_t(viewRow)];
+}
