@@ -379,7 +379,7 @@ IniSettingsStore::AppCache& IniSettingsStore::load(const QString& app) const
     if (stamp.exists && stamp.size <= kMaxFileSize) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
-            cache.data = parse(file.read(kMaxFileSize));
+            cache.data = parse(file.read(stamp.size));
     }
     for (const Change& c : std::as_const(cache.pending))
         apply(cache.data, c);
