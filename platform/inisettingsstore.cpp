@@ -270,7 +270,8 @@ IniSettingsStore::AppData IniSettingsStore::parse(const QByteArray& bytes)
             raw.chop(1);
         if (raw.contains('\0'))
             continue; // binary garbage
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                         QStringDecoder::Flag::ConvertInitialBom);
         const QString text = decoder.decode(raw);
         if (decoder.hasError())
             continue; // not UTF-8: not ours
