@@ -761,12 +761,12 @@ bool NolSGrid::CellBounds(int row, int column, int& left, int& top, int& width, 
         return fail(QStringLiteral("row %1 is hidden").arg(row));
     if (m_view->isColumnHidden(column - 1))
         return fail(QStringLiteral("column %1 is hidden").arg(column));
-    QRect rect = m_view->visualRect(m_model->index(r->viewRow, column - 1));
-    rect.translate(m_view->viewport()->mapTo(this, QPoint(0, 0)));
-    left = rect.left();
-    top = rect.top();
-    width = rect.width();
-    height = rect.height();
+    // The whole cell, grid line included.
+    const QPoint origin = m_view->viewport()->mapTo(this, QPoint(0, 0));
+    left = origin.x() + m_view->columnViewportPosition(column - 1);
+    top = origin.y() + m_view->rowViewportPosition(r->viewRow);
+    width = m_view->columnWidth(column - 1);
+    height = m_view->rowHeight(r->viewRow);
     return succeed();
 }
 
@@ -881,9 +881,10 @@ void NolSGrid::flushView()
 {
     if (!m_model->structureDirty())
         return;
-    // Keep the top row where it is unless a written selection asks to be seen.
+    // Keep the top row where it is (when scrolled down) unless a written
+    // selection asks to be seen.
     const NolSGridModel::Row* anchor = nullptr;
-    if (m_view->isVisible() && !m_scrollToSelected)
+    if (m_view->isVisible() && !m_scrollToSelected && m_view->verticalScrollBar()->value() > 0)
         anchor = m_model->viewRowAt(m_view->rowAt(0));
     const int anchorRow = m_model->syncView(anchor);
     applySelectionToView();
@@ -979,7 +980,8 @@ void NolSGrid::Drag(int action)
         QWidget* viewport = m_view->viewport();
         viewport->setCursor(m_dragIcon.isNull() ? QCursor(Qt::DragMoveCursor)
                                                 : QCursor(m_dragIcon));
-        if (viewport->isVisible()) {
+        // While a button is held the viewport already gets every mouse event.
+        if (viewport->isVisible() && QGuiApplication::mouseButtons() == Qt::NoButton) {
             viewport->grabMouse();
             m_grabbing = true;
         }
