@@ -11,6 +11,8 @@ namespace platform {
 // A timer with the semantics of a classic form timer: it ticks every interval()
 // milliseconds while enabled; setting the interval while it runs restarts the
 // count from zero; a single-shot timer disables itself after its first tick.
+// Enabling an enabled timer (or disabling a disabled one) changes nothing. As
+// with a form timer, an interval of 0 never ticks, even while enabled.
 class Timer : public QObject
 {
     Q_OBJECT

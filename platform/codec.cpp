@@ -1,7 +1,6 @@
 #include "codec.h"
 
 #include <array>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,29 +30,65 @@ constexpr std::array<char16_t, 128> makeDecodeTable()
 }
 constexpr std::array<char16_t, 128> kDecode = makeDecodeTable();
 
-// Character -> byte for characters at or above 0x80; '?' when there is none.
+// Every byte -> character (the 128-entry table above, ASCII below it), for the
+// loops that meet non-ASCII bytes.
+constexpr std::array<char16_t, 256> makeDecodeAllTable()
+{
+    std::array<char16_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[b] = b < 0x80 ? char16_t(b) : kDecode[b - 0x80];
+    return t;
+}
+constexpr std::array<char16_t, 256> kDecodeAll = makeDecodeAllTable();
+
+// Character -> byte, by 256-character page: pages 0x00, 0x01, 0x02, 0x20 and
+// 0x21 hold every character Windows-1252 has; all other pages give '?'.
+constexpr int kPageCount = 6; // "none", 0x00, 0x01, 0x02, 0x20, 0x21
+using EncodePages = std::array<std::array<char, 256>, kPageCount>;
+
+constexpr int pageSlot(int page)
+{
+    switch (page) {
+    case 0x00:
+        return 1;
+    case 0x01:
+        return 2;
+    case 0x02:
+        return 3;
+    case 0x20:
+        return 4;
+    case 0x21:
+        return 5;
+    default:
+        return 0;
+    }
+}
+
+constexpr EncodePages makeEncodePages()
+{
+    EncodePages pages{};
+    for (auto& page : pages)
+        page.fill('?');
+    for (int b = 0; b < 256; ++b) {
+        const char16_t c = b < 0x80 ? char16_t(b) : kDecode[b - 0x80];
+        pages[pageSlot(c >> 8)][c & 0xFF] = char(b);
+    }
+    return pages;
+}
+constexpr EncodePages kEncodePages = makeEncodePages();
+
+constexpr std::array<unsigned char, 256> makePageIndex()
+{
+    std::array<unsigned char, 256> index{};
+    for (int page = 0; page < 256; ++page)
+        index[page] = static_cast<unsigned char>(pageSlot(page));
+    return index;
+}
+constexpr std::array<unsigned char, 256> kPageIndex = makePageIndex();
+
 inline char encodeOne(char16_t c)
 {
-    if (c >= 0xA0 && c <= 0xFF)
-        return char(c);
-    if (c < 0xA0) {
-        // C1 controls: only the five undefined bytes map to themselves.
-        switch (c) {
-        case 0x81:
-        case 0x8D:
-        case 0x8F:
-        case 0x90:
-        case 0x9D:
-            return char(c);
-        default:
-            return '?';
-        }
-    }
-    for (int i = 0; i < 32; ++i) {
-        if (kHigh[i] == c && c > 0xFF)
-            return char(0x80 + i);
-    }
-    return '?';
+    return kEncodePages[kPageIndex[c >> 8]][c & 0xFF];
 }
 
 inline bool isHighSurrogate(char16_t c)
@@ -83,17 +118,13 @@ QString fromWindows1252(QByteArrayView bytes)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8),
                              _mm_unpackhi_epi8(chunk, zero));
         } else {
-            for (qsizetype j = i; j < i + 16; ++j) {
-                const unsigned char b = in[j];
-                dst[j] = b < 0x80 ? char16_t(b) : kDecode[b - 0x80];
-            }
+            for (qsizetype j = i; j < i + 16; ++j)
+                dst[j] = kDecodeAll[in[j]];
         }
     }
 #endif
-    for (; i < n; ++i) {
-        const unsigned char b = in[i];
-        dst[i] = b < 0x80 ? char16_t(b) : kDecode[b - 0x80];
-    }
+    for (; i < n; ++i)
+        dst[i] = kDecodeAll[in[i]];
     return out;
 }
 
@@ -125,14 +156,9 @@ QByteArray toWindows1252(QStringView text)
         const qsizetype stop = std::min(n, i + 16);
         while (i < stop) {
             const char16_t c = in[i++];
-            if (c < 0x80) {
-                dst[o++] = char(c);
-            } else if (isHighSurrogate(c) && i < n && isLowSurrogate(in[i])) {
+            if (isHighSurrogate(c) && i < n && isLowSurrogate(in[i]))
                 ++i; // one character outside the BMP: one '?'
-                dst[o++] = '?';
-            } else {
-                dst[o++] = encodeOne(c);
-            }
+            dst[o++] = encodeOne(c);
         }
     }
     out.truncate(o);
