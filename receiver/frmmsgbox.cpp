@@ -50,6 +50,17 @@ QString displayText(QString text)
     return text;
 }
 
+// Centres the window, frame included, on the screen.
+void centre(QWidget* w)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = w->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    w->move(frame.topLeft());
+}
+
 void loadBox(const QueuedMessage& m)
 {
     MsgBoxFlags& state = MsgBoxState();
@@ -63,12 +74,9 @@ void loadBox(const QueuedMessage& m)
     auto* box = new frmMsgBox(m.kind, m.title, m.text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     g_box = box;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        box->move(area.center() - QPoint(box->width() / 2, box->height() / 2));
-    }
+    centre(box);
     box->show();
-    box->raise();
+    centre(box); // again, now that the window frame is known
     box->activateWindow();
 }
 
@@ -229,7 +237,9 @@ void frmMsgBox::closeEvent(QCloseEvent* event)
         event->ignore(); // only the buttons close the box
         return;
     }
-    QDialog::closeEvent(event);
+    // Not QDialog::closeEvent: it would go through reject(), which keeps the
+    // box open.
+    event->accept();
 }
 
 void frmMsgBox::onTopTick()
