@@ -1,6 +1,7 @@
 #include "listerra.h"
 
 #include "broadcastseam.h"
+#include "inbox/broadcaststoreseam.h"
 #include "listerraservices.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
@@ -91,6 +92,9 @@ Listerra::Listerra(listerra::ListerraServices services, QWidget* parent)
     // The control's own registration and forms, unless the host brought its own.
     if (!m_services->registration)
         m_services->registration = std::make_shared<listerra::RegistrationController>(*this);
+    // The broadcast store and arrival, unless the host brought its own seam.
+    if (!m_services->broadcasts)
+        m_services->broadcasts = std::make_shared<listerra::BroadcastStoreSeam>(*this);
     m_services->completeWithDefaults();
     setUp();
 }

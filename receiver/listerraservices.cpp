@@ -4,6 +4,7 @@
 #include "platform/desktopshell.h"
 #include "platform/inisettingsstore.h"
 #include "platform/qtclock.h"
+#include "platform/qtsoundplayer.h"
 #include "platform/qttcpsocket.h"
 #include "platform/systemnotifier.h"
 #include "registrationui.h"
@@ -35,6 +36,8 @@ void ListerraServices::completeWithDefaults()
     }
     if (!shell)
         shell = std::make_shared<platform::DesktopShell>();
+    if (!sound)
+        sound = std::make_shared<platform::QtSoundPlayer>();
     if (!socket)
         socket = std::make_shared<platform::QtTcpSocket>();
     if (!notifier)

@@ -10,6 +10,7 @@ class Clock;
 class SecretStore;
 class SettingsStore;
 class Shell;
+class SoundPlayer;
 class SystemNotifier;
 class TcpSocket;
 } // namespace platform
@@ -30,6 +31,7 @@ struct ListerraServices
     std::shared_ptr<platform::SettingsStore> settings;  // IniSettingsStore ($XDG_CONFIG_HOME)
     std::shared_ptr<platform::SecretStore> secrets;     // keyring, settings as fallback
     std::shared_ptr<platform::Shell> shell;             // DesktopShell
+    std::shared_ptr<platform::SoundPlayer> sound;       // QtSoundPlayer (alert sounds)
     std::shared_ptr<platform::TcpSocket> socket;        // QtTcpSocket
     std::shared_ptr<platform::SystemNotifier> notifier; // logind's resume notification
     std::shared_ptr<TrayBackend> tray;                  // no icon yet

@@ -1,0 +1,138 @@
+#include "broadcastarrival.h"
+
+#include "broadcastrecord.h"
+#include "broadcastsink.h"
+#include "broadcaststore.h"
+
+#include "platform/clock.h"
+#include "platform/settingsstore.h"
+#include "platform/sound.h"
+#include "receiver/session/wireformat.h"
+
+#include <exception>
+
+namespace listerra {
+
+const QString BroadcastArrival::kFilterLevelKey = QStringLiteral("BCastFilterLevel");
+const QString BroadcastArrival::kAppPathKey = QStringLiteral("AppPath");
+const QString BroadcastArrival::kSoundFileName = QStringLiteral("NewsAlert.wav");
+
+namespace {
+
+const QString kSettingsSection = QStringLiteral("Settings");
+
+// Runs one step of the arrival; a failure ends that step only.
+template <typename Step>
+QString runStep(Step&& step)
+{
+    try {
+        step();
+        return {};
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
+} // namespace
+
+BroadcastArrival::BroadcastArrival(platform::SettingsStore& settings, platform::Clock& clock,
+                                   platform::SoundPlayer& sound, BroadcastSink& sink,
+                                   QObject* parent)
+    : QObject(parent), m_settings(settings), m_clock(clock), m_sound(sound), m_sink(sink)
+{
+}
+
+BroadcastArrival::~BroadcastArrival() = default;
+
+bool BroadcastArrival::PassesFilter(const QString& priority, const QString& level)
+{
+    if (priority == QLatin1String("MEDIUM"))
+        return level == QLatin1String("0") || level == QLatin1String("1");
+    if (priority == QLatin1String("LOW"))
+        return level == QLatin1String("0");
+    return true;
+}
+
+void BroadcastArrival::fail(const QString& step, const QString& reason)
+{
+    m_lastError = step + QLatin1String(": ") + reason;
+    emit failed(step, reason);
+}
+
+QString BroadcastArrival::readSetting(const QString& key, const QString& defaultValue)
+{
+    return m_settings.read(BroadcastStore::kApp, kSettingsSection, key, defaultValue);
+}
+
+void BroadcastArrival::ReceiveBCast(const QString& line)
+{
+    m_lastError.clear();
+
+    // 1, 2: the fields, with the body's line breaks made CR LF.
+    SplitFields(line);
+    FieldArray& fields = InFields();
+    fields.set(9, ExpandLineBreaks(fields[9]));
+
+    // The later steps read these; the inbox splits the record into InFields
+    // again (same values), and handlers called below may split other texts.
+    const QString id = fields[2];
+    const QString priority = fields[3];
+
+    if (!PassesFilter(priority, readSetting(kFilterLevelKey, QStringLiteral("0"))))
+        return;
+
+    // 3
+    const QString record = BroadcastRecord::Build(fields, m_clock.now());
+
+    // 4: every arrival gets its inbox row, a repeated one too.
+    if (const QString e = runStep([&] { m_sink.AddBCastToGrid(record); }); !e.isEmpty())
+        fail(QStringLiteral("inbox"), e);
+
+    // 5: only a broadcast newer than the newest one stored goes on.
+    BroadcastStore store(m_settings);
+    if (LeadingNumber64(store.lastId()) >= LeadingNumber64(id))
+        return;
+
+    // 6, 7: the new last ID and the shifted list as one durable unit, made
+    // durable before anything is shown.
+    m_settings.beginBatch();
+    store.setLastId(id);
+    store.store(record);
+    if (!m_settings.commitBatch()) {
+        QString reason = m_settings.lastError();
+        if (reason.isEmpty())
+            reason = QStringLiteral("The broadcast could not be stored.");
+        fail(QStringLiteral("store"), reason);
+    }
+
+    // 8: the alert sound, when the host installed one.
+    if (!readSetting(kAppPathKey, QString()).isEmpty()) {
+        const QString e = runStep([&] {
+            m_sink.setSoundFile(m_sink.appPath() + kSoundFileName);
+            m_sound.playAsync(m_sink.soundFile());
+        });
+        if (!e.isEmpty())
+            fail(QStringLiteral("sound"), e);
+    }
+
+    // 9: pop up at once, or wait for the user behind the tray icon. A host
+    // window whose visibility cannot be read counts as visible.
+    bool popUp = priority.startsWith(QLatin1Char('H'));
+    if (!popUp) {
+        std::optional<bool> visible;
+        runStep([&] { visible = m_sink.hostVisible(); });
+        popUp = !visible.has_value() || *visible;
+    }
+    const QString e = runStep([&] {
+        if (popUp)
+            m_sink.DisplayBCast(record, false);
+        else
+            m_sink.QueuePendingMessage(record);
+    });
+    if (!e.isEmpty())
+        fail(QStringLiteral("alert"), e);
+}
+
+} // namespace listerra

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace platform {
+class Clock;
+class SettingsStore;
+class SoundPlayer;
+} // namespace platform
+
+namespace listerra {
+
+class BroadcastSink;
+
+// The handling of one "NOL_BCAST" line from the server (ReceiveBCast):
+//
+//  1. split the line into InFields; 2. field 9's Chr(6) become CR LF;
+//     priority filter (see below);
+//  3. build the BroadcastRecord with the local arrival time;
+//  4. AddBCastToGrid (even for a broadcast that is not stored);
+//  5. last-ID test: an ID not greater than "BCastLastID" ends the handling;
+//  6. "BCastLastID" = the ID; 7. store the record (the 100 newest are kept);
+//  8. with the setting "AppPath" not empty: SoundFile = AppPath +
+//     "NewsAlert.wav", played asynchronously;
+//  9. "H..." priority, or a host window that is visible or cannot be asked:
+//     DisplayBCast(record, false); otherwise QueuePendingMessage(record).
+//
+// Steps 6 and 7 are one batch of the settings store: a crash leaves the ID and
+// the list both as before or both as after. Every step runs with failures
+// ignored: a store that cannot be written still lets the broadcast show. A
+// failure is kept in lastError() and announced by failed().
+//
+// Priority filter: "MEDIUM" goes on only when the filter level is "0" or "1",
+// "LOW" only when it is "0"; every other priority always goes on. The level is
+// the setting "BCastFilterLevel" of section "Settings" ("0", every broadcast
+// passes, when absent). A filtered broadcast ends before step 3: nothing is
+// recorded, shown, stored or sounded.
+class BroadcastArrival : public QObject
+{
+    Q_OBJECT
+public:
+    static const QString kFilterLevelKey; // "BCastFilterLevel"
+    static const QString kAppPathKey;     // "AppPath"
+    static const QString kSoundFileName;  // "NewsAlert.wav"
+
+    BroadcastArrival(platform::SettingsStore& settings, platform::Clock& clock,
+                     platform::SoundPlayer& sound, BroadcastSink& sink, QObject* parent = nullptr);
+    ~BroadcastArrival() override;
+
+    // Handles one broadcast line, without its line end.
+    void ReceiveBCast(const QString& line);
+
+    // Whether a broadcast of this priority passes the filter level.
+    static bool PassesFilter(const QString& priority, const QString& level);
+
+    // The last failure of a ReceiveBCast, empty when the last one had none.
+    QString lastError() const { return m_lastError; }
+
+signals:
+    // A step failed (the handling went on). step names it: "store", "sound",
+    // "alert", "inbox", "settings".
+    void failed(const QString& step, const QString& reason);
+
+private:
+    void fail(const QString& step, const QString& reason);
+    QString readSetting(const QString& key, const QString& defaultValue);
+
+    platform::SettingsStore& m_settings;
+    platform::Clock& m_clock;
+    platform::SoundPlayer& m_sound;
+    BroadcastSink& m_sink;
+    QString m_lastError;
+};
+
+} // namespace listerra

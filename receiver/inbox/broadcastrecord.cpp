@@ -1,0 +1,32 @@
+#include "broadcastrecord.h"
+
+#include "receiver/session/wireformat.h"
+
+#include <QLocale>
+
+namespace listerra::BroadcastRecord {
+
+QString FormatArrival(const QDateTime& arrival)
+{
+    // Fixed separators and digits whatever the user's locale: the inbox sorts
+    // and the alert windows parse this text with this one pattern.
+    return QLocale::c().toString(arrival, QStringLiteral("MM/dd/yy HH:mm:ss"));
+}
+
+QString Build(const FieldArray& fields, const QDateTime& arrival)
+{
+    QString record;
+    qsizetype size = 24;
+    for (int i = 1; i <= kReceivedFields; ++i)
+        size += fields[i].size() + 1;
+    record.reserve(size);
+    for (int i = 1; i <= kReceivedFields; ++i) {
+        record += fields[i];
+        record += QLatin1Char('|');
+    }
+    record += FormatArrival(arrival);
+    record += QLatin1String("|||\n");
+    return record;
+}
+
+} // namespace listerra::BroadcastRecord

@@ -1,0 +1,156 @@
+#include "broadcaststore.h"
+
+#include "platform/settingsstore.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace listerra {
+
+const QString BroadcastStore::kApp = QStringLiteral("TarvoPVT");
+const QString BroadcastStore::kSection = QStringLiteral("BCasts");
+const QString BroadcastStore::kCountKey = QStringLiteral("BCastCount");
+const QString BroadcastStore::kLastIdKey = QStringLiteral("BCastLastID");
+const QString BroadcastStore::kRecordPrefix = QStringLiteral("BCAST_");
+
+qint64 LeadingNumber64(const QString& text)
+{
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    auto skippable = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n');
+    };
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && skippable(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    qint64 value = 0;
+    bool saturated = false;
+    for (; i < n; ++i) {
+        const QChar c = text[i];
+        if (skippable(c))
+            continue;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            break;
+        const int digit = c.unicode() - '0';
+        if (saturated)
+            continue;
+        if (value > (kMax - digit) / 10) {
+            saturated = true;
+            continue;
+        }
+        value = value * 10 + digit;
+    }
+    if (saturated)
+        return negative ? kMin : kMax;
+    return negative ? -value : value;
+}
+
+BroadcastStore::BroadcastStore(platform::SettingsStore& settings) : m_settings(settings) {}
+
+QString BroadcastStore::recordKey(int i)
+{
+    return kRecordPrefix + QString::number(i);
+}
+
+QString BroadcastStore::read(const QString& key, const QString& defaultValue) const
+{
+    return m_settings.read(kApp, kSection, key, defaultValue);
+}
+
+void BroadcastStore::write(const QString& key, const QString& value, bool& ok)
+{
+    if (!m_settings.write(kApp, kSection, key, value) && ok) {
+        ok = false;
+        m_lastError = m_settings.lastError();
+    }
+}
+
+bool BroadcastStore::commit(bool ok)
+{
+    if (!m_settings.commitBatch() && ok) {
+        ok = false;
+        m_lastError = m_settings.lastError();
+    }
+    if (ok)
+        m_lastError.clear();
+    else if (m_lastError.isEmpty())
+        m_lastError = QStringLiteral("The stored broadcasts could not be written.");
+    return ok;
+}
+
+int BroadcastStore::count() const
+{
+    const qint64 n = LeadingNumber64(read(kCountKey, QStringLiteral("0")));
+    return int(std::clamp<qint64>(n, 0, kMaxRecords));
+}
+
+QStringList BroadcastStore::records() const
+{
+    const int n = count();
+    QStringList out;
+    out.reserve(n);
+    for (int i = 1; i <= n; ++i)
+        out.append(read(recordKey(i)));
+    return out;
+}
+
+QString BroadcastStore::lastId() const
+{
+    return read(kLastIdKey, QStringLiteral("0"));
+}
+
+bool BroadcastStore::setLastId(const QString& id)
+{
+    m_settings.beginBatch();
+    bool ok = true;
+    write(kLastIdKey, id, ok);
+    return commit(ok);
+}
+
+bool BroadcastStore::store(const QString& record)
+{
+    // Every record is read before the first is written.
+    const int n = count();
+    const int kept = std::min(n, kMaxRecords - 1);
+    QStringList older;
+    older.reserve(kept);
+    for (int i = 1; i <= kept; ++i)
+        older.append(read(recordKey(i)));
+
+    m_settings.beginBatch();
+    bool ok = true;
+    write(recordKey(1), record, ok);
+    for (int i = 0; i < kept; ++i)
+        write(recordKey(i + 2), older[i], ok);
+    write(kCountKey, QString::number(std::min(n + 1, kMaxRecords)), ok);
+    return commit(ok);
+}
+
+bool BroadcastStore::deleteMessage(const QString& text)
+{
+    const int n = count();
+    for (int i = 1; i <= n; ++i) {
+        if (read(recordKey(i)) != text)
+            continue;
+        m_settings.beginBatch();
+        bool ok = true;
+        if (i != n) {
+            for (int j = i + 1; j <= n; ++j)
+                write(recordKey(j - 1), read(recordKey(j)), ok);
+        } else {
+            write(recordKey(n), QString(), ok);
+        }
+        write(kCountKey, QString::number(n - 1), ok);
+        return commit(ok);
+    }
+    m_lastError.clear();
+    return true;
+}
+
+} // namespace listerra

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "../broadcastseam.h"
+#include "broadcastsink.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class Listerra;
+
+namespace listerra {
+
+class BroadcastArrival;
+
+// The control's broadcast seam with the broadcast store behind it: a
+// "NOL_BCAST" line goes through BroadcastArrival (record, last-ID rule, store,
+// sound, alert or pending queue), DeleteBCastMessage removes a stored record,
+// ShowPrevBCasts does nothing.
+//
+// The arrival reaches the inbox and the alert windows through the control's
+// own AddBCastToGrid and DisplayBCast, which come back to this seam; they do
+// nothing here until the inbox and alert work overrides them. The pending
+// queue of the tray icon is QueuePendingMessage below, kept in memory until
+// the tray work takes it over.
+class BroadcastStoreSeam : public BroadcastSeam
+{
+public:
+    // The services (settings, clock, sound) are taken from the control when
+    // the first broadcast arrives, so the seam can be made before the control
+    // has completed them.
+    explicit BroadcastStoreSeam(::Listerra& control);
+    ~BroadcastStoreSeam() override;
+
+    void ReceiveBCast(const QString& text) override;
+    void DeleteBCastMessage(const QString& bcastMsgString) override;
+    void ShowPrevBCasts() override;
+    void AddBCastToGrid(const QString& strBCast) override;
+    void DisplayBCast(const QString& strBCast, bool withIncrementToTime) override;
+
+    // A broadcast that waits for the user behind the tray icon.
+    virtual void QueuePendingMessage(const QString& record);
+    // The records queued so far, oldest first.
+    QStringList pendingMessages() const { return m_pending; }
+
+    // Remembers the records handed to AddBCastToGrid and DisplayBCast (for
+    // tests; off by default so that nothing grows in a long run).
+    void setRecordCalls(bool on) { m_recordCalls = on; }
+    QStringList gridRows() const { return m_gridRows; }
+    QStringList displayed() const { return m_displayed; }
+
+    // The arrival handler (made on first use), e.g. to watch its failures.
+    BroadcastArrival& arrival();
+    // Why the last DeleteBCastMessage could not be written, empty when it was.
+    QString lastDeleteError() const { return m_lastDeleteError; }
+
+private:
+    class ControlSink : public BroadcastSink
+    {
+    public:
+        explicit ControlSink(BroadcastStoreSeam& seam) : m_seam(seam) {}
+        void AddBCastToGrid(const QString& record) override;
+        void DisplayBCast(const QString& record, bool withIncrementToTime) override;
+        void QueuePendingMessage(const QString& record) override;
+        std::optional<bool> hostVisible() const override;
+        QString appPath() const override;
+        QString soundFile() const override;
+        void setSoundFile(const QString& file) override;
+
+    private:
+        BroadcastStoreSeam& m_seam;
+    };
+
+    QPointer<::Listerra> m_control;
+    ControlSink m_sink{*this};
+    std::unique_ptr<BroadcastArrival> m_arrival;
+    QStringList m_pending;
+    bool m_recordCalls = false;
+    QStringList m_gridRows;
+    QStringList m_displayed;
+    QString m_lastDeleteError;
+};
+
+} // namespace listerra
