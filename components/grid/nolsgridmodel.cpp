@@ -453,47 +453,111 @@ double NolSGridModel::dateTimeKey(QStringView t)
            second;
 }
 
+namespace {
+
+// Order-preserving 64-bit prefix of a (case-folded) text: its first eight
+// UTF-16 units as bytes, most significant first. A unit above 255 gives 255 and
+// ends the prefix, shorter texts are padded with 0. So prefix(a) < prefix(b)
+// implies a < b, and a < b implies prefix(a) <= prefix(b).
+quint64 textPrefix(QStringView t)
+{
+    quint64 p = 0;
+    int i = 0;
+    for (; i < 8 && i < t.size(); ++i) {
+        const char16_t u = t[i].unicode();
+        p = (p << 8) | (u < 255 ? u : 255);
+        if (u >= 255) {
+            ++i;
+            break;
+        }
+    }
+    for (; i < 8; ++i)
+        p <<= 8;
+    return p;
+}
+
+// The rank of every row's text in a text key: equal texts share a rank, and
+// ranks follow the case-insensitive order with ties between cases broken by
+// the exact text. Each distinct text is folded and compared only once.
+std::vector<quint32> textRanks(const std::vector<QStringView>& texts)
+{
+    const size_t n = texts.size();
+    std::vector<quint32> distinctOf(n);
+    std::vector<QStringView> distinct;
+    QHash<QStringView, quint32> seen;
+    seen.reserve(qsizetype(std::min<size_t>(n, 1u << 20)));
+    for (size_t i = 0; i < n; ++i) {
+        const auto it = seen.constFind(texts[i]);
+        if (it != seen.cend()) {
+            distinctOf[i] = it.value();
+        } else {
+            const quint32 id = quint32(distinct.size());
+            seen.insert(texts[i], id);
+            distinct.push_back(texts[i]);
+            distinctOf[i] = id;
+        }
+    }
+    const size_t d = distinct.size();
+    std::vector<QString> folded(d);
+    std::vector<quint64> prefix(d);
+    for (size_t k = 0; k < d; ++k) {
+        folded[k] = distinct[k].toString().toCaseFolded();
+        prefix[k] = textPrefix(folded[k]);
+    }
+    std::vector<quint32> order(d);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+        if (prefix[a] != prefix[b])
+            return prefix[a] < prefix[b];
+        const int c = QStringView(folded[a]).compare(QStringView(folded[b]));
+        if (c != 0)
+            return c < 0;
+        return distinct[a].compare(distinct[b]) < 0;
+    });
+    std::vector<quint32> rankOfDistinct(d);
+    for (size_t k = 0; k < d; ++k)
+        rankOfDistinct[order[k]] = quint32(k);
+    std::vector<quint32> ranks(n);
+    for (size_t i = 0; i < n; ++i)
+        ranks[i] = rankOfDistinct[distinctOf[i]];
+    return ranks;
+}
+
+} // namespace
+
 void NolSGridModel::sortRows(const std::vector<SortKey>& keys)
 {
     const size_t n = m_rows.size();
     if (n < 2 || keys.empty())
         return;
 
-    // Work out every row's key values once, then sort positions.
+    // Turn every key into one number per row (the leading number, the date and
+    // time, or the text's rank), then sort positions on those numbers.
     struct Prepared
     {
         bool numeric = false;
         bool descending = false;
         std::vector<double> number;
-        std::vector<QString> folded;    // case-folded text: the order
-        std::vector<QStringView> exact; // the text itself: breaks ties between cases
+        std::vector<quint32> rank;
     };
     std::vector<Prepared> prepared(keys.size());
+    std::vector<QStringView> texts(n);
     for (size_t k = 0; k < keys.size(); ++k) {
         const SortKey& key = keys[k];
         Prepared& p = prepared[k];
         p.descending = key.descending;
         p.numeric = key.type == SortNumber || key.type == SortDateTime;
         const size_t c = size_t(key.column);
+        for (size_t i = 0; i < n; ++i) {
+            const Row* row = m_rows[i].get();
+            texts[i] = c < row->cells.size() ? QStringView(row->cells[c].text) : QStringView();
+        }
         if (p.numeric) {
             p.number.resize(n);
-            for (size_t i = 0; i < n; ++i) {
-                const Row* row = m_rows[i].get();
-                const QStringView t =
-                    c < row->cells.size() ? QStringView(row->cells[c].text) : QStringView();
-                p.number[i] = key.type == SortNumber ? numberKey(t) : dateTimeKey(t);
-            }
+            for (size_t i = 0; i < n; ++i)
+                p.number[i] = key.type == SortNumber ? numberKey(texts[i]) : dateTimeKey(texts[i]);
         } else {
-            p.folded.resize(n);
-            p.exact.resize(n);
-            for (size_t i = 0; i < n; ++i) {
-                const Row* row = m_rows[i].get();
-                if (c < row->cells.size()) {
-                    const QString& t = row->cells[c].text;
-                    p.exact[i] = t;
-                    p.folded[i] = t.toCaseFolded();
-                }
-            }
+            p.rank = textRanks(texts);
         }
     }
 
@@ -507,9 +571,9 @@ void NolSGridModel::sortRows(const std::vector<SortKey>& keys)
                 const double y = p.number[b];
                 c = x < y ? -1 : (y < x ? 1 : 0);
             } else {
-                c = QStringView(p.folded[a]).compare(QStringView(p.folded[b]));
-                if (c == 0)
-                    c = p.exact[a].compare(p.exact[b]);
+                const quint32 x = p.rank[a];
+                const quint32 y = p.rank[b];
+                c = x < y ? -1 : (y < x ? 1 : 0);
             }
             if (c != 0)
                 return p.descending ? c > 0 : c < 0;
