@@ -1,0 +1,339 @@
+// wendaro's main window around the real Listerra control (the shared library).
+
+#include "wendaro/wendarowindow.h"
+
+#include "platform/inisettingsstore.h"
+#include "receiver/listerra.h"
+#include "receiver/listerraservices.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// A control whose local address is loopback: a log-on fails at once with
+// "ERR : No Route To Network" instead of connecting.
+Listerra* makeControl()
+{
+    listerra::ListerraServices services;
+    services.localAddress = [] { return QStringLiteral("127.0.0.1"); };
+    return new Listerra(std::move(services));
+}
+
+QWidget* topLevel(const QString& objectName)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == objectName)
+            return widget;
+    return nullptr;
+}
+
+void closeTopLevel(const QString& objectName)
+{
+    if (QWidget* widget = topLevel(objectName))
+        widget->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QJsonObject readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+} // namespace
+
+class tst_Window : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layout();
+    void statusFollowsStateChanged_data();
+    void statusFollowsStateChanged();
+    void startLogsOnAndShowsTheFailure();
+    void newControlWithoutBag();
+    void propertiesRoundTrip();
+    void unreadableBagStartsNew();
+    void unwritableBag();
+    void shutMeDownCloses();
+    void setMeForeGroundBringsBack();
+    void menuLogOn();
+    void menuOpensForms_data();
+    void menuOpensForms();
+    void menuQuitCloses();
+
+private:
+    QString bagPath() const { return m_dir->filePath(QStringLiteral("wendaro.bag.json")); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<wendaro::WendaroWindow> m_window;
+};
+
+void tst_Window::initTestCase()
+{
+    // The control's settings and keyring stay private to the test.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
+void tst_Window::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    qputenv("XDG_CONFIG_HOME", m_dir->path().toLocal8Bit());
+    m_window = std::make_unique<wendaro::WendaroWindow>(makeControl(), bagPath());
+}
+
+void tst_Window::cleanup()
+{
+    for (const char* form : {"frmRegister", "frmPreferences", "frmPassword"})
+        closeTopLevel(QString::fromLatin1(form));
+    m_window.reset();
+    m_dir.reset();
+}
+
+void tst_Window::layout()
+{
+    wendaro::WendaroWindow& w = *m_window;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Wendaro"));
+    QCOMPARE(w.centralWidget(), w.control());
+    QVERIFY(w.control()->parent() == &w);
+
+    QList<QAction*> actions = w.menuBar()->actions();
+    QCOMPARE(actions.size(), 1);
+    QStringList texts;
+    for (QAction* action : actions.first()->menu()->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    const QStringList expected = {"&Log On", "&Register...", "&Preferences...", "&Quit"};
+    QCOMPARE(texts, expected);
+    auto* quit = w.findChild<QAction*>(QStringLiteral("mnuQuit"));
+    QVERIFY(quit);
+    QCOMPARE(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+
+    auto* state = w.statusBar()->findChild<QLabel*>(QStringLiteral("lblState"));
+    QVERIFY(state);
+    QCOMPARE(state->text(), QStringLiteral("Logging")); // a new control reads Logging
+}
+
+void tst_Window::statusFollowsStateChanged_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Logging") << 0 << "Logging";
+    QTest::newRow("Online") << 1 << "Online";
+    QTest::newRow("OFFLINE") << 2 << "OFFLINE";
+}
+
+void tst_Window::statusFollowsStateChanged()
+{
+    QFETCH(int, state);
+    QFETCH(QString, shown);
+    emit m_window->control()->StateChanged(Listerra::Online);
+    QCOMPARE(m_window->shownState(), QStringLiteral("Online"));
+    emit m_window->control()->StateChanged(Listerra::Presence(state));
+    QCOMPARE(m_window->shownState(), shown);
+    QCOMPARE(wendaro::WendaroWindow::stateText(state), shown);
+    // A value the control does not publish shows as its number.
+    QCOMPARE(wendaro::WendaroWindow::stateText(5), QStringLiteral("5"));
+}
+
+void tst_Window::startLogsOnAndShowsTheFailure()
+{
+    // A registered user with a stored server.
+    platform::IniSettingsStore settings(m_dir->path());
+    settings.write("TarvoPVT", "Settings", "Registered", "True");
+    settings.write("TarvoPVT", "Settings", "GLOBAL_NOLVARTCP",
+                   "GLOBAL_NOLVARTCP|1|1|127.0.0.1|1961|||\n");
+
+    QSignalSpy states(m_window->control(), &Listerra::StateChanged);
+    QSignalSpy errors(m_window->control(), &Listerra::LogOnError);
+    m_window->show();
+    m_window->start();
+
+    QCOMPARE(states.size(), 2);
+    QCOMPARE(states.at(0).at(0).value<Listerra::Presence>(), Listerra::Logging);
+    QCOMPARE(states.at(1).at(0).value<Listerra::Presence>(), Listerra::OFFLINE);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("ERR : No Route To Network"));
+    QCOMPARE(m_window->shownState(), QStringLiteral("OFFLINE"));
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Unable to log on: ERR : No Route To Network"));
+
+    // A successful log-on clears the message.
+    emit m_window->control()->RcvdLogonResponse(Listerra::Nol_Success, Listerra::Nol_OK_For_LogOn);
+    QCOMPARE(m_window->statusBar()->currentMessage(), QString());
+}
+
+void tst_Window::newControlWithoutBag()
+{
+    QVERIFY(!QFile::exists(bagPath()));
+    m_window->control()->setMyFirstName(QStringLiteral("stale"));
+    QVERIFY(m_window->restoreProperties());
+    Listerra& c = *m_window->control();
+    QCOMPARE(c.MyFirstName(), QString());
+    QCOMPARE(c.MyDaemonPort(), QStringLiteral("1024"));
+    QCOMPARE(c.DisplayStyle(), Listerra::WithGrid);
+    QCOMPARE(c.State(), Listerra::Logging);
+}
+
+void tst_Window::propertiesRoundTrip()
+{
+    Listerra& c = *m_window->control();
+    QVERIFY(m_window->restoreProperties());
+    c.setDisplayStyle(Listerra::NoGrid);
+    c.setMyFirstName(QStringLiteral("Ann"));
+    c.setAppPath(QStringLiteral("/opt/wendaro/"));
+    c.setNolServerIPAddress(QStringLiteral("192.0.2.7"));
+    c.setState(Listerra::OFFLINE);
+    c.setMyPassword(QStringLiteral("secret"));
+
+    m_window->show();
+    QVERIFY(m_window->close()); // saves on the way out
+    QVERIFY(QFile::exists(bagPath()));
+    QCOMPARE(QFile::permissions(bagPath()) & (QFile::ReadGroup | QFile::ReadOther),
+             QFile::Permissions());
+
+    const QJsonObject saved = readJson(bagPath());
+    QCOMPARE(saved.value("DisplayStyle").toInt(-1), 1);
+    QCOMPARE(saved.value("MyFirstName").toString(), QStringLiteral("Ann"));
+    QCOMPARE(saved.value("AppPath").toString(), QStringLiteral("/opt/wendaro/"));
+    QCOMPARE(saved.value("State").toString(), QStringLiteral("2"));
+    QVERIFY(!saved.contains("MyDaemonPort")); // equal to its default
+    QVERIFY(!saved.contains("MyPassword"));   // never in the bag
+
+    // The next run restores them.
+    m_window = std::make_unique<wendaro::WendaroWindow>(makeControl(), bagPath());
+    QVERIFY(m_window->restoreProperties());
+    Listerra& r = *m_window->control();
+    QCOMPARE(r.DisplayStyle(), Listerra::NoGrid);
+    QCOMPARE(r.MyFirstName(), QStringLiteral("Ann"));
+    QCOMPARE(r.AppPath(), QStringLiteral("/opt/wendaro/"));
+    QCOMPARE(r.NolServerIPAddress(), QStringLiteral("192.0.2.7"));
+    QCOMPARE(r.MyDaemonPort(), QStringLiteral("1024"));
+    QCOMPARE(r.MyPassword(), QString());
+    QCOMPARE(r.State(), Listerra::OFFLINE);
+    QCOMPARE(m_window->shownState(), QStringLiteral("OFFLINE"));
+}
+
+void tst_Window::unreadableBagStartsNew()
+{
+    QFile file(bagPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{ not json");
+    file.close();
+
+    m_window->control()->setMyFirstName(QStringLiteral("stale"));
+    QVERIFY(!m_window->restoreProperties());
+    QVERIFY(!m_window->lastError().isEmpty());
+    QCOMPARE(m_window->control()->MyFirstName(), QString());
+    QCOMPARE(m_window->control()->MyDaemonPort(), QStringLiteral("1024"));
+}
+
+void tst_Window::unwritableBag()
+{
+    // The bag's folder is a file: saving fails and says why.
+    const QString blocker = m_dir->filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    wendaro::WendaroWindow window(makeControl(), blocker + QStringLiteral("/wendaro.bag.json"));
+    QVERIFY(!window.saveProperties());
+    QVERIFY(!window.lastError().isEmpty());
+}
+
+void tst_Window::shutMeDownCloses()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->control()->setMyFirstName(QStringLiteral("Bo"));
+
+    // The method of the control, invoked by name as a host would.
+    QVERIFY(QMetaObject::invokeMethod(m_window->control(), "ShutMeDown"));
+    // Closed once the control's own handling is over.
+    QVERIFY(m_window->isVisible());
+    QTRY_VERIFY(!m_window->isVisible());
+    QCOMPARE(readJson(bagPath()).value("MyFirstName").toString(), QStringLiteral("Bo"));
+}
+
+void tst_Window::setMeForeGroundBringsBack()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->hide();
+    emit m_window->control()->SetMeForeGround();
+    QVERIFY(m_window->isVisible());
+
+    m_window->showMinimized();
+    emit m_window->control()->SetMeForeGround();
+    QVERIFY(m_window->isVisible());
+    QVERIFY(!(m_window->windowState() & Qt::WindowMinimized));
+
+    // A maximised window stays maximised.
+    m_window->showMaximized();
+    emit m_window->control()->SetMeForeGround();
+    QVERIFY(m_window->windowState() & Qt::WindowMaximized);
+}
+
+void tst_Window::menuLogOn()
+{
+    // Not registered: the log-on opens the registration form.
+    QSignalSpy states(m_window->control(), &Listerra::StateChanged);
+    m_window->findChild<QAction*>(QStringLiteral("mnuLogOn"))->trigger();
+    QCOMPARE(states.size(), 1);
+    QCOMPARE(states.at(0).at(0).value<Listerra::Presence>(), Listerra::Logging);
+    QCOMPARE(m_window->shownState(), QStringLiteral("Logging"));
+    QWidget* form = topLevel(QStringLiteral("frmRegister"));
+    QVERIFY(form);
+    QVERIFY(form->isVisible());
+}
+
+void tst_Window::menuOpensForms_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("form");
+    QTest::newRow("Register") << "mnuRegister"
+                              << "frmRegister";
+    QTest::newRow("Preferences") << "mnuPreferences"
+                                 << "frmPreferences";
+}
+
+void tst_Window::menuOpensForms()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, form);
+    QVERIFY(!topLevel(form) || !topLevel(form)->isVisible());
+    m_window->findChild<QAction*>(action)->trigger();
+    QWidget* shown = topLevel(form);
+    QVERIFY(shown);
+    QVERIFY(shown->isVisible());
+}
+
+void tst_Window::menuQuitCloses()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_window->findChild<QAction*>(QStringLiteral("mnuQuit"))->trigger();
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(QFile::exists(bagPath()));
+}
+
+QTEST_MAIN(tst_Window)
+#include "tst_window.moc"

@@ -1,0 +1,46 @@
+#pragma once
+
+// The command line of wendaro.
+
+#include <QString>
+#include <QStringList>
+
+namespace wendaro {
+
+struct Options
+{
+    // The host's folder, absolute and ending in "/": the control finds the
+    // one-time server address file "NolIP.Nol" and the alert sound there.
+    QString appPath;
+    // Print the control's events to standard output.
+    bool events = false;
+    // The local network address the control reports to the server; empty:
+    // the control's own choice.
+    QString localAddress;
+};
+
+struct ParsedOptions
+{
+    enum class Outcome
+    {
+        Run,
+        Help,
+        Error
+    };
+    Outcome outcome = Outcome::Run;
+    Options options;
+    // The help text (Help) or the reason (Error).
+    QString text;
+    // Options the parser does not know (an Error).
+    QStringList unknownOptions;
+};
+
+// Parses arguments (the program name first, as in main's argv). programDir is
+// the folder of the wendaro program, the default host folder. Needs no
+// application object.
+ParsedOptions parseOptions(const QStringList& arguments, const QString& programDir);
+
+// A folder path made absolute, cleaned, and ending in "/".
+QString folderWithSeparator(const QString& folder);
+
+} // namespace wendaro

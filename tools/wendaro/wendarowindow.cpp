@@ -1,0 +1,148 @@
+#include "wendarowindow.h"
+
+#include "receiver/listerra.h"
+#include "receiver/propertybag.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaEnum>
+#include <QStatusBar>
+
+namespace wendaro {
+
+WendaroWindow::WendaroWindow(Listerra* control, QString bagPath, QWidget* parent)
+    : QMainWindow(parent), m_control(control), m_bagPath(std::move(bagPath))
+{
+    setObjectName(QStringLiteral("frmWendaro"));
+    setWindowTitle(QStringLiteral("Wendaro"));
+
+    m_control->setObjectName(QStringLiteral("Listerra1"));
+    setCentralWidget(m_control);
+
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("&Wendaro"));
+    menu->setObjectName(QStringLiteral("mnuWendaro"));
+    m_mnuLogOn = menu->addAction(QStringLiteral("&Log On"));
+    m_mnuLogOn->setObjectName(QStringLiteral("mnuLogOn"));
+    m_mnuRegister = menu->addAction(QStringLiteral("&Register..."));
+    m_mnuRegister->setObjectName(QStringLiteral("mnuRegister"));
+    m_mnuPreferences = menu->addAction(QStringLiteral("&Preferences..."));
+    m_mnuPreferences->setObjectName(QStringLiteral("mnuPreferences"));
+    m_mnuPreferences->setMenuRole(QAction::PreferencesRole);
+    menu->addSeparator();
+    m_mnuQuit = menu->addAction(QStringLiteral("&Quit"));
+    m_mnuQuit->setObjectName(QStringLiteral("mnuQuit"));
+    m_mnuQuit->setShortcut(QKeySequence::Quit);
+    m_mnuQuit->setMenuRole(QAction::QuitRole);
+
+    connect(m_mnuLogOn, &QAction::triggered, m_control, &Listerra::LogOn);
+    connect(m_mnuRegister, &QAction::triggered, m_control, &Listerra::ShowRegisterForm);
+    connect(m_mnuPreferences, &QAction::triggered, m_control, &Listerra::ShowPreferencesWindow);
+    connect(m_mnuQuit, &QAction::triggered, this, &QWidget::close);
+
+    m_lblState = new QLabel(this);
+    m_lblState->setObjectName(QStringLiteral("lblState"));
+    m_lblState->setMinimumWidth(80);
+    m_lblState->setAlignment(Qt::AlignCenter);
+    statusBar()->setObjectName(QStringLiteral("stbMain"));
+    statusBar()->addPermanentWidget(m_lblState);
+    showState(int(m_control->State()));
+
+    connect(m_control, &Listerra::StateChanged, this,
+            [this](Listerra::Presence state) { showState(int(state)); });
+    connect(m_control, &Listerra::LogOnError, this, [this](const QString& error) {
+        statusBar()->showMessage(QStringLiteral("Unable to log on: ") + error);
+    });
+    connect(m_control, &Listerra::RcvdLogonResponse, this, [this](Listerra::NolOutcome outcome) {
+        if (outcome == Listerra::Nol_Success)
+            statusBar()->clearMessage();
+    });
+    // The control asks the host to close the application. Queued: the
+    // control's own handler (a window of its own, a message box) finishes
+    // first.
+    connect(m_control, &Listerra::ShutMeDown, this, &QWidget::close, Qt::QueuedConnection);
+    connect(m_control, &Listerra::SetMeForeGround, this, &WendaroWindow::bringToFront);
+
+    resize(sizeHint());
+}
+
+WendaroWindow::~WendaroWindow() = default;
+
+bool WendaroWindow::restoreProperties()
+{
+    m_lastError.clear();
+    if (!QFileInfo::exists(m_bagPath)) {
+        m_control->InitProperties();
+        return true;
+    }
+    listerra::FilePropertyBag bag(m_bagPath);
+    if (!bag.load()) {
+        m_lastError = bag.lastError();
+        m_control->InitProperties();
+        return false;
+    }
+    m_control->ReadProperties(bag);
+    showState(int(m_control->State()));
+    return true;
+}
+
+bool WendaroWindow::saveProperties()
+{
+    m_lastError.clear();
+    listerra::FilePropertyBag bag(m_bagPath);
+    m_control->WriteProperties(bag);
+    if (!bag.save()) {
+        m_lastError = bag.lastError();
+        return false;
+    }
+    return true;
+}
+
+void WendaroWindow::start()
+{
+    m_control->GoNolCOM();
+    m_control->LogOn();
+}
+
+QString WendaroWindow::stateText(int state)
+{
+    const QMetaEnum presence = QMetaEnum::fromType<Listerra::Presence>();
+    if (const char* key = presence.valueToKey(state))
+        return QString::fromLatin1(key);
+    return QString::number(state);
+}
+
+QString WendaroWindow::shownState() const
+{
+    return m_lblState->text();
+}
+
+void WendaroWindow::showState(int state)
+{
+    m_lblState->setText(stateText(state));
+}
+
+void WendaroWindow::bringToFront()
+{
+    if (!isVisible())
+        show();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
+void WendaroWindow::closeEvent(QCloseEvent* event)
+{
+    // A connection wait in progress gives up; the alert windows close.
+    m_control->StopNol();
+    if (!saveProperties())
+        qWarning("wendaro: cannot save the properties to %s: %s", qPrintable(m_bagPath),
+                 qPrintable(m_lastError));
+    event->accept();
+}
+
+} // namespace wendaro
