@@ -5,7 +5,8 @@
 // A QWidget holding a QTableView over NolSGridModel. Rows and columns count
 // from 1. Widths, row heights, CellFromPoint and CellBounds are pixels in the
 // grid widget's own coordinates; the mouse events hand out twips. Colours are
-// Windows colour values (0x00BBGGRR), -1 the default.
+// Windows colour values (0x00BBGGRR), -1 (or any negative value, such as a
+// system colour) the default. See docs/grid.md.
 //
 // Properties follow one pattern: the getter has the property's name and the
 // setter is an overload of the same name with the new value as last argument,
@@ -26,8 +27,8 @@
 // keyboard or by dragging over rows with the left button.
 //
 // Event order for a press on a cell: the row is selected, SelectionChange
-// (row, column), then MouseDown. A double-click raises DblClick(row, column)
-// (on a row only) in place of the second MouseDown. KeyDown comes before the
+// (row, column), then MouseDown. A left double-click on a row raises
+// DblClick(row, column) in place of the second MouseDown. KeyDown comes before the
 // grid's own handling of the key.
 //
 // Dragging: Drag() (normally from a MouseDown handler while the button is

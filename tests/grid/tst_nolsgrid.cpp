@@ -188,6 +188,33 @@ private slots:
         QCOMPARE(g.CellText(2, 1), QString("b"));
     }
 
+    void columnsKeepWidthAndVisibilityAcrossRowChanges()
+    {
+        NolSGrid g;
+        g.AddColumn("a", "A", 0, -1, 70);
+        g.AddColumn("b", "B", 0, -1, 20, false);
+        g.AddColumn("c", "C", 0, -1, 90);
+        for (int i = 0; i < 20; ++i)
+            g.AddRow();
+        g.Refresh();
+        g.RowShown(3, false);
+        g.RemoveRow(1);
+        g.SortKeys().ClearKeys();
+        g.SortKeys().KeyColumn(1, 1);
+        g.SortRows();
+        g.Refresh();
+        g.Clear();
+        g.AddRow();
+        g.Refresh();
+        QHeaderView* header = g.view()->horizontalHeader();
+        QCOMPARE(header->count(), 3);
+        QCOMPARE(header->sectionSize(0), 70);
+        QVERIFY(header->isSectionHidden(1));
+        QCOMPARE(header->sectionSize(2), 90);
+        QCOMPARE(g.ColumnWidth(2), 20);
+        QCOMPARE(g.ColumnShown(2), false);
+    }
+
     void columnNotes()
     {
         NolSGrid g;
@@ -956,12 +983,8 @@ private slots:
         QList<QList<QVariant>> seen;
         for (const QList<QVariant>& k : keys)
             seen << k;
-        QCOMPARE(seen, (QList<QList<QVariant>>{{46, 0},
-                                               {16, 1},
-                                               {17, 3},
-                                               {46, 3},
-                                               {18, 4},
-                                               {65, 4}}));
+        QCOMPARE(seen,
+                 (QList<QList<QVariant>>{{46, 0}, {16, 1}, {17, 3}, {46, 3}, {18, 4}, {65, 4}}));
     }
 
     void deleteKeyHandlerMayRemoveRows()
