@@ -19,107 +19,109 @@
 
 namespace listerra {
 
-frmPassword::frmPassword(RegistrationHost &host, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
-                          Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint),
-      m_host(host) {
-  setObjectName(QStringLiteral("frmPassword"));
-  setWindowTitle(QStringLiteral("Password Please"));
-  setFixedSize(platform::twipsToPixels(kWidthTwips),
-               platform::twipsToPixels(kHeightTwips));
+frmPassword::frmPassword(RegistrationHost& host, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_host(host)
+{
+    setObjectName(QStringLiteral("frmPassword"));
+    setWindowTitle(QStringLiteral("Password Please"));
+    setFixedSize(platform::twipsToPixels(kWidthTwips), platform::twipsToPixels(kHeightTwips));
 
-  m_picLogo = MakeNavyStrip(this);
-  PlaceTwips(m_picLogo, 0, 0, 350, kHeightTwips);
+    m_picLogo = MakeNavyStrip(this);
+    PlaceTwips(m_picLogo, 0, 0, 350, kHeightTwips);
 
-  m_picTest = new QLabel(this);
-  m_picTest->setObjectName(QStringLiteral("picTest"));
-  PlaceTwips(m_picTest, 350, 0, kWidthTwips - 350, 900);
-  m_picTest->setPixmap(
-      FormBannerPixmap(m_picTest->width(), m_picTest->height()));
+    m_picTest = new QLabel(this);
+    m_picTest->setObjectName(QStringLiteral("picTest"));
+    PlaceTwips(m_picTest, 350, 0, kWidthTwips - 350, 900);
+    m_picTest->setPixmap(FormBannerPixmap(m_picTest->width(), m_picTest->height()));
 
-  m_Label4_5 = new QLabel(
-      QStringLiteral("You have tried to log-on, but your password is "
-                     "incorrect. Please enter your correct password."),
-      this);
-  m_Label4_5->setObjectName(QStringLiteral("Label4_5"));
-  m_Label4_5->setWordWrap(true);
-  m_Label4_5->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  PlaceTwips(m_Label4_5, 480, 1020, 4200, 720);
+    m_Label4_5 = new QLabel(QStringLiteral("You have tried to log-on, but your password is "
+                                           "incorrect. Please enter your correct password."),
+                            this);
+    m_Label4_5->setObjectName(QStringLiteral("Label4_5"));
+    m_Label4_5->setWordWrap(true);
+    m_Label4_5->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    PlaceTwips(m_Label4_5, 480, 1020, 4200, 720);
 
-  m_Label4_0 = new QLabel(QStringLiteral("Password :"), this);
-  m_Label4_0->setObjectName(QStringLiteral("Label4_0"));
-  m_Label4_0->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  PlaceTwips(m_Label4_0, 420, 1920, 1680, 315);
+    m_Label4_0 = new QLabel(QStringLiteral("Password :"), this);
+    m_Label4_0->setObjectName(QStringLiteral("Label4_0"));
+    m_Label4_0->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    PlaceTwips(m_Label4_0, 420, 1920, 1680, 315);
 
-  m_txtPassword = new QLineEdit(this);
-  m_txtPassword->setObjectName(QStringLiteral("txtPassword"));
-  m_txtPassword->setEchoMode(QLineEdit::Password);
-  m_txtPassword->setStyleSheet(
-      QStringLiteral("lineedit-password-character: 42"));
-  m_txtPassword->installEventFilter(this);
-  PlaceTwips(m_txtPassword, 2220, 1920, 2400, 315);
+    m_txtPassword = new QLineEdit(this);
+    m_txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    m_txtPassword->setEchoMode(QLineEdit::Password);
+    m_txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    m_txtPassword->installEventFilter(this);
+    PlaceTwips(m_txtPassword, 2220, 1920, 2400, 315);
 
-  m_btnLogOn = new QPushButton(QStringLiteral("Log-On"), this);
-  m_btnLogOn->setObjectName(QStringLiteral("btnLogOn"));
-  m_btnLogOn->setAutoDefault(false); // Enter is handled by the password box
-  m_btnLogOn->setDefault(false);
-  PlaceTwips(m_btnLogOn, 2220, 2460, 1455, 495);
-  connect(m_btnLogOn, &QPushButton::clicked, this,
-          &frmPassword::btnLogOn_Click);
+    m_btnLogOn = new QPushButton(QStringLiteral("Log-On"), this);
+    m_btnLogOn->setObjectName(QStringLiteral("btnLogOn"));
+    m_btnLogOn->setAutoDefault(false); // Enter is handled by the password box
+    m_btnLogOn->setDefault(false);
+    PlaceTwips(m_btnLogOn, 2220, 2460, 1455, 495);
+    connect(m_btnLogOn, &QPushButton::clicked, this, &frmPassword::btnLogOn_Click);
 
-  m_txtPassword->setFocus();
+    m_txtPassword->setFocus();
 }
 
-frmPassword::~frmPassword() { unload(); }
-
-void frmPassword::btnLogOn_Click() {
-  const QString password = m_txtPassword->text();
-  QPointer<frmPassword> self(this);
-  m_host.secrets().writeSecret(settingsnames::kApp, QStringLiteral("SUPswd"),
-                               password);
-  m_host.setMyPassword(password);
-  m_host.logOn(); // may wait for the connection with events flowing
-  if (self)
-    close();
-}
-
-bool frmPassword::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == m_txtPassword && event->type() == QEvent::KeyRelease) {
-    const auto *ke = static_cast<QKeyEvent *>(event);
-    if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) &&
-        !ke->isAutoRepeat()) {
-      m_btnLogOn->click();
-      return true;
-    }
-  }
-  return QDialog::eventFilter(watched, event);
-}
-
-void frmPassword::showEvent(QShowEvent *event) {
-  QDialog::showEvent(event);
-  CenterOnScreen(this);
-}
-
-void frmPassword::closeEvent(QCloseEvent *event) {
-  QDialog::closeEvent(event);
-  if (event->isAccepted())
+frmPassword::~frmPassword()
+{
     unload();
 }
 
-void frmPassword::keyPressEvent(QKeyEvent *event) {
-  if (event->key() == Qt::Key_Escape) {
-    event->accept(); // no cancel button
-    return;
-  }
-  QDialog::keyPressEvent(event);
+void frmPassword::btnLogOn_Click()
+{
+    const QString password = m_txtPassword->text();
+    QPointer<frmPassword> self(this);
+    m_host.secrets().writeSecret(settingsnames::kApp, QStringLiteral("SUPswd"), password);
+    m_host.setMyPassword(password);
+    m_host.logOn(); // may wait for the connection with events flowing
+    if (self)
+        close();
 }
 
-void frmPassword::unload() {
-  if (m_unloaded)
-    return;
-  m_unloaded = true;
-  emit unloaded();
+bool frmPassword::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_txtPassword && event->type() == QEvent::KeyRelease) {
+        const auto* ke = static_cast<QKeyEvent*>(event);
+        if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && !ke->isAutoRepeat()) {
+            m_btnLogOn->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmPassword::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    CenterOnScreen(this);
+}
+
+void frmPassword::closeEvent(QCloseEvent* event)
+{
+    QDialog::closeEvent(event);
+    if (event->isAccepted())
+        unload();
+}
+
+void frmPassword::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept(); // no cancel button
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void frmPassword::unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    emit unloaded();
 }
 
 } // namespace listerra

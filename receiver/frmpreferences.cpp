@@ -12,144 +12,152 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 
 namespace listerra {
 
 namespace {
 
-QPixmap bulletPixmap() {
-  const int side = platform::twipsToPixels(120);
-  QPixmap pm(std::max(4, side), std::max(4, side));
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(Qt::black);
-  p.drawEllipse(QRectF(0.5, 0.5, pm.width() - 1, pm.height() - 1));
-  return pm;
+QPixmap bulletPixmap()
+{
+    const int side = platform::twipsToPixels(120);
+    QPixmap pm(std::max(4, side), std::max(4, side));
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawEllipse(QRectF(0.5, 0.5, pm.width() - 1, pm.height() - 1));
+    return pm;
 }
 
 } // namespace
 
-frmPreferences::frmPreferences(RegistrationHost &host, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
-                          Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint),
-      m_host(host) {
-  setObjectName(QStringLiteral("frmPreferences"));
-  setWindowTitle(QStringLiteral("Preferences"));
-  setFont(QFont(QStringLiteral("Verdana"), 9));
-  setFixedSize(platform::twipsToPixels(kWidthTwips),
-               platform::twipsToPixels(kHeightTwips));
+frmPreferences::frmPreferences(RegistrationHost& host, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_host(host)
+{
+    setObjectName(QStringLiteral("frmPreferences"));
+    setWindowTitle(QStringLiteral("Preferences"));
+    setFont(QFont(QStringLiteral("Verdana"), 9));
+    setFixedSize(platform::twipsToPixels(kWidthTwips), platform::twipsToPixels(kHeightTwips));
 
-  m_bullet = new QLabel(this);
-  m_bullet->setObjectName(QStringLiteral("Shape1"));
-  m_bullet->setPixmap(bulletPixmap());
-  m_bullet->setAlignment(Qt::AlignCenter);
-  PlaceTwips(m_bullet, 240, 300, 240, 255);
+    m_bullet = new QLabel(this);
+    m_bullet->setObjectName(QStringLiteral("Shape1"));
+    m_bullet->setPixmap(bulletPixmap());
+    m_bullet->setAlignment(Qt::AlignCenter);
+    PlaceTwips(m_bullet, 240, 300, 240, 255);
 
-  m_Label1 = new QLabel(QStringLiteral("Register as New User"), this);
-  m_Label1->setObjectName(QStringLiteral("Label1"));
-  PlaceTwips(m_Label1, 600, 300, 2400, 255);
+    m_Label1 = new QLabel(QStringLiteral("Register as New User"), this);
+    m_Label1->setObjectName(QStringLiteral("Label1"));
+    PlaceTwips(m_Label1, 600, 300, 2400, 255);
 
-  m_lblNewUser = new QLabel(QStringLiteral("Click Here"), this);
-  m_lblNewUser->setObjectName(QStringLiteral("lblNewUser"));
-  m_lblNewUser->setStyleSheet(QStringLiteral("color: blue"));
-  QFont underlined = font();
-  underlined.setUnderline(true);
-  m_lblNewUser->setFont(underlined);
-  m_lblNewUser->setCursor(Qt::PointingHandCursor);
-  m_lblNewUser->installEventFilter(this);
-  PlaceTwips(m_lblNewUser, 3060, 300, 1200, 255);
+    m_lblNewUser = new QLabel(QStringLiteral("Click Here"), this);
+    m_lblNewUser->setObjectName(QStringLiteral("lblNewUser"));
+    m_lblNewUser->setStyleSheet(QStringLiteral("color: blue"));
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    m_lblNewUser->setFont(underlined);
+    m_lblNewUser->setCursor(Qt::PointingHandCursor);
+    m_lblNewUser->installEventFilter(this);
+    PlaceTwips(m_lblNewUser, 3060, 300, 1200, 255);
 
-  m_Label2 = new QLabel(
-      QStringLiteral(
-          "Other Preferences and Settings not yet available in Beta Version"),
-      this);
-  m_Label2->setObjectName(QStringLiteral("Label2"));
-  m_Label2->setWordWrap(true);
-  PlaceTwips(m_Label2, 240, 720, 4320, 510);
+    m_Label2 = new QLabel(
+        QStringLiteral("Other Preferences and Settings not yet available in Beta Version"), this);
+    m_Label2->setObjectName(QStringLiteral("Label2"));
+    m_Label2->setWordWrap(true);
+    PlaceTwips(m_Label2, 240, 720, 4320, 510);
 
-  auto *line = new QFrame(this);
-  line->setObjectName(QStringLiteral("Line1"));
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  PlaceTwips(line, 120, 1320, kWidthTwips - 240, 30);
+    auto* line = new QFrame(this);
+    line->setObjectName(QStringLiteral("Line1"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    PlaceTwips(line, 120, 1320, kWidthTwips - 240, 30);
 
-  m_Command1 = new QPushButton(QStringLiteral("&Close"), this);
-  m_Command1->setObjectName(QStringLiteral("Command1"));
-  m_Command1->setAutoDefault(false);
-  PlaceTwips(m_Command1, kWidthTwips - 1695, 1560, 1455, 495);
-  connect(m_Command1, &QPushButton::clicked, this, &QWidget::close);
+    m_Command1 = new QPushButton(QStringLiteral("&Close"), this);
+    m_Command1->setObjectName(QStringLiteral("Command1"));
+    m_Command1->setAutoDefault(false);
+    PlaceTwips(m_Command1, kWidthTwips - 1695, 1560, 1455, 495);
+    connect(m_Command1, &QPushButton::clicked, this, &QWidget::close);
 
-  m_question = [](QWidget *parent) {
-    QMessageBox *box = makeNewUserQuestion(parent);
-    const auto answer = QMessageBox::StandardButton(box->exec());
-    delete box;
-    return answer;
-  };
+    m_question = [](QWidget* parent) {
+        QMessageBox* box = makeNewUserQuestion(parent);
+        const auto answer = QMessageBox::StandardButton(box->exec());
+        delete box;
+        return answer;
+    };
 
-  // Load.
-  m_Label2->hide();
+    // Load.
+    m_Label2->hide();
 }
 
-frmPreferences::~frmPreferences() { unload(); }
-
-QMessageBox *frmPreferences::makeNewUserQuestion(QWidget *parent) {
-  // The lines are joined with LF: the box breaks lines there, not at CR.
-  auto *box = new QMessageBox(
-      QMessageBox::Question,
-      QStringLiteral("Change Identity and Re-Register ?"),
-      QStringLiteral(
-          "Register as New User ?\nWendaro will be shut down and\nthe next "
-          "time "
-          "Wendaro is launched\nit will take you thru the registration process "
-          "again."),
-      QMessageBox::Yes | QMessageBox::No, parent);
-  box->setObjectName(QStringLiteral("NewUserQuestion"));
-  box->setTextFormat(Qt::PlainText);
-  box->setDefaultButton(QMessageBox::No);
-  return box;
-}
-
-void frmPreferences::lblNewUser_Click() {
-  if (m_question(this) != QMessageBox::Yes)
-    return;
-  m_host.settings().write(settingsnames::kApp, settingsnames::kSettings,
-                          QStringLiteral("Registered"),
-                          QStringLiteral("False"));
-  m_host.shutMeDown();
-}
-
-bool frmPreferences::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == m_lblNewUser && event->type() == QEvent::MouseButtonRelease) {
-    const auto *me = static_cast<QMouseEvent *>(event);
-    if (me->button() == Qt::LeftButton &&
-        m_lblNewUser->rect().contains(me->position().toPoint())) {
-      lblNewUser_Click();
-      return true;
-    }
-  }
-  return QDialog::eventFilter(watched, event);
-}
-
-void frmPreferences::showEvent(QShowEvent *event) {
-  QDialog::showEvent(event);
-  CenterOnScreen(this);
-}
-
-void frmPreferences::closeEvent(QCloseEvent *event) {
-  QDialog::closeEvent(event);
-  if (event->isAccepted())
+frmPreferences::~frmPreferences()
+{
     unload();
 }
 
-void frmPreferences::unload() {
-  if (m_unloaded)
-    return;
-  m_unloaded = true;
-  emit unloaded();
+QMessageBox* frmPreferences::makeNewUserQuestion(QWidget* parent)
+{
+    // The lines are joined with LF: the box breaks lines there, not at CR.
+    auto* box = new QMessageBox(
+        QMessageBox::Question, QStringLiteral("Change Identity and Re-Register ?"),
+        QStringLiteral("Register as New User ?\nWendaro will be shut down and\nthe next "
+                       "time "
+                       "Wendaro is launched\nit will take you thru the registration process "
+                       "again."),
+        QMessageBox::Yes | QMessageBox::No, parent);
+    box->setObjectName(QStringLiteral("NewUserQuestion"));
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::No);
+    return box;
+}
+
+void frmPreferences::lblNewUser_Click()
+{
+    // The question runs its own event loop: the window may go away meanwhile.
+    QPointer<frmPreferences> self(this);
+    const QMessageBox::StandardButton answer = m_question(this);
+    if (!self || answer != QMessageBox::Yes)
+        return;
+    m_host.settings().write(settingsnames::kApp, settingsnames::kSettings,
+                            QStringLiteral("Registered"), QStringLiteral("False"));
+    m_host.shutMeDown();
+}
+
+bool frmPreferences::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_lblNewUser && event->type() == QEvent::MouseButtonRelease) {
+        const auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton &&
+            m_lblNewUser->rect().contains(me->position().toPoint())) {
+            lblNewUser_Click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmPreferences::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    CenterOnScreen(this);
+}
+
+void frmPreferences::closeEvent(QCloseEvent* event)
+{
+    QDialog::closeEvent(event);
+    if (event->isAccepted())
+        unload();
+}
+
+void frmPreferences::unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    emit unloaded();
 }
 
 } // namespace listerra

@@ -14,162 +14,173 @@ namespace listerra {
 namespace {
 
 // The control seen from its registration.
-class ControlRegistrationHost final : public RegistrationHost {
+class ControlRegistrationHost final : public RegistrationHost
+{
 public:
-  explicit ControlRegistrationHost(Listerra &control) : m_control(control) {}
+    explicit ControlRegistrationHost(Listerra& control) : m_control(control) {}
 
-  platform::SettingsStore &settings() override { return *services().settings; }
-  platform::SecretStore &secrets() override { return *services().secrets; }
-  platform::Clock &clock() override { return *services().clock; }
+    platform::SettingsStore& settings() override { return *services().settings; }
+    platform::SecretStore& secrets() override { return *services().secrets; }
+    platform::Clock& clock() override { return *services().clock; }
 
-  QString myEmailAddress() const override { return m_control.MyEmailAddress(); }
-  void setMyEmailAddress(const QString &v) override {
-    m_control.setMyEmailAddress(v);
-  }
-  QString myPassword() const override { return m_control.MyPassword(); }
-  void setMyPassword(const QString &v) override { m_control.setMyPassword(v); }
-  QString myFirstName() const override { return m_control.MyFirstName(); }
-  QString myLastName() const override { return m_control.MyLastName(); }
-  QString myIPAddress() const override { return m_control.MyIPAddress(); }
-  QString myDaemonPort() const override { return m_control.MyDaemonPort(); }
-  QString sysOpEmailAddress() const override {
-    return m_control.SysOpEmailAddress();
-  }
-  void setRegistered(bool v) override { m_control.setRegistered(v); }
+    QString myEmailAddress() const override { return m_control.MyEmailAddress(); }
+    void setMyEmailAddress(const QString& v) override { m_control.setMyEmailAddress(v); }
+    QString myPassword() const override { return m_control.MyPassword(); }
+    void setMyPassword(const QString& v) override { m_control.setMyPassword(v); }
+    QString myFirstName() const override { return m_control.MyFirstName(); }
+    QString myLastName() const override { return m_control.MyLastName(); }
+    QString myIPAddress() const override { return m_control.MyIPAddress(); }
+    QString myDaemonPort() const override { return m_control.MyDaemonPort(); }
+    QString sysOpEmailAddress() const override { return m_control.SysOpEmailAddress(); }
+    void setRegistered(bool v) override { m_control.setRegistered(v); }
 
-  QString serverHost() const override { return Session().ServerHost; }
-  void moveServer(const QString &host, int port) override {
-    Session().ServerHost = host;
-    Session().ServerPort = port;
-    platform::TcpSocket &socket = *services().socket;
-    socket.close();
-    socket.setRemoteHost(host);
-    socket.setRemotePort(port);
-  }
-  QString lastError() const override { return Session().LastError; }
-  void setLastError(const QString &v) override { Session().LastError = v; }
-  bool sendToServerTCP(const QString &line) override {
-    return m_control.SendToServerTCP(line);
-  }
-  void logOn() override { m_control.LogOn(); }
-  void shutMeDown() override { emit m_control.ShutMeDown(); }
-  void nolToURL(const QString &url) override { m_control.NolToURL(url); }
+    QString serverHost() const override { return Session().ServerHost; }
+    void moveServer(const QString& host, int port) override
+    {
+        Session().ServerHost = host;
+        Session().ServerPort = port;
+        platform::TcpSocket& socket = *services().socket;
+        socket.close();
+        socket.setRemoteHost(host);
+        socket.setRemotePort(port);
+    }
+    QString lastError() const override { return Session().LastError; }
+    void setLastError(const QString& v) override { Session().LastError = v; }
+    bool sendToServerTCP(const QString& line) override { return m_control.SendToServerTCP(line); }
+    void logOn() override { m_control.LogOn(); }
+    void shutMeDown() override { emit m_control.ShutMeDown(); }
+    void nolToURL(const QString& url) override { m_control.NolToURL(url); }
 
-  void raiseRegisterError(const QString &errMsg) override {
-    emit m_control.RegisterError(errMsg);
-  }
-  void raiseRcvdRegisterResponse(int outcome, int note) override {
-    emit m_control.RcvdRegisterResponse(Listerra::NolOutcome(outcome),
-                                        Listerra::NolRegisterReason(note));
-  }
+    void raiseRegisterError(const QString& errMsg) override
+    {
+        emit m_control.RegisterError(errMsg);
+    }
+    void raiseRcvdRegisterResponse(int outcome, int note) override
+    {
+        emit m_control.RcvdRegisterResponse(Listerra::NolOutcome(outcome),
+                                            Listerra::NolRegisterReason(note));
+    }
 
 private:
-  const ListerraServices &services() const { return m_control.services(); }
-  Listerra &m_control;
+    const ListerraServices& services() const { return m_control.services(); }
+    Listerra& m_control;
 };
 
-template <class Form> void showLoaded(Form *form) {
-  form->show();
-  form->raise();
-  form->activateWindow();
+template <class Form>
+void showLoaded(Form* form)
+{
+    form->show();
+    form->raise();
+    form->activateWindow();
 }
 
 } // namespace
 
-RegistrationController::RegistrationController(Listerra &control)
-    : m_ownedHost(std::make_unique<ControlRegistrationHost>(control)),
-      m_host(*m_ownedHost), m_formParent(&control), m_hasParent(true),
-      m_registration(m_host) {}
-
-RegistrationController::RegistrationController(RegistrationHost &host,
-                                               QWidget *formParent)
-    : m_host(host), m_formParent(formParent),
-      m_hasParent(formParent != nullptr), m_registration(m_host) {}
-
-RegistrationController::~RegistrationController() {
-  // The forms call back into this object: they go first.
-  delete m_register.data();
-  delete m_password.data();
-  delete m_preferences.data();
+RegistrationController::RegistrationController(Listerra& control)
+    : m_ownedHost(std::make_unique<ControlRegistrationHost>(control)), m_host(*m_ownedHost),
+      m_formParent(&control), m_hasParent(true), m_registration(m_host)
+{
 }
 
-void RegistrationController::ShowRegisterForm() {
-  if (!m_register) {
-    // A form whose parent went away is not created: the control is gone.
-    if (m_hasParent && !m_formParent)
-      return;
-    m_register = new frmRegister(m_host, m_registration, m_formParent.data());
-    m_register->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(m_register.data(), &frmRegister::unloaded,
-                     [this] { m_register = nullptr; });
-  }
-  showLoaded(m_register.data());
+RegistrationController::RegistrationController(RegistrationHost& host, QWidget* formParent)
+    : m_host(host), m_formParent(formParent), m_hasParent(formParent != nullptr),
+      m_registration(m_host)
+{
 }
 
-void RegistrationController::ShowPasswordPrompt() {
-  if (!m_password) {
-    if (m_hasParent && !m_formParent)
-      return;
-    m_password = new frmPassword(m_host, m_formParent.data());
-    m_password->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(m_password.data(), &frmPassword::unloaded,
-                     [this] { m_password = nullptr; });
-  }
-  showLoaded(m_password.data());
+RegistrationController::~RegistrationController()
+{
+    // The forms call back into this object: they go first.
+    delete m_register.data();
+    delete m_password.data();
+    delete m_preferences.data();
 }
 
-void RegistrationController::ShowPreferencesWindow() {
-  if (!m_preferences) {
-    if (m_hasParent && !m_formParent)
-      return;
-    m_preferences = new frmPreferences(m_host, m_formParent.data());
-    m_preferences->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(m_preferences.data(), &frmPreferences::unloaded,
-                     [this] { m_preferences = nullptr; });
-  }
-  showLoaded(m_preferences.data());
+void RegistrationController::ShowRegisterForm()
+{
+    if (!m_register) {
+        // A form whose parent went away is not created: the control is gone.
+        if (m_hasParent && !m_formParent)
+            return;
+        m_register = new frmRegister(m_host, m_registration, m_formParent.data());
+        m_register->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(m_register.data(), &frmRegister::unloaded,
+                         [this] { m_register = nullptr; });
+    }
+    showLoaded(m_register.data());
 }
 
-bool RegistrationController::IsRegisterFormOpen() const {
-  return m_registration.formView() != nullptr;
+void RegistrationController::ShowPasswordPrompt()
+{
+    if (!m_password) {
+        if (m_hasParent && !m_formParent)
+            return;
+        m_password = new frmPassword(m_host, m_formParent.data());
+        m_password->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(m_password.data(), &frmPassword::unloaded,
+                         [this] { m_password = nullptr; });
+    }
+    showLoaded(m_password.data());
 }
 
-void RegistrationController::SetSysOpAddress(const QString &address) {
-  m_registration.SetSysOpAddress(address);
+void RegistrationController::ShowPreferencesWindow()
+{
+    if (!m_preferences) {
+        if (m_hasParent && !m_formParent)
+            return;
+        m_preferences = new frmPreferences(m_host, m_formParent.data());
+        m_preferences->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(m_preferences.data(), &frmPreferences::unloaded,
+                         [this] { m_preferences = nullptr; });
+    }
+    showLoaded(m_preferences.data());
 }
 
-void RegistrationController::RegistrationOutcome(const QString &field2,
-                                                 const QString &field3) {
-  m_registration.RegistrationOutcome(field2, field3);
+bool RegistrationController::IsRegisterFormOpen() const
+{
+    return m_registration.formView() != nullptr;
 }
 
-bool RegistrationController::RegisterMe(RegisterMeArgs &args) {
-  RegisterExtras extras;
-  extras.wirelessEmailAddress = args.MyWirelessEmailAddress;
-  extras.city = args.MyCity;
-  extras.state = args.MyState;
-  extras.country = args.MyCountry;
-  extras.zip = args.MyZIP;
-  extras.age = args.MyAge;
-  extras.gender = args.MyGender;
-  extras.telephone = args.MyTelephone;
-  extras.homePage = args.MyHomePage;
-  extras.comments = args.MyComments;
-  return m_registration.RegisterMe(args.MyEmailAddress, args.MyFirstName,
-                                   args.MyLastName, args.MyNickName,
-                                   args.MyPassword, extras);
+void RegistrationController::SetSysOpAddress(const QString& address)
+{
+    m_registration.SetSysOpAddress(address);
 }
 
-frmRegister *RegistrationController::registerForm() const {
-  return m_register.data();
+void RegistrationController::RegistrationOutcome(const QString& field2, const QString& field3)
+{
+    m_registration.RegistrationOutcome(field2, field3);
 }
 
-frmPassword *RegistrationController::passwordForm() const {
-  return m_password.data();
+bool RegistrationController::RegisterMe(RegisterMeArgs& args)
+{
+    RegisterExtras extras;
+    extras.wirelessEmailAddress = args.MyWirelessEmailAddress;
+    extras.city = args.MyCity;
+    extras.state = args.MyState;
+    extras.country = args.MyCountry;
+    extras.zip = args.MyZIP;
+    extras.age = args.MyAge;
+    extras.gender = args.MyGender;
+    extras.telephone = args.MyTelephone;
+    extras.homePage = args.MyHomePage;
+    extras.comments = args.MyComments;
+    return m_registration.RegisterMe(args.MyEmailAddress, args.MyFirstName, args.MyLastName,
+                                     args.MyNickName, args.MyPassword, extras);
 }
 
-frmPreferences *RegistrationController::preferencesWindow() const {
-  return m_preferences.data();
+frmRegister* RegistrationController::registerForm() const
+{
+    return m_register.data();
+}
+
+frmPassword* RegistrationController::passwordForm() const
+{
+    return m_password.data();
+}
+
+frmPreferences* RegistrationController::preferencesWindow() const
+{
+    return m_preferences.data();
 }
 
 } // namespace listerra
