@@ -2,47 +2,52 @@
 
 #include "platform/codec.h"
 
-#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace listerra {
 
 namespace {
 
-// Whether any byte lies in 0x80..0x9F, the only range where Windows-1252
-// differs from Latin-1. Eight bytes at a time.
-bool hasWindows1252Specials(QByteArrayView bytes)
+// A byte b is one of 0x80..0x9F, the only range where Windows-1252 differs
+// from Latin-1, when (b & 0xE0) == 0x80.
+inline bool isWindows1252Special(unsigned char b)
 {
-    const char* p = bytes.data();
-    qsizetype n = bytes.size();
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    constexpr std::uint64_t tops = 0xE0E0E0E0E0E0E0E0ULL;
-    std::uint64_t found = 0;
-    while (n >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        // A byte b is in 0x80..0x9F when (b & 0xE0) == 0x80, that is when
-        // (b & 0xE0) ^ 0x80 is zero.
-        const std::uint64_t t = (w & tops) ^ highs;
-        found |= (t - ones) & ~t & highs;
-        p += 8;
-        n -= 8;
-    }
-    if (found)
-        return true;
-    for (; n > 0; --n, ++p) {
-        if ((static_cast<unsigned char>(*p) & 0xE0) == 0x80)
-            return true;
-    }
-    return false;
+    return (b & 0xE0) == 0x80;
 }
 
+// Widens the bytes to characters in one pass; the few lines that hold a byte
+// of 0x80..0x9F go through the full Windows-1252 table instead.
 QString decode(QByteArrayView bytes)
 {
-    if (!hasWindows1252Specials(bytes))
-        return QString::fromLatin1(bytes);
-    return platform::fromWindows1252(bytes);
+    const qsizetype n = bytes.size();
+    const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+    QString out(n, Qt::Uninitialized);
+    auto* dst = reinterpret_cast<char16_t*>(out.data());
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tops = _mm_set1_epi8(char(0xE0));
+    const __m128i high = _mm_set1_epi8(char(0x80));
+    __m128i found = zero;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        found = _mm_or_si128(found, _mm_cmpeq_epi8(_mm_and_si128(v, tops), high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+    if (_mm_movemask_epi8(found))
+        return platform::fromWindows1252(bytes);
+#endif
+    for (; i < n; ++i) {
+        if (isWindows1252Special(src[i]))
+            return platform::fromWindows1252(bytes);
+        dst[i] = src[i];
+    }
+    return out;
 }
 
 } // namespace

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace listerra {
 
 namespace {
@@ -17,21 +21,44 @@ bool splitInto(const QString& text, char16_t terminator)
     // Hold a reference of our own: the text may be one of the entries that
     // the split is about to overwrite.
     const QString held = text;
-    const QStringView view(held);
+    const auto* p = reinterpret_cast<const char16_t*>(held.constData());
+    const qsizetype n = held.size();
     FieldArray& fields = InFields();
     int k = 0;
     qsizetype last = 0;
-    for (;;) {
-        const qsizetype j = view.indexOf(QChar(terminator), last);
-        if (j < 0)
-            break;
-        if (k == kMaxFields) {
+
+    // One terminator at j: field k + 1 is last..j-1. False when it would be
+    // field kMaxFields + 1.
+    auto terminate = [&](qsizetype j) {
+        if (k == kMaxFields)
+            return false;
+        ++k;
+        fields.assign(k, QStringView(p + last, j - last));
+        last = j + 1;
+        return true;
+    };
+
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i term = _mm_set1_epi16(short(terminator));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, term)));
+        while (mask) {
+            const int bit = __builtin_ctz(mask);
+            if (!terminate(i + bit / 2)) {
+                g_fieldCount = k;
+                return false;
+            }
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == terminator && !terminate(i)) {
             g_fieldCount = k;
             return false;
         }
-        ++k;
-        fields.assign(k, view.sliced(last, j - last));
-        last = j + 1;
     }
     g_fieldCount = k;
     return true;

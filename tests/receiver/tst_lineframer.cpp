@@ -176,6 +176,24 @@ private slots:
         QCOMPARE(platform::toWindows1252(lines[0]), line);
     }
 
+    void specialByteAtEveryPosition()
+    {
+        // A byte of 0x80..0x9F anywhere in the line, in the wide blocks or in
+        // the last few bytes, is decoded by the Windows-1252 table.
+        for (int length : {1, 15, 16, 17, 40}) {
+            for (int pos = 0; pos < length; ++pos) {
+                QByteArray line(length, '\xE9');
+                line[pos] = '\x80';
+                LineFramer framer;
+                const QStringList lines = framer.feed(line + "\n");
+                QCOMPARE(lines.size(), 1);
+                QString expected(length, QChar(0xE9));
+                expected[pos] = QChar(0x20AC);
+                QCOMPARE(lines[0], expected);
+            }
+        }
+    }
+
     void latinOnlyLinesDecodeExactly()
     {
         // No byte in 0x80..0x9F: every byte is the character of the same value.
