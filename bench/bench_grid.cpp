@@ -20,8 +20,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,7 +33,18 @@ constexpr int kRows = 100000;
 constexpr int kColumns = 12;
 constexpr int kVariants = 4096; // texts per column to copy from
 
-using Clock = std::chrono::steady_clock;
+// The machine is shared: figures are this thread's CPU time (page faults
+// included), which other processes do not inflate as they do wall time.
+struct Clock
+{
+    using time_point = double; // milliseconds
+    static time_point now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+};
 using FloorRows = std::vector<std::array<QString, kColumns>>;
 
 std::map<std::string, double> g_bestMs; // best time per figure, for the summary
@@ -47,7 +58,7 @@ void record(const std::string& name, double ms)
 
 double msSince(Clock::time_point start)
 {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return Clock::now() - start;
 }
 
 quint32 mix(quint32 x)
@@ -129,6 +140,7 @@ FloorRows fillFloor()
 {
     const TextPool& p = pool();
     FloorRows rows;
+    rows.reserve(kRows); // the strictest floor: no regrowth
     for (int r = 0; r < kRows; ++r) {
         rows.emplace_back();
         auto& row = rows.back();
@@ -350,12 +362,12 @@ void BM_HideAndShowGrid(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_FillFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FillGrid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SortFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SortGrid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FillFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_FillGrid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_SortFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_SortGrid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_SortGridMixedKinds)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_HideAndShowGrid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_HideAndShowGrid)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 void printRatio(const char* what, const char* figure, const char* floor, const char* unit = "ms")
 {
@@ -380,7 +392,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nGrid, %d rows x %d columns (best of the runs)\n", kRows, kColumns);
+    std::printf("\nGrid, %d rows x %d columns (best of the runs, thread CPU time)\n", kRows,
+                kColumns);
     printRatio("fill with text and formats", "fill grid", "fill floor");
     printRatio("sort on 3 keys", "sort grid", "sort floor");
     for (const char* name : {"sort grid, text/number/date", "hide 50,000 rows", "show 50,000 rows"})

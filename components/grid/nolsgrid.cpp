@@ -547,15 +547,15 @@ QString NolSGrid::CellText(int row, int column) const
     return m_model->text(row - 1, column - 1);
 }
 
-bool NolSGrid::CellText(int row, int column, const QString& text)
+bool NolSGrid::CellText(int row, int column, QString text)
 {
     if (!checkCell(row, column))
         return false;
-    m_model->setText(row - 1, column - 1, text);
+    m_model->setText(row - 1, column - 1, std::move(text));
     return succeed();
 }
 
-bool NolSGrid::CellDetails(int row, int column, const QString& text, int alignment, int image,
+bool NolSGrid::CellDetails(int row, int column, QString text, int alignment, int image,
                            int backColour, int foreColour, const std::optional<QFont>& font)
 {
     if (!checkCell(row, column))
@@ -566,7 +566,7 @@ bool NolSGrid::CellDetails(int row, int column, const QString& text, int alignme
     format.backColour = backColour < 0 ? DefaultColour : backColour;
     format.foreColour = foreColour < 0 ? DefaultColour : foreColour;
     format.font = font ? m_model->internFont(*font) : -1;
-    m_model->setCell(row - 1, column - 1, text, format);
+    m_model->setCell(row - 1, column - 1, std::move(text), format);
     return succeed();
 }
 

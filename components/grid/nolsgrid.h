@@ -157,11 +157,11 @@ public:
 
     // ---- cells -------------------------------------------------------------------
     QString CellText(int row, int column) const;
-    bool CellText(int row, int column, const QString& text); // keeps the cell's format
+    bool CellText(int row, int column, QString text); // keeps the cell's format
     // Sets text and format together. Arguments left out take their defaults (the
     // column's alignment, no image, default colours, the grid's font); they do
     // not keep the cell's earlier values.
-    bool CellDetails(int row, int column, const QString& text, int alignment = ColumnAlignment,
+    bool CellDetails(int row, int column, QString text, int alignment = ColumnAlignment,
                      int image = NoImage, int backColour = DefaultColour,
                      int foreColour = DefaultColour,
                      const std::optional<QFont>& font = std::nullopt);

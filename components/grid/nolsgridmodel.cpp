@@ -187,6 +187,7 @@ void NolSGridModel::clearRows()
     m_formatIndex.clear();
     m_formatIndex.insert(m_formats.front(), 0);
     m_lastFormat = 0;
+    std::fill(m_lastFormatOfColumn.begin(), m_lastFormatOfColumn.end(), 0u);
     m_fonts.clear();
     m_fontIndex.clear();
     m_lastFont = -1;
@@ -238,24 +239,24 @@ void NolSGridModel::cellChanged(const Row* row, int c)
     emit dataChanged(i, i);
 }
 
-void NolSGridModel::setText(int r, int c, const QString& text)
+void NolSGridModel::setText(int r, int c, QString text)
 {
-    writableCell(r, c).text = text;
+    writableCell(r, c).text = std::move(text);
     cellChanged(m_rows[size_t(r)].get(), c);
 }
 
-void NolSGridModel::setCell(int r, int c, const QString& text, const NolSGridCellFormat& format)
+void NolSGridModel::setCell(int r, int c, QString text, const NolSGridCellFormat& format)
 {
-    const quint32 f = internFormat(format);
+    const quint32 f = internFormat(format, c);
     Cell& x = writableCell(r, c);
-    x.text = text;
+    x.text = std::move(text);
     x.format = f;
     cellChanged(m_rows[size_t(r)].get(), c);
 }
 
 void NolSGridModel::setCellFormat(int r, int c, const NolSGridCellFormat& format)
 {
-    const quint32 f = internFormat(format);
+    const quint32 f = internFormat(format, c);
     writableCell(r, c).format = f;
     cellChanged(m_rows[size_t(r)].get(), c);
 }
@@ -267,20 +268,32 @@ int NolSGridModel::effectiveAlignment(int c, const NolSGridCellFormat& format) c
     return m_columns[size_t(c)].alignment;
 }
 
-quint32 NolSGridModel::internFormat(const NolSGridCellFormat& format)
+quint32 NolSGridModel::internFormat(const NolSGridCellFormat& format, int column)
 {
-    // Fills set the same format many times in a row: check the last one first.
-    if (m_formats[m_lastFormat] == format)
-        return m_lastFormat;
-    const auto it = m_formatIndex.constFind(format);
-    if (it != m_formatIndex.cend()) {
-        m_lastFormat = it.value();
-        return m_lastFormat;
+    // Fills set the same formats over and over: try the column's last format
+    // and the last one of all before the table.
+    if (column >= 0 && size_t(column) < m_lastFormatOfColumn.size()) {
+        const quint32 hint = m_lastFormatOfColumn[size_t(column)];
+        if (m_formats[hint] == format)
+            return hint;
     }
-    const quint32 index = quint32(m_formats.size());
-    m_formats.push_back(format);
-    m_formatIndex.insert(format, index);
+    quint32 index;
+    if (m_formats[m_lastFormat] == format) {
+        index = m_lastFormat;
+    } else if (const auto it = m_formatIndex.constFind(format); it != m_formatIndex.cend()) {
+        index = it.value();
+    } else {
+        index = quint32(m_formats.size());
+        m_formats.push_back(format);
+        m_formatIndex.insert(format, index);
+    }
     m_lastFormat = index;
+    if (column >= 0) {
+        if (size_t(column) >= m_lastFormatOfColumn.size())
+            m_lastFormatOfColumn.resize(m_columns.size(), 0);
+        if (size_t(column) < m_lastFormatOfColumn.size())
+            m_lastFormatOfColumn[size_t(column)] = index;
+    }
     return index;
 }
 

@@ -123,13 +123,14 @@ public:
     const Cell* cell(int r, int c) const;
     QString text(int r, int c) const;
     const NolSGridCellFormat& cellFormat(int r, int c) const;
-    void setText(int r, int c, const QString& text);
-    void setCell(int r, int c, const QString& text, const NolSGridCellFormat& format);
+    void setText(int r, int c, QString text);
+    void setCell(int r, int c, QString text, const NolSGridCellFormat& format);
     void setCellFormat(int r, int c, const NolSGridCellFormat& format);
     int effectiveAlignment(int c, const NolSGridCellFormat& format) const;
 
     // Format and font tables.
-    quint32 internFormat(const NolSGridCellFormat& format);
+    // `column` (0-based, or -1) is a hint: cells of one column mostly share a format.
+    quint32 internFormat(const NolSGridCellFormat& format, int column = -1);
     const NolSGridCellFormat& format(quint32 index) const { return m_formats[index]; }
     int internFont(const QFont& font);
     const QFont& font(int index) const { return m_fonts[size_t(index)]; }
@@ -179,6 +180,7 @@ private:
     std::vector<NolSGridCellFormat> m_formats;
     QHash<NolSGridCellFormat, quint32> m_formatIndex;
     quint32 m_lastFormat = 0;
+    std::vector<quint32> m_lastFormatOfColumn;
     std::vector<QFont> m_fonts;
     QHash<QString, int> m_fontIndex; // by QFont::key(), used once the table grows
     int m_lastFont = -1;
