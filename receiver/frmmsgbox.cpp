@@ -71,6 +71,9 @@ void loadBox(const QueuedMessage& m)
     state.YesPressed = false;
     state.OkPressed = false;
 
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return; // no widgets in this process (a non-GUI host or test): the values only
+
     auto* box = new frmMsgBox(m.kind, m.title, m.text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     g_box = box;

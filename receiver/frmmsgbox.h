@@ -28,7 +28,8 @@ class frmMsgBox;
 // Shows a message without blocking: kind "OK" (an OK button), "Y/N" (YES and
 // NO) or anything else (all three buttons). Returns at once. There is one box
 // at a time: a message that comes while a box is open waits in a queue and is
-// shown, in order, when the open box closes.
+// shown, in order, when the open box closes. In a process without a
+// QApplication no window is shown: only the module-wide values are set.
 void ShowMessageBox(const QString& kind, const QString& title, const QString& message);
 
 // The open box, or nullptr.
