@@ -77,32 +77,33 @@ class Listerra : public QWidget
                    DESIGNABLE false)
 
 public:
-    enum Presence
+    // The enumerations hold any 32-bit value (a stored State of "7" reads as 7).
+    enum Presence : int
     {
         Logging = 0,
         Online = 1,
         OFFLINE = 2
     };
     Q_ENUM(Presence)
-    enum Style
+    enum Style : int
     {
         WithGrid = 0,
         NoGrid = 1
     };
     Q_ENUM(Style)
-    enum Gender
+    enum Gender : int
     {
         M = 0,
         f = 1
     };
     Q_ENUM(Gender)
-    enum NolOutcome
+    enum NolOutcome : int
     {
         Nol_Success = 0,
         Nol_Fail = 1
     };
     Q_ENUM(NolOutcome)
-    enum NolRegisterReason
+    enum NolRegisterReason : int
     {
         Nol_Unknown_Error_For_Register = 0,
         Nol_OK_For_Register = 1,
@@ -111,7 +112,7 @@ public:
         Nol_Not_Vaild_EmailAddress_For_Register = 4,
     };
     Q_ENUM(NolRegisterReason)
-    enum NolLogOnReason
+    enum NolLogOnReason : int
     {
         Nol_Cant_Logon_Your_Password_Incorrect_For_LogOn = 0,
         Nol_Cant_Logon_Must_Register_First_For_LogOn = 1,
@@ -120,7 +121,7 @@ public:
     };
     Q_ENUM(NolLogOnReason)
     // Published; no member uses it.
-    enum NolSendNolStringsReason
+    enum NolSendNolStringsReason : int
     {
         Nol_Unknown_Error_For_Nol = 0,
         Nol_OK_For_Nol = 1,
@@ -224,8 +225,9 @@ public:
     Q_INVOKABLE qint16 NextcWebBCast();
     // Shows the logging bar unless the control is Online.
     Q_INVOKABLE void RedrawInBox();
-    // Registers a new user. (Registration work; until then sends nothing.)
-    // Always returns false: the outcome arrives as events.
+    // Registers a new user: checks the input, stores the identity, sends
+    // "REGNEW". Always returns false: the outcome arrives as events
+    // (RegisterError, RcvdRegisterResponse).
     Q_INVOKABLE bool
     RegisterMe(const QString& MyEmailAddress, const QString& MyFirstName, const QString& MyLastName,
                const QString& MyNickName, const QString& MyPassword,

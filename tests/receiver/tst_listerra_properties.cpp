@@ -317,6 +317,9 @@ private slots:
         bag.write("State", QString(), QString());
         r.control->ReadProperties(bag);
         QCOMPARE(r.control->State(), Listerra::Logging);
+        bag.write("State", QStringLiteral("7"), QString());
+        r.control->ReadProperties(bag);
+        QCOMPARE(int(r.control->State()), 7);
     }
 
     void stateAndTrayPicture()
