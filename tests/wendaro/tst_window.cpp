@@ -5,9 +5,11 @@
 #include "platform/inisettingsstore.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
+#include "receiver/session/sessionmodule.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,8 +17,10 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -79,6 +83,7 @@ private slots:
     void menuOpensForms_data();
     void menuOpensForms();
     void menuQuitCloses();
+    void quitDuringConnectionWait();
 
 private:
     QString bagPath() const { return m_dir->filePath(QStringLiteral("wendaro.bag.json")); }
@@ -98,6 +103,9 @@ void tst_Window::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     qputenv("XDG_CONFIG_HOME", m_dir->path().toLocal8Bit());
+    // Each case is a fresh run of the host: a window closed by an earlier
+    // case stopped the session, which stays stopped for the process.
+    listerra::ResetSession();
     m_window = std::make_unique<wendaro::WendaroWindow>(makeControl(), bagPath());
 }
 
@@ -333,6 +341,41 @@ void tst_Window::menuQuitCloses()
     m_window->findChild<QAction*>(QStringLiteral("mnuQuit"))->trigger();
     QVERIFY(!m_window->isVisible());
     QVERIFY(QFile::exists(bagPath()));
+}
+
+void tst_Window::quitDuringConnectionWait()
+{
+    // A port where nothing listens: the connection wait would last 18 s.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    platform::IniSettingsStore settings(m_dir->path());
+    settings.write("TarvoPVT", "Settings", "Registered", "True");
+    settings.write("TarvoPVT", "Settings", "GLOBAL_NOLVARTCP",
+                   QStringLiteral("GLOBAL_NOLVARTCP|1|1|127.0.0.1|%1|||\n").arg(port));
+
+    listerra::ListerraServices services;
+    services.localAddress = [] { return QStringLiteral("192.0.2.10"); };
+    m_window =
+        std::make_unique<wendaro::WendaroWindow>(new Listerra(std::move(services)), bagPath());
+    m_window->show();
+    QSignalSpy errors(m_window->control(), &Listerra::LogOnError);
+
+    // Quit while the control waits for the connection: the wait gives up.
+    QTimer::singleShot(100, m_window.get(), [this] {
+        m_window->findChild<QAction*>(QStringLiteral("mnuQuit"))->trigger();
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    m_window->start();
+    QVERIFY2(elapsed.elapsed() < 5000, QByteArray::number(elapsed.elapsed()));
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(QFile::exists(bagPath()));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("ERR : Connection Timed Out"));
 }
 
 QTEST_MAIN(tst_Window)
