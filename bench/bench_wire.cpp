@@ -143,11 +143,14 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred)
+            if (r.error_occurred)
+                continue;
+            // Single runs, or the median of repetitions.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
                 continue;
             const auto it = r.counters.find("bytes_per_second");
             if (it != r.counters.end())
-                rates[r.benchmark_name()] = it->second.value;
+                rates[r.run_name.str()] = it->second.value;
         }
     }
     std::map<std::string, double> rates;
