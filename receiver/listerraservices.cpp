@@ -16,11 +16,20 @@ namespace listerra {
 ListerraServices ListerraServices::defaults()
 {
     ListerraServices services;
-    services.completeWithDefaults();
+    services.completePlatform();
     return services;
 }
 
 void ListerraServices::completeWithDefaults()
+{
+    completePlatform();
+    if (!registration)
+        registration = std::make_shared<NullRegistrationUi>();
+    if (!broadcasts)
+        broadcasts = std::make_shared<BroadcastSeam>();
+}
+
+void ListerraServices::completePlatform()
 {
     if (!clock)
         clock = std::shared_ptr<platform::Clock>(&platform::QtClock::instance(),
@@ -44,10 +53,6 @@ void ListerraServices::completeWithDefaults()
         notifier = std::make_shared<platform::LogindSystemNotifier>();
     if (!tray)
         tray = std::make_shared<NullTrayBackend>();
-    if (!registration)
-        registration = std::make_shared<NullRegistrationUi>();
-    if (!broadcasts)
-        broadcasts = std::make_shared<BroadcastSeam>();
 }
 
 } // namespace listerra

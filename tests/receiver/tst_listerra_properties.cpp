@@ -3,7 +3,10 @@
 
 #include "listerrarig.h"
 
+#include "platform/tcpsocket.h"
+#include "receiver/inbox/broadcaststoreseam.h"
 #include "receiver/propertybag.h"
+#include "receiver/registrationcontroller.h"
 
 #include <QDir>
 #include <QFile>
@@ -602,6 +605,19 @@ private slots:
         r.control->setState(Listerra::Presence(state));
         r.control->RedrawInBox();
         QCOMPARE(r.child<QWidget>("picLoggingOn")->isHidden(), !barShown);
+    }
+
+    void defaultServices()
+    {
+        const listerra::ListerraServices s = listerra::ListerraServices::defaults();
+        QVERIFY(s.clock && s.settings && s.secrets && s.shell && s.socket && s.notifier && s.tray);
+        // The seams are left to the control, which builds its own.
+        QVERIFY(!s.registration && !s.broadcasts);
+        Listerra control;
+        QVERIFY(
+            dynamic_cast<listerra::RegistrationController*>(control.services().registration.get()));
+        QVERIFY(dynamic_cast<listerra::BroadcastStoreSeam*>(control.services().broadcasts.get()));
+        QVERIFY(control.services().socket && !control.services().socket->isConnected());
     }
 
     void notYetFilledMethodsAreHarmless()
