@@ -44,7 +44,48 @@ BroadcastArrival::BroadcastArrival(platform::SettingsStore& settings, platform::
 {
 }
 
-BroadcastArrival::~BroadcastArrival() = default;
+BroadcastArrival::~BroadcastArrival()
+{
+    flush();
+}
+
+void BroadcastArrival::keep(const QString& id, const QString& record)
+{
+    if (m_holding && m_clock.elapsedMs() - m_holdingSinceMs >= kMaxBatchMs)
+        flush();
+    if (!m_holding) {
+        m_holding = true;
+        m_holdingSinceMs = m_clock.elapsedMs();
+        // Once the present event has been handled.
+        QMetaObject::invokeMethod(
+            this, [this] { flush(); }, Qt::QueuedConnection);
+    }
+    m_unwritten.append(record);
+    if (m_unwritten.size() > BroadcastStore::kMaxRecords)
+        m_unwritten.removeFirst();
+    m_unwrittenLastId = id;
+}
+
+bool BroadcastArrival::flush()
+{
+    if (!m_holding)
+        return true;
+    m_holding = false;
+    QStringList newestFirst;
+    newestFirst.reserve(m_unwritten.size());
+    for (auto it = m_unwritten.crbegin(); it != m_unwritten.crend(); ++it)
+        newestFirst.append(*it);
+    m_unwritten.clear();
+
+    BroadcastStore store(m_settings);
+    if (store.storeNewest(newestFirst, m_unwrittenLastId))
+        return true;
+    QString reason = store.lastError();
+    if (reason.isEmpty())
+        reason = QStringLiteral("The broadcasts could not be stored.");
+    fail(QStringLiteral("store"), reason);
+    return false;
+}
 
 bool BroadcastArrival::PassesFilter(const QString& priority, const QString& level)
 {
@@ -91,21 +132,13 @@ void BroadcastArrival::ReceiveBCast(const QString& line)
         fail(QStringLiteral("inbox"), e);
 
     // 5: only a broadcast newer than the newest one stored goes on.
-    BroadcastStore store(m_settings);
-    if (LeadingNumber64(store.lastId()) >= LeadingNumber64(id))
+    const QString lastId = m_holding ? m_unwrittenLastId : BroadcastStore(m_settings).lastId();
+    if (LeadingNumber64(lastId) >= LeadingNumber64(id))
         return;
 
-    // 6, 7: the new last ID and the shifted list as one durable unit, made
-    // durable before anything is shown.
-    m_settings.beginBatch();
-    store.setLastId(id);
-    store.store(record);
-    if (!m_settings.commitBatch()) {
-        QString reason = m_settings.lastError();
-        if (reason.isEmpty())
-            reason = QStringLiteral("The broadcast could not be stored.");
-        fail(QStringLiteral("store"), reason);
-    }
+    // 6, 7: the new last ID and the record in front of the list, written with
+    // the others of this event.
+    keep(id, record);
 
     // 8: the alert sound, when the host installed one.
     if (!readSetting(kAppPathKey, QString()).isEmpty()) {

@@ -115,20 +115,35 @@ bool BroadcastStore::setLastId(const QString& id)
 
 bool BroadcastStore::store(const QString& record)
 {
-    // Every record is read before the first is written.
+    return storeNewest(QStringList{record});
+}
+
+bool BroadcastStore::storeNewest(const QStringList& newestFirst,
+                                 const std::optional<QString>& lastId)
+{
     const int n = count();
-    const int kept = std::min(n, kMaxRecords - 1);
+    const int added = int(std::min<qsizetype>(newestFirst.size(), kMaxRecords));
+    const int kept = std::min(n, kMaxRecords - added);
+
+    // Every record is read before the first is written.
     QStringList older;
     older.reserve(kept);
-    for (int i = 1; i <= kept; ++i)
-        older.append(read(recordKey(i)));
+    if (added > 0) {
+        for (int i = 1; i <= kept; ++i)
+            older.append(read(recordKey(i)));
+    }
 
     m_settings.beginBatch();
     bool ok = true;
-    write(recordKey(1), record, ok);
-    for (int i = 0; i < kept; ++i)
-        write(recordKey(i + 2), older[i], ok);
-    write(kCountKey, QString::number(std::min(n + 1, kMaxRecords)), ok);
+    if (lastId)
+        write(kLastIdKey, *lastId, ok);
+    if (added > 0) {
+        for (int i = 0; i < added; ++i)
+            write(recordKey(i + 1), newestFirst[i], ok);
+        for (int i = 0; i < kept; ++i)
+            write(recordKey(added + i + 1), older[i], ok);
+        write(kCountKey, QString::number(added + kept), ok);
+    }
     return commit(ok);
 }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace platform {
 class SettingsStore;
 }
@@ -45,6 +47,13 @@ public:
     // Puts a record at "BCAST_1" and moves the others one key down; the oldest
     // drops out once 100 are stored.
     bool store(const QString& record);
+
+    // Several records at once, newest first: the same keys and values as
+    // storing them one by one, oldest first, and then writing lastId (when
+    // given) to "BCastLastID", but with every record read and written once,
+    // all in one batch.
+    bool storeNewest(const QStringList& newestFirst,
+                     const std::optional<QString>& lastId = std::nullopt);
 
     // Removes the first stored record equal to text (every character, the
     // final line feed included): the records after it move one key up, the

@@ -33,6 +33,10 @@ void BroadcastStoreSeam::DeleteBCastMessage(const QString& bcastMsgString)
 {
     if (!m_control)
         return;
+    // Broadcasts stored earlier in this event go first, so that the removal is
+    // written (or fails) on its own, now.
+    if (m_arrival)
+        m_arrival->flush();
     BroadcastStore store(*m_control->services().settings);
     store.deleteMessage(bcastMsgString);
     m_lastDeleteError = store.lastError();

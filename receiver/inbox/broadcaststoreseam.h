@@ -24,6 +24,10 @@ class BroadcastArrival;
 // nothing here until the inbox and alert work overrides them. The pending
 // queue of the tray icon is QueuePendingMessage below, kept in memory until
 // the tray work takes it over.
+//
+// Broadcasts reach the settings store at the end of the event that brought
+// them (see BroadcastArrival). Code that reads the stored list within that
+// event calls arrival().flush() first, as DeleteBCastMessage does.
 class BroadcastStoreSeam : public BroadcastSeam
 {
 public:

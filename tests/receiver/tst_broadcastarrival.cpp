@@ -169,6 +169,13 @@ private:
     std::function<void()> m_probe;
 };
 
+// Lets the event loop run what waits for the end of the present event (the
+// commit of the broadcasts stored in it).
+void endOfEvent()
+{
+    QCoreApplication::sendPostedEvents();
+}
+
 QString unwritableFolder(const QTemporaryDir& dir)
 {
     const QString file = dir.filePath(QStringLiteral("plain-file"));
@@ -234,6 +241,9 @@ private slots:
     void soundOnlyWithAppPathSetting();
     void soundWithoutOutputDevice();
     void arrivalIsOneDurableUnit();
+    void burstInOneEventIsOneCommit();
+    void longBurstCommitsEverySecond();
+    void destroyingTheHandlerCommits();
     void crashBetweenWritesLeavesOldOrNew_data();
     void crashBetweenWritesLeavesOldOrNew();
     void iniStoreCrashBeforeCommitLeavesOldList();
@@ -258,6 +268,7 @@ void TestBroadcastArrival::recordIsBuiltExactly()
         record(QStringLiteral("7"), QStringLiteral("HIGH"), QStringLiteral("Line 1\r\nLine 2"));
     QCOMPARE(f.sink.gridRows, QStringList{expected});
     QCOMPARE(f.sink.displayed, QStringList{expected});
+    endOfEvent();
     QCOMPARE(f.stored(QStringLiteral("BCAST_1")), expected);
     QVERIFY(expected.endsWith(QStringLiteral("|||\n")));
 
@@ -313,6 +324,7 @@ void TestBroadcastArrival::shortLineTakesLeftoverInFields()
     const QString expected = QStringLiteral("NOL_BCAST|12|HIGH|SENDWEB|A5|A6|A7|A8|A9|A10|A11|A12|"
                                             "A13|A14|01/15/26 09:30:00|||\n");
     QCOMPARE(f.sink.gridRows, QStringList{expected});
+    endOfEvent();
     QCOMPARE(f.stored(QStringLiteral("BCAST_1")), expected);
 
     // A leftover field 9 gets its line breaks expanded like a received one.
@@ -370,25 +382,32 @@ void TestBroadcastArrival::lastIdRule()
     QFETCH(QStringList, storedIds);
     QFETCH(QString, lastIdAfter);
 
-    Fixture f;
-    f.settings.write(kApp, kSettings, QStringLiteral("AppPath"), QStringLiteral("/opt/host/"));
-    f.sink.appPathProperty = QStringLiteral("/opt/host/");
-    if (!lastIdBefore.isEmpty())
-        f.settings.write(kApp, kBCasts, QStringLiteral("BCastLastID"), lastIdBefore);
+    // The broadcasts all in one event, and each in an event of its own.
+    for (const bool eventEach : {false, true}) {
+        Fixture f;
+        f.settings.write(kApp, kSettings, QStringLiteral("AppPath"), QStringLiteral("/opt/host/"));
+        f.sink.appPathProperty = QStringLiteral("/opt/host/");
+        if (!lastIdBefore.isEmpty())
+            f.settings.write(kApp, kBCasts, QStringLiteral("BCastLastID"), lastIdBefore);
 
-    for (const QString& id : std::as_const(ids))
-        f.arrival.ReceiveBCast(line(id));
+        for (const QString& id : std::as_const(ids)) {
+            f.arrival.ReceiveBCast(line(id));
+            if (eventEach)
+                endOfEvent();
+        }
+        endOfEvent();
 
-    // Every arrival gets an inbox row; only stored ones sound and alert.
-    QCOMPARE(f.sink.gridRows.size(), ids.size());
-    QStringList expected;
-    for (const QString& id : std::as_const(storedIds))
-        expected << record(id);
-    QCOMPARE(BroadcastStore(f.settings).records(), expected);
-    QCOMPARE(f.stored(QStringLiteral("BCastLastID"), QStringLiteral("0")), lastIdAfter);
-    QCOMPARE(f.sound.played().size(), storedIds.size());
-    QCOMPARE(f.sink.displayed.size() + f.sink.queued.size(), storedIds.size());
-    QVERIFY(f.arrival.lastError().isEmpty());
+        // Every arrival gets an inbox row; only stored ones sound and alert.
+        QCOMPARE(f.sink.gridRows.size(), ids.size());
+        QStringList expected;
+        for (const QString& id : std::as_const(storedIds))
+            expected << record(id);
+        QCOMPARE(BroadcastStore(f.settings).records(), expected);
+        QCOMPARE(f.stored(QStringLiteral("BCastLastID"), QStringLiteral("0")), lastIdAfter);
+        QCOMPARE(f.sound.played().size(), storedIds.size());
+        QCOMPARE(f.sink.displayed.size() + f.sink.queued.size(), storedIds.size());
+        QVERIFY(f.arrival.lastError().isEmpty());
+    }
 }
 
 void TestBroadcastArrival::filter_data()
@@ -444,6 +463,8 @@ void TestBroadcastArrival::filter()
         f.settings.write(kApp, kSettings, QStringLiteral("BCastFilterLevel"), level);
     const int commits = f.settings.commitCount();
     f.arrival.ReceiveBCast(line(QStringLiteral("4"), priority));
+    const bool held = f.arrival.hasPendingCommit();
+    endOfEvent();
 
     if (passes) {
         QCOMPARE(f.sink.gridRows.size(), 1);
@@ -458,6 +479,7 @@ void TestBroadcastArrival::filter()
         QCOMPARE(f.stored(QStringLiteral("BCastLastID"), QStringLiteral("absent")),
                  QStringLiteral("absent"));
         QVERIFY(f.sound.requests().isEmpty());
+        QVERIFY(!held);
         QCOMPARE(f.settings.commitCount(), commits);
     }
 }
@@ -559,6 +581,13 @@ void TestBroadcastArrival::arrivalIsOneDurableUnit()
     Fixture f;
     int commits = f.settings.commitCount();
     f.arrival.ReceiveBCast(line(QStringLiteral("1")));
+    // Until the event has been handled nothing of it is on disk.
+    QVERIFY(f.arrival.hasPendingCommit());
+    QCOMPARE(f.settings.commitCount(), commits);
+    QCOMPARE(f.settings.durable(kApp, kBCasts, QStringLiteral("BCastLastID"), QStringLiteral("-")),
+             QStringLiteral("-"));
+    endOfEvent();
+    QVERIFY(!f.arrival.hasPendingCommit());
     QCOMPARE(f.settings.commitCount(), commits + 1);
     QCOMPARE(f.settings.durable(kApp, kBCasts, QStringLiteral("BCastLastID")), QStringLiteral("1"));
     QCOMPARE(f.settings.durable(kApp, kBCasts, QStringLiteral("BCAST_1")),
@@ -567,7 +596,87 @@ void TestBroadcastArrival::arrivalIsOneDurableUnit()
     // A refused repeat writes nothing.
     commits = f.settings.commitCount();
     f.arrival.ReceiveBCast(line(QStringLiteral("1")));
+    QVERIFY(!f.arrival.hasPendingCommit());
+    endOfEvent();
     QCOMPARE(f.settings.commitCount(), commits);
+}
+
+void TestBroadcastArrival::burstInOneEventIsOneCommit()
+{
+    Fixture f;
+    f.arrival.ReceiveBCast(line(QStringLiteral("1")));
+    endOfEvent();
+    const auto before = durableSection(f.settings);
+    const int commits = f.settings.commitCount();
+
+    for (int id = 2; id <= 150; ++id) {
+        f.arrival.ReceiveBCast(line(QString::number(id)));
+        // A crash during the burst leaves the list as it was before it.
+        QCOMPARE(durableSection(f.settings), before);
+    }
+    QCOMPARE(f.sink.displayed.size(), 150); // shown at once, not at the commit
+    endOfEvent();
+    QCOMPARE(f.settings.commitCount(), commits + 1);
+    BroadcastStore store(f.settings);
+    QCOMPARE(store.count(), 100);
+    QCOMPARE(f.settings.durable(kApp, kBCasts, QStringLiteral("BCAST_1")),
+             record(QStringLiteral("150")));
+    QCOMPARE(f.settings.durable(kApp, kBCasts, QStringLiteral("BCAST_100")),
+             record(QStringLiteral("51")));
+    QCOMPARE(f.settings.durable(kApp, kBCasts, QStringLiteral("BCastLastID")),
+             QStringLiteral("150"));
+}
+
+void TestBroadcastArrival::longBurstCommitsEverySecond()
+{
+    // Time goes by within one event (the fake clock would end the event when
+    // advanced).
+    class StepClock : public platform::Clock
+    {
+    public:
+        QDateTime now() const override { return kStart.addMSecs(ms); }
+        qint64 elapsedMs() const override { return ms; }
+        std::unique_ptr<platform::Timer> createTimer(QObject*) override { return nullptr; }
+        bool waitFor(int, const std::function<bool()>&) override { return false; }
+        qint64 ms = 0;
+    } clock;
+    MemorySettingsStore settings;
+    FakeSoundPlayer sound;
+    RecordingSink sink;
+    BroadcastArrival arrival(settings, clock, sound, sink);
+
+    arrival.ReceiveBCast(line(QStringLiteral("1")));
+    clock.ms = BroadcastArrival::kMaxBatchMs - 1;
+    arrival.ReceiveBCast(line(QStringLiteral("2")));
+    QCOMPARE(settings.commitCount(), 0);
+    clock.ms = BroadcastArrival::kMaxBatchMs;
+    // A second after the batch opened, the next broadcast commits it first.
+    arrival.ReceiveBCast(line(QStringLiteral("3")));
+    QCOMPARE(settings.commitCount(), 1);
+    QCOMPARE(settings.durable(kApp, kBCasts, QStringLiteral("BCastLastID")), QStringLiteral("2"));
+    QVERIFY(arrival.hasPendingCommit());
+    QVERIFY(arrival.flush());
+    QCOMPARE(settings.durable(kApp, kBCasts, QStringLiteral("BCastLastID")), QStringLiteral("3"));
+    QVERIFY(arrival.flush()); // nothing left
+    endOfEvent();
+    QCOMPARE(settings.commitCount(), 2);
+}
+
+void TestBroadcastArrival::destroyingTheHandlerCommits()
+{
+    MemorySettingsStore settings;
+    FakeClock clock(kStart);
+    FakeSoundPlayer sound;
+    RecordingSink sink;
+    {
+        BroadcastArrival arrival(settings, clock, sound, sink);
+        arrival.ReceiveBCast(line(QStringLiteral("7")));
+        QCOMPARE(settings.commitCount(), 0);
+    }
+    QCOMPARE(settings.durable(kApp, kBCasts, QStringLiteral("BCAST_1")),
+             record(QStringLiteral("7")));
+    endOfEvent(); // the posted commit of the destroyed handler does nothing
+    QCOMPARE(settings.commitCount(), 1);
 }
 
 void TestBroadcastArrival::crashBetweenWritesLeavesOldOrNew_data()
@@ -597,6 +706,7 @@ void TestBroadcastArrival::crashBetweenWritesLeavesOldOrNew()
     ProbingStore probing(memory, [&] { seen.append(durableSection(memory)); });
     BroadcastArrival arrival(probing, clock, sound, sink);
     arrival.ReceiveBCast(line(QStringLiteral("1000")));
+    QVERIFY(arrival.flush());
     const auto newState = durableSection(memory);
 
     QCOMPARE(newState.value(QStringLiteral("BCastLastID")), QStringLiteral("1000"));
@@ -636,8 +746,15 @@ void TestBroadcastArrival::iniStoreCrashBeforeCommitLeavesOldList()
     });
     BroadcastArrival arrival(probing, clock, sound, sink);
     arrival.ReceiveBCast(line(QStringLiteral("101")));
+    // Still the old list until the end of the event.
+    {
+        platform::IniSettingsStore fresh(dir.path());
+        QCOMPARE(BroadcastStore(fresh).records(), oldList);
+    }
+    endOfEvent();
     QCOMPARE(checked, 102); // the last ID, 100 records, the count
     QVERIFY(!sawOther);
+    QVERIFY(!arrival.hasPendingCommit());
     QVERIFY(arrival.lastError().isEmpty());
 
     platform::IniSettingsStore restarted(dir.path());
@@ -671,6 +788,7 @@ void TestBroadcastArrival::iniStoreSurvivesRestart()
     BroadcastArrival arrival(ini, clock, sound, sink);
     arrival.ReceiveBCast(line(QStringLiteral("2")));
     arrival.ReceiveBCast(line(QStringLiteral("3")));
+    endOfEvent();
     QCOMPARE(store.count(), 3);
 }
 
@@ -686,6 +804,7 @@ void TestBroadcastArrival::unwritableMemoryStoreStillShows()
     QCOMPARE(f.sink.gridRows.size(), 1);
     QCOMPARE(f.sink.displayed, QStringList{record(QStringLiteral("5"), QStringLiteral("MEDIUM"))});
     QCOMPARE(f.sound.played().size(), 1);
+    endOfEvent(); // the commit fails
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("store"));
     QVERIFY(!failed.at(0).at(1).toString().isEmpty());
@@ -697,6 +816,7 @@ void TestBroadcastArrival::unwritableMemoryStoreStillShows()
     // The next arrival that can be written clears the error.
     f.settings.setFailWrites(false);
     f.arrival.ReceiveBCast(line(QStringLiteral("6")));
+    endOfEvent();
     QVERIFY(f.arrival.lastError().isEmpty());
     QCOMPARE(f.settings.durable(kApp, kBCasts, QStringLiteral("BCastCount")), QStringLiteral("2"));
 }
@@ -714,7 +834,11 @@ void TestBroadcastArrival::unwritableIniStoreStillShows()
     QSignalSpy failed(&arrival, &BroadcastArrival::failed);
 
     arrival.ReceiveBCast(line(QStringLiteral("8"), QStringLiteral("HIGH")));
+    endOfEvent();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("store"));
     arrival.ReceiveBCast(line(QStringLiteral("9"), QStringLiteral("LOW")));
+    QVERIFY(!arrival.flush());
     QCOMPARE(sink.displayed, QStringList{record(QStringLiteral("8"))});
     QCOMPARE(sink.queued, QStringList{record(QStringLiteral("9"), QStringLiteral("LOW"))});
     QCOMPARE(failed.size(), 2);
@@ -727,6 +851,7 @@ void TestBroadcastArrival::failingInboxStepDoesNotStopTheRest()
     f.sink.throwInGrid = true;
     QSignalSpy failed(&f.arrival, &BroadcastArrival::failed);
     f.arrival.ReceiveBCast(line(QStringLiteral("1")));
+    endOfEvent();
     QCOMPARE(f.count(), 1);
     QCOMPARE(f.sink.displayed.size(), 1);
     QCOMPARE(failed.size(), 1);
@@ -757,6 +882,7 @@ void TestBroadcastArrival::controlStoresWhatTheServerSends()
     rig.control->setAppPath(QStringLiteral("/opt/host/"));
 
     rig.control->DoTheDataIn(line(QStringLiteral("41"), QStringLiteral("LOW")));
+    endOfEvent();
     const QString expected = record(QStringLiteral("41"), QStringLiteral("LOW"));
     QCOMPARE(BroadcastStore(*rig.settings).records(), QStringList{expected});
     QCOMPARE(rig.settings->read(kApp, kBCasts, QStringLiteral("BCastLastID")),
@@ -770,6 +896,7 @@ void TestBroadcastArrival::controlStoresWhatTheServerSends()
 
     // Sent again: a second inbox row, nothing else.
     rig.control->DoTheDataIn(line(QStringLiteral("41"), QStringLiteral("LOW")));
+    endOfEvent();
     QCOMPARE(rig.seam->gridRows().size(), 2);
     QCOMPARE(rig.seam->displayed().size(), 1);
     QCOMPARE(rig.sound->played().size(), 1);
@@ -783,6 +910,7 @@ void TestBroadcastArrival::controlQueuesWhileHostHidden()
     rig.host.hide();
     rig.control->DoTheDataIn(line(QStringLiteral("1"), QStringLiteral("MEDIUM")));
     rig.control->DoTheDataIn(line(QStringLiteral("2"), QStringLiteral("HIGH")));
+    endOfEvent();
     QCOMPARE(rig.seam->pendingMessages(),
              QStringList{record(QStringLiteral("1"), QStringLiteral("MEDIUM"))});
     QCOMPARE(rig.seam->displayed(), QStringList{record(QStringLiteral("2"))});
@@ -805,6 +933,11 @@ void TestBroadcastArrival::controlDeleteBCastMessage()
     QCOMPARE(BroadcastStore(*rig.settings).records(),
              (QStringList{record(QStringLiteral("3")), record(QStringLiteral("1"))}));
     QVERIFY(rig.seam->lastDeleteError().isEmpty());
+    // Written at once, together with the broadcasts stored before it.
+    QCOMPARE(rig.settings->durable(kApp, kBCasts, QStringLiteral("BCastCount")),
+             QStringLiteral("2"));
+    QCOMPARE(rig.settings->durable(kApp, kBCasts, QStringLiteral("BCastLastID")),
+             QStringLiteral("3"));
 
     // A store that cannot be written: the failure is kept for the caller.
     rig.settings->setFailWrites(true);
@@ -819,6 +952,7 @@ void TestBroadcastArrival::controlShowPrevBCastsDoesNothing()
     ControlRig rig;
     rig.host.show();
     rig.control->DoTheDataIn(line(QStringLiteral("1")));
+    endOfEvent();
     const auto before = rig.settings->durableValues();
     const int commits = rig.settings->commitCount();
     const int shown = rig.seam->displayed().size();
@@ -849,6 +983,8 @@ void TestBroadcastArrival::controlWithoutHostWindowShowsAlert()
     seam->setRecordCalls(true);
     control.DoTheDataIn(line(QStringLiteral("5"), QStringLiteral("LOW")));
     QCOMPARE(seam->displayed().size(), 1);
+    endOfEvent();
+    QCOMPARE(BroadcastStore(*settings).count(), 1);
     QVERIFY(seam->pendingMessages().isEmpty());
     listerra::ResetSession();
 }

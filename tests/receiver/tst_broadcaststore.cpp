@@ -114,6 +114,8 @@ private slots:
     void storeShifts_data();
     void storeShifts();
     void storeTwiceKeepsNewestFirst();
+    void storeNewestEqualsOneByOne_data();
+    void storeNewestEqualsOneByOne();
     void missingRecordKeyIsShiftedAsEmpty();
     void deleteMessage_data();
     void deleteMessage();
@@ -257,6 +259,46 @@ void TestBroadcastStore::storeTwiceKeepsNewestFirst()
         QCOMPARE(records[i], rec(130 - i));
     // The store itself does not touch the last ID: the arrival writes it.
     QCOMPARE(store.lastId(), QStringLiteral("0"));
+}
+
+void TestBroadcastStore::storeNewestEqualsOneByOne_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("added");
+    for (int before : {0, 1, 50, 99, 100}) {
+        for (int added : {0, 1, 2, 99, 100, 150})
+            QTest::addRow("%d stored, %d added", before, added) << before << added;
+    }
+}
+
+void TestBroadcastStore::storeNewestEqualsOneByOne()
+{
+    QFETCH(int, before);
+    QFETCH(int, added);
+    MemorySettingsStore oneByOne;
+    MemorySettingsStore atOnce;
+    fill(oneByOne, before);
+    fill(atOnce, before);
+    // Old values above the count, as an earlier run may leave them.
+    for (int i = before + 1; i <= 100; i += 7) {
+        oneByOne.write(kApp, kSection, BroadcastStore::recordKey(i), QStringLiteral("old"));
+        atOnce.write(kApp, kSection, BroadcastStore::recordKey(i), QStringLiteral("old"));
+    }
+
+    QStringList newestFirst;
+    for (int i = 1; i <= added; ++i) {
+        QVERIFY(BroadcastStore(oneByOne).store(rec(1000 + i)));
+        newestFirst.prepend(rec(1000 + i));
+    }
+    const QString lastId = QStringLiteral("%1").arg(1000 + added);
+    QVERIFY(BroadcastStore(oneByOne).setLastId(lastId));
+
+    const int commits = atOnce.commitCount();
+    BroadcastStore store(atOnce);
+    QVERIFY(store.storeNewest(newestFirst, lastId));
+    QCOMPARE(atOnce.commitCount(), commits + 1);
+    QCOMPARE(durableSection(atOnce), durableSection(oneByOne));
+    QCOMPARE(store.count(), qMin(before + added, 100));
 }
 
 void TestBroadcastStore::missingRecordKeyIsShiftedAsEmpty()
