@@ -18,10 +18,10 @@ bool QtSoundPlayer::hasOutputDevice() const
 
 void QtSoundPlayer::playAsync(const QString& file)
 {
-    if (file.isEmpty() || !hasOutputDevice())
+    if (file.isEmpty())
         return;
     const QFileInfo info(file);
-    if (!info.isFile() || !info.isReadable())
+    if (!info.isFile() || !info.isReadable() || !hasOutputDevice())
         return;
 
     // One effect at a time: a new sound replaces the one still playing. The
