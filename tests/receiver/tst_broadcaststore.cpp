@@ -266,7 +266,7 @@ void TestBroadcastStore::storeNewestEqualsOneByOne_data()
     QTest::addColumn<int>("before");
     QTest::addColumn<int>("added");
     for (int before : {0, 1, 50, 99, 100}) {
-        for (int added : {0, 1, 2, 99, 100, 150})
+        for (int added : {0, 1, 2, 99, 100, 101})
             QTest::addRow("%d stored, %d added", before, added) << before << added;
     }
 }
