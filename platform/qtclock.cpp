@@ -92,8 +92,14 @@ bool QtClock::waitFor(int maxMs, const std::function<bool()>& until)
 {
     if (until && until())
         return true;
-    if (maxMs <= 0)
-        return false;
+    if (maxMs <= 0) {
+        // No time to wait, but what is already pending still runs, as on the
+        // fake clock.
+        if (!QCoreApplication::instance())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return until && until();
+    }
 
     if (!QCoreApplication::instance()) {
         // No event loop to run: sleep in short steps, checking the condition.

@@ -105,6 +105,36 @@ private slots:
         QCOMPARE(onceTicks, 1);
     }
 
+    // A wait with no time left still lets what is already pending run, as the
+    // fake clock's does.
+    void zeroWaitRunsPendingEvents()
+    {
+        QtClock clock;
+        bool flag = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { flag = true; }, Qt::QueuedConnection);
+        QVERIFY(clock.waitFor(0, [&] { return flag; }));
+        QVERIFY(flag);
+    }
+
+    // A new interval while running restarts the count; enabling an enabled
+    // timer does not.
+    void intervalChangeWhileRunningRestarts()
+    {
+        QtClock clock;
+        auto t = clock.createTimer();
+        int ticks = 0;
+        QObject::connect(t.get(), &Timer::timeout, [&] { ++ticks; });
+        t->setInterval(600);
+        t->start();
+        clock.waitFor(350);
+        t->setInterval(600); // restarts: the tick now comes 600 ms from here
+        t->start();          // already running: changes nothing
+        clock.waitFor(350);
+        QCOMPARE(ticks, 0);
+        QVERIFY(clock.waitFor(2000, [&] { return ticks == 1; }));
+    }
+
     void zeroIntervalNeverTicks()
     {
         QtClock clock;
