@@ -15,6 +15,8 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace listerra {
 
 namespace {
@@ -208,16 +210,38 @@ frmMsgBox::frmMsgBox(const QString& kind, const QString& title, const QString& m
     m_lblMsg->setText(displayText(message));
 
     // Sizes: 28 characters a line of the label.
+    using platform::twipsToPixels;
     m_heightTwips = heightTwipsFor(message.size());
     m_labelHeightTwips = labelHeightTwipsFor(message.size());
-    const int buttonTop = buttonTopTwips();
-    m_Image1->setGeometry(platform::twipsToPixels(420), platform::twipsToPixels(120), 32, 32);
-    m_lblMsg->setGeometry(twipsRect(1020, 120, 4095, m_labelHeightTwips));
-    m_btnOK->setGeometry(twipsRect(3720, buttonTop, 1455, 555));
-    m_btnYES->setGeometry(twipsRect(3720, buttonTop, 1455, 555));
-    m_btnNO->setGeometry(twipsRect(2160, buttonTop, 1455, 555));
-    setFixedSize(platform::twipsToPixels(kWidthTwips), platform::twipsToPixels(m_heightTwips));
-    m_picLogo->setGeometry(0, 0, platform::twipsToPixels(350), height());
+    const QRect ruleLabel = twipsRect(1020, 120, 4095, m_labelHeightTwips);
+    const int ruleHeightPx = twipsToPixels(m_heightTwips);
+    // The buttons keep their distance from the bottom edge.
+    const int buttonsFromBottomPx = ruleHeightPx - twipsToPixels(buttonTopTwips());
+
+    // A text the rule leaves too little room for (lines joined with CR, long
+    // words) grows the box so that all of it shows; a text too long for the
+    // screen is cut so that the box, and its buttons, stay on the screen.
+    int labelPx = std::max(ruleLabel.height(), m_lblMsg->heightForWidth(ruleLabel.width()));
+    int heightPx = ruleHeightPx + (labelPx - ruleLabel.height());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const int maxPx = screen->availableGeometry().height() - kTitleAllowancePx;
+        const int minLabelPx = twipsToPixels(255);
+        if (heightPx > maxPx && labelPx > minLabelPx) {
+            const int cut = std::min(heightPx - maxPx, labelPx - minLabelPx);
+            labelPx -= cut;
+            heightPx -= cut;
+        }
+    }
+
+    const int buttonTopPx = heightPx - buttonsFromBottomPx;
+    m_Image1->setGeometry(twipsToPixels(420), twipsToPixels(120), 32, 32);
+    m_lblMsg->setGeometry(ruleLabel.x(), ruleLabel.y(), ruleLabel.width(), labelPx);
+    m_btnOK->setGeometry(twipsToPixels(3720), buttonTopPx, twipsToPixels(1455), twipsToPixels(555));
+    m_btnYES->setGeometry(twipsToPixels(3720), buttonTopPx, twipsToPixels(1455),
+                          twipsToPixels(555));
+    m_btnNO->setGeometry(twipsToPixels(2160), buttonTopPx, twipsToPixels(1455), twipsToPixels(555));
+    setFixedSize(twipsToPixels(kWidthTwips), heightPx);
+    m_picLogo->setGeometry(0, 0, twipsToPixels(350), height());
 }
 
 frmMsgBox::~frmMsgBox() = default;

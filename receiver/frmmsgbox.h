@@ -43,6 +43,10 @@ void CloseAllMessageBoxes();
 // The message box window. Sizes in twips:
 //   height = Int(L / 28) * 255 + 1485 (L = characters of the message),
 //   buttons' top = height - 1000, label height = Int(L / 28 + 1) * 255.
+// heightTwips(), labelHeightTwips() and buttonTopTwips() give these values.
+// The window itself grows beyond them when the text needs more room than the
+// rule gives it (several short lines), and never grows taller than the
+// screen: a longer text is cut, the buttons stay in reach.
 class frmMsgBox : public QDialog
 {
     Q_OBJECT
@@ -52,6 +56,8 @@ public:
     ~frmMsgBox() override;
 
     static constexpr int kWidthTwips = 5280;
+    // Room left on the screen for the window's title bar and border.
+    static constexpr int kTitleAllowancePx = 48;
     static int heightTwipsFor(qsizetype messageLength);
     static int labelHeightTwipsFor(qsizetype messageLength);
 

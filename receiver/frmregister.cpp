@@ -255,15 +255,17 @@ void frmRegister::buildUi()
     PlaceTwips(m_btnRegister, 2220, 4800, 1455, 495);
     connect(m_btnRegister, &QPushButton::clicked, this, &frmRegister::btnRegister_Click);
 
-    // The progress line, below the button: seen once the form is 7,000 high.
+    // The progress line, below the button: seen once the form is 7,000 high,
+    // and wholly out of view at the input heights (6,285 and 6,360), where a
+    // line of an earlier "E R R O R" must not peek in at the bottom edge.
     m_SendFrame = new QFrame(this);
     m_SendFrame->setObjectName(QStringLiteral("SendFrame"));
-    PlaceTwips(m_SendFrame, 360, 6240, kWidthTwips - 360, 1770);
+    PlaceTwips(m_SendFrame, 360, kRetryHeight, kWidthTwips - 360, kFailedHeight - kRetryHeight);
     m_SendCaption = makeLabel(m_SendFrame, QStringLiteral("SendCaption"), {});
     m_SendCaption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_SendCaption->setWordWrap(true);
     m_SendCaption->setStyleSheet(QStringLiteral("color: blue"));
-    PlaceTwips(m_SendCaption, 0, 60, kWidthTwips - 360, 1650);
+    PlaceTwips(m_SendCaption, 0, 60, kWidthTwips - 360, kFailedHeight - kRetryHeight - 60);
     m_SendArrow = makeLabel(m_SendFrame, QStringLiteral("SendArrow"), {});
     setArrowLeft(kArrowStart);
 
@@ -353,7 +355,7 @@ void frmRegister::moveFailedFrame(int left)
 void frmRegister::setArrowLeft(int left)
 {
     m_arrowLeft = left;
-    PlaceTwips(m_SendArrow, left, 390, 240, 240);
+    PlaceTwips(m_SendArrow, left, 330, 240, 240);
 }
 
 void frmRegister::setArrowFrame(int frame)

@@ -85,6 +85,39 @@ private slots:
         QCOMPARE(box->minimumSize(), box->maximumSize());
     }
 
+    // A message whose lines do not fit the sizing rule (several short lines
+    // joined with CR) is shown whole: the box grows, the buttons stay below
+    // the text.
+    void linesBeyondTheRuleAreShown()
+    {
+        const QString text = "one\rtwo\rthree\rfour\rfive\rsix";
+        ShowMessageBox("OK", "Lines", text);
+        frmMsgBox* box = openBox();
+        QVERIFY(box);
+        QLabel* label = box->lblMsg();
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        QVERIFY(label->geometry().bottom() < box->btnOK()->y());
+        QVERIFY(qAbs(box->btnOK()->y() + twipsToPixels(1000) - box->height()) <= 1);
+        QVERIFY(box->height() > twipsToPixels(frmMsgBox::heightTwipsFor(text.size())));
+    }
+
+    // A message too long for the screen keeps the box, and its button, on the
+    // screen: the box cannot be closed any other way.
+    void longMessageKeepsTheButtonOnScreen()
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        const QString text(20000, u'm');
+        ShowMessageBox("OK", "Long", text);
+        frmMsgBox* box = openBox();
+        QVERIFY(box);
+        QVERIFY(box->height() <= screen->availableGeometry().height());
+        QVERIFY(box->btnOK()->geometry().bottom() < box->height());
+        QVERIFY(box->lblMsg()->geometry().bottom() < box->btnOK()->y());
+        QVERIFY(box->geometry().top() >= screen->availableGeometry().top());
+        QCOMPARE(box->findChild<QLabel*>("picLogo")->height(), box->height());
+    }
+
     void buttonSets_data()
     {
         QTest::addColumn<QString>("kind");

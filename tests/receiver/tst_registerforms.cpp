@@ -440,6 +440,31 @@ private slots:
         QCOMPARE(f->heightTwips(), 7000);
     }
 
+    // The progress line lies below what the form shows at its input heights,
+    // and wholly inside what it shows while sending.
+    void progressLine_seenOnlyWhileSending()
+    {
+        frmRegister* f = openForm();
+        auto* frame = f->findChild<QFrame*>("SendFrame");
+        QVERIFY(frame);
+        auto rectIn = [f](QWidget* w) { return QRect(w->mapTo(f, QPoint(0, 0)), w->size()); };
+        f->SendCaption()->setText("E R R O R");
+        const int captionLine = f->SendCaption()->fontMetrics().height();
+        for (int h : {frmRegister::kLoadHeight, frmRegister::kRetryHeight})
+            QVERIFY2(rectIn(frame).top() >= twipsToPixels(h), qPrintable(QString::number(h)));
+
+        fillValid(f);
+        QTest::mouseClick(f->btnRegister(), Qt::LeftButton);
+        host->fakeClock.advance(250);
+        QCOMPARE(f->heightTwips(), frmRegister::kSendingHeight);
+        const QRect caption = rectIn(f->SendCaption());
+        QVERIFY(caption.top() >= twipsToPixels(frmRegister::kRetryHeight));
+        QVERIFY(caption.top() + captionLine <= f->height());
+        const QRect arrow = rectIn(f->SendArrow());
+        QVERIFY(arrow.top() >= caption.top() + captionLine);
+        QVERIFY(arrow.bottom() < f->height());
+    }
+
     void closing_clearsRegisterFormOpen()
     {
         frmRegister* f = openForm();
