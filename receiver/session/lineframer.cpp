@@ -4,8 +4,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LISTERRA_X86 1
 #endif
 
 namespace listerra {
@@ -19,38 +20,128 @@ inline bool isWindows1252Special(unsigned char b)
     return (b & 0xE0) == 0x80;
 }
 
-// Widens the bytes to characters in one pass; the few lines that hold a byte
-// of 0x80..0x9F go through the full Windows-1252 table instead.
+// The characters of the bytes 0x80..0x9F, taken once from the codec.
+const char16_t* specialChars()
+{
+    static const QString table = [] {
+        char bytes[32];
+        for (int b = 0; b < 32; ++b)
+            bytes[b] = char(0x80 + b);
+        return platform::fromWindows1252(QByteArrayView(bytes, 32));
+    }();
+    return reinterpret_cast<const char16_t*>(table.constData());
+}
+
+void widenPlain(char16_t* dst, const unsigned char* src, qsizetype n)
+{
+    const char16_t* special = nullptr;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (isWindows1252Special(src[i])) {
+            if (!special)
+                special = specialChars();
+            dst[i] = special[src[i] - 0x80];
+        } else {
+            dst[i] = src[i];
+        }
+    }
+}
+
+#if defined(LISTERRA_X86)
+// Widens the 32 bytes at src + i into dst + i; only the bytes of keep (one bit
+// a byte) are checked for 0x80..0x9F.
+__attribute__((target("avx2"), always_inline)) inline void
+widenBlockAvx2(char16_t* dst, const unsigned char* src, qsizetype i, unsigned keep)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                        _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 16),
+                        _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+    const __m256i tops = _mm256_set1_epi8(char(0xE0));
+    const __m256i high = _mm256_set1_epi8(char(0x80));
+    unsigned special =
+        unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, tops), high))) & keep;
+    if (special) {
+        const char16_t* table = specialChars();
+        do {
+            const qsizetype j = i + __builtin_ctz(special);
+            dst[j] = table[src[j] - 0x80];
+            special &= special - 1;
+        } while (special);
+    }
+}
+
+// Widens n bytes to characters. srcRoom bytes may be read from src and
+// dstRoom characters written to dst (both at least n): when there is room,
+// the last part of the text is done as one whole block past its end.
+__attribute__((target("avx2"))) void widenAvx2(char16_t* dst, qsizetype dstRoom,
+                                               const unsigned char* src, qsizetype srcRoom,
+                                               qsizetype n)
+{
+    qsizetype i = 0;
+    for (; i + 32 <= n; i += 32)
+        widenBlockAvx2(dst, src, i, ~0u);
+    if (i == n)
+        return;
+    if (i + 32 <= srcRoom && i + 32 <= dstRoom) {
+        widenBlockAvx2(dst, src, i, (1u << (n - i)) - 1);
+        return;
+    }
+    widenPlain(dst + i, src + i, n - i);
+}
+
+bool haveAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+void widen(char16_t* dst, qsizetype dstRoom, const unsigned char* src, qsizetype srcRoom,
+           qsizetype n)
+{
+#if defined(LISTERRA_X86)
+    if (haveAvx2())
+        return widenAvx2(dst, dstRoom, src, srcRoom, n);
+#endif
+    (void)dstRoom;
+    (void)srcRoom;
+    widenPlain(dst, src, n);
+}
+
 QString decode(QByteArrayView bytes)
 {
-    const qsizetype n = bytes.size();
-    const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
-    QString out(n, Qt::Uninitialized);
-    auto* dst = reinterpret_cast<char16_t*>(out.data());
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i tops = _mm_set1_epi8(char(0xE0));
-    const __m128i high = _mm_set1_epi8(char(0x80));
-    __m128i found = zero;
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        found = _mm_or_si128(found, _mm_cmpeq_epi8(_mm_and_si128(v, tops), high));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), _mm_unpackhi_epi8(v, zero));
-    }
-    if (_mm_movemask_epi8(found))
-        return platform::fromWindows1252(bytes);
-#endif
-    for (; i < n; ++i) {
-        if (isWindows1252Special(src[i]))
-            return platform::fromWindows1252(bytes);
-        dst[i] = src[i];
-    }
+    QString out;
+    decodeWindows1252Into(out, bytes);
     return out;
 }
 
 } // namespace
+
+void decodeWindows1252Into(QString& out, QByteArrayView bytes, qsizetype readable)
+{
+    const qsizetype n = bytes.size();
+    if (n == 0) {
+        if (out.isDetached())
+            out.resize(0);
+        else
+            out = QString(0, Qt::Uninitialized);
+        return;
+    }
+    if (readable < n)
+        readable = n;
+    // Room for one whole block of 32 past the end.
+    const qsizetype room = (n + 31) & ~qsizetype(31);
+    if (!out.isDetached() || out.capacity() < room) {
+        out = QString();
+        out.reserve(room);
+    }
+    out.resize(n); // keeps the capacity
+    auto* dst = reinterpret_cast<char16_t*>(out.data());
+    widen(dst, out.capacity(), reinterpret_cast<const unsigned char*>(bytes.data()), readable, n);
+    // A block written past the end may have covered the terminating null.
+    dst[n] = u'\0';
+}
 
 LineFramer::LineFramer(qsizetype maxLine) : m_maxLine(maxLine < 0 ? 0 : maxLine) {}
 
@@ -61,67 +152,119 @@ void LineFramer::reset()
     m_lastWasCR = false;
 }
 
-void LineFramer::emitLine(QStringList& out, QByteArrayView tail)
-{
-    if (m_skipping) {
-        // The end of a line that was too long: it is dropped with its end.
-        m_skipping = false;
-        m_pending.resize(0);
-        return;
-    }
-    if (m_pending.size() + tail.size() > m_maxLine) {
-        ++m_discarded;
-        m_pending.resize(0);
-        return;
-    }
-    if (m_pending.isEmpty()) {
-        out.append(decode(tail));
-        return;
-    }
-    m_pending.append(tail.data(), tail.size());
-    out.append(decode(m_pending));
-    m_pending.resize(0);
-}
-
 QStringList LineFramer::feed(QByteArrayView bytes)
 {
     QStringList out;
+    forEachRawLine(bytes, [&](QByteArrayView line) {
+        out.append(decode(line));
+        return true;
+    });
+    return out;
+}
+
+bool LineFramer::feedRaw(QByteArrayView bytes, LineSink sink)
+{
     const char* d = bytes.data();
     const qsizetype n = bytes.size();
     if (n == 0)
-        return out;
+        return true;
 
-    qsizetype start = 0; // first byte of the current line in this arrival
-    qsizetype pos = 0;
-    while (pos < n) {
-        const void* hit = std::memchr(d + pos, '\n', size_t(n - pos));
+    // An LF at i ends a line unless it follows a CR, or when it is the last
+    // byte of the arrival.
+    const bool crBefore = m_lastWasCR;
+    auto endsLine = [&](qsizetype i) {
+        return i == n - 1 || !(i > 0 ? d[i - 1] == '\r' : crBefore);
+    };
+
+    // The last line end of the arrival: what follows it is the new tail.
+    qsizetype lastEnd = -1;
+    for (qsizetype to = n; to > 0;) {
+        const void* hit = memrchr(d, '\n', size_t(to));
         if (!hit)
             break;
         const qsizetype i = static_cast<const char*>(hit) - d;
-        const bool afterCR = i > 0 ? d[i - 1] == '\r' : m_lastWasCR;
-        if (!afterCR || i == n - 1) {
-            emitLine(out, QByteArrayView(d + start, i - start));
-            start = i + 1;
+        if (endsLine(i)) {
+            lastEnd = i;
+            break;
         }
-        pos = i + 1;
+        to = i;
     }
 
-    if (start < n) {
-        // The start of a line whose end has not arrived: keep it for the next
-        // arrival, unless the line is already too long.
-        const qsizetype rest = n - start;
-        if (m_skipping) {
+    // Settle the framer's state before any line is handed out: the sink may
+    // reset the framer, feed it again or destroy its owner.
+    // The held bytes go out with the first line; the spare buffer (memory of
+    // an earlier arrival) takes the new tail.
+    QByteArray head;
+    head.swap(m_pending);
+    m_pending.swap(m_spare);
+    m_pending.resize(0);
+    const bool headSkipping = m_skipping;
+    const qsizetype maxLine = m_maxLine;
+    m_lastWasCR = d[n - 1] == '\r';
+    const qsizetype tailStart = lastEnd + 1;
+    if (lastEnd < 0) {
+        // No line ends here: the whole arrival continues the held line.
+        if (headSkipping) {
             // still inside a discarded line
-        } else if (m_pending.size() + rest > m_maxLine) {
+        } else if (head.size() + n > maxLine) {
             ++m_discarded;
             m_skipping = true;
-            m_pending.resize(0);
         } else {
-            m_pending.append(d + start, rest);
+            head.append(d, n);
+            m_pending.swap(head);
+            m_spare.swap(head);
+        }
+        return true;
+    }
+    m_skipping = false;
+    if (tailStart < n) {
+        // The start of a line whose end has not arrived: keep it for the next
+        // arrival, unless the line is already too long.
+        const qsizetype rest = n - tailStart;
+        if (rest > maxLine) {
+            ++m_discarded;
+            m_skipping = true;
+        } else {
+            m_pending.append(d + tailStart, rest);
         }
     }
-    m_lastWasCR = d[n - 1] == '\r';
-    return out;
+
+    // The lines up to the last line end.
+    qsizetype start = 0;
+    bool first = true;
+    for (qsizetype pos = 0; pos <= lastEnd;) {
+        const qsizetype i =
+            static_cast<const char*>(std::memchr(d + pos, '\n', size_t(lastEnd + 1 - pos))) - d;
+        pos = i + 1;
+        if (!endsLine(i))
+            continue;
+        QByteArrayView line(d + start, i - start);
+        start = i + 1;
+        if (first) {
+            first = false;
+            if (headSkipping)
+                continue; // the end of a line that was too long: dropped with its end
+            if (head.size() + line.size() > maxLine) {
+                ++m_discarded;
+                continue;
+            }
+            if (!head.isEmpty()) {
+                head.append(line.data(), line.size());
+                if (!sink.call(sink.context, head))
+                    return false;
+                continue;
+            }
+        } else if (line.size() > maxLine) {
+            ++m_discarded;
+            continue;
+        }
+        if (!sink.call(sink.context, line))
+            return false;
+    }
+    // Still here (every line went on): keep the head's memory for later.
+    head.resize(0);
+    m_spare.swap(head);
+    return true;
 }
 
 } // namespace listerra

@@ -1,12 +1,15 @@
 #include "wireformat.h"
 
+#include "lineframer.h"
+
 #include <QLatin1StringView>
 
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LISTERRA_X86 1
 #endif
 
 namespace listerra {
@@ -16,52 +19,108 @@ namespace {
 const QString kEmpty;
 int g_fieldCount = 0;
 
+// Finds the positions of the first max terminators of p[0..n) and stores
+// them in pos; returns how many it found (at most max). Plain version.
+template <class Char>
+int findTerminatorsPlain(const Char* p, qsizetype n, Char terminator, qsizetype* pos, int max,
+                         qsizetype from = 0)
+{
+    int k = 0;
+    for (qsizetype i = from; i < n && k < max; ++i) {
+        if (p[i] == terminator)
+            pos[k++] = i;
+    }
+    return k;
+}
+
+#if defined(LISTERRA_X86)
+bool haveAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+__attribute__((target("avx2"))) int
+findTerminatorsAvx2(const char16_t* p, qsizetype n, char16_t terminator, qsizetype* pos, int max)
+{
+    const __m256i term = _mm256_set1_epi16(short(terminator));
+    int k = 0;
+    qsizetype i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, term)));
+        while (mask) {
+            if (k == max)
+                return k;
+            const int bit = __builtin_ctz(mask);
+            pos[k++] = i + bit / 2;
+            mask &= mask - 1;
+            mask &= mask - 1; // both bytes of the character
+        }
+    }
+    return k + findTerminatorsPlain(p, n, terminator, pos + k, max - k, i);
+}
+
+__attribute__((target("avx2"))) int findTerminatorsAvx2(const char* p, qsizetype n, char terminator,
+                                                        qsizetype* pos, int max)
+{
+    const __m256i term = _mm256_set1_epi8(terminator);
+    int k = 0;
+    qsizetype i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, term)));
+        while (mask) {
+            if (k == max)
+                return k;
+            pos[k++] = i + __builtin_ctz(mask);
+            mask &= mask - 1;
+        }
+    }
+    return k + findTerminatorsPlain(p, n, terminator, pos + k, max - k, i);
+}
+#endif
+
+template <class Char>
+int findTerminators(const Char* p, qsizetype n, Char terminator, qsizetype* pos, int max)
+{
+#if defined(LISTERRA_X86)
+    if (haveAvx2())
+        return findTerminatorsAvx2(p, n, terminator, pos, max);
+#endif
+    return findTerminatorsPlain(p, n, terminator, pos, max);
+}
+
+// Room for one terminator more than fields, to tell a text of too many fields.
+qsizetype g_positions[kMaxFields + 1];
+
+// Writes the fields between the terminators found in p[0..n) into InFields;
+// store(k, from, length) writes field k. False when there are more than
+// kMaxFields terminators.
+template <class Char, class Store>
+bool splitWith(const Char* p, qsizetype n, Char terminator, Store&& store)
+{
+    const int found = findTerminators(p, n, terminator, g_positions, kMaxFields + 1);
+    const int k = found > kMaxFields ? kMaxFields : found;
+    qsizetype last = 0;
+    for (int f = 0; f < k; ++f) {
+        store(f + 1, last, g_positions[f] - last);
+        last = g_positions[f] + 1;
+    }
+    g_fieldCount = k;
+    return found <= kMaxFields;
+}
+
 bool splitInto(const QString& text, char16_t terminator)
 {
     // Hold a reference of our own: the text may be one of the entries that
     // the split is about to overwrite.
     const QString held = text;
     const auto* p = reinterpret_cast<const char16_t*>(held.constData());
-    const qsizetype n = held.size();
     FieldArray& fields = InFields();
-    int k = 0;
-    qsizetype last = 0;
-
-    // One terminator at j: field k + 1 is last..j-1. False when it would be
-    // field kMaxFields + 1.
-    auto terminate = [&](qsizetype j) {
-        if (k == kMaxFields)
-            return false;
-        ++k;
-        fields.assign(k, QStringView(p + last, j - last));
-        last = j + 1;
-        return true;
-    };
-
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i term = _mm_set1_epi16(short(terminator));
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, term)));
-        while (mask) {
-            const int bit = __builtin_ctz(mask);
-            if (!terminate(i + bit / 2)) {
-                g_fieldCount = k;
-                return false;
-            }
-            mask &= ~(3u << bit);
-        }
-    }
-#endif
-    for (; i < n; ++i) {
-        if (p[i] == terminator && !terminate(i)) {
-            g_fieldCount = k;
-            return false;
-        }
-    }
-    g_fieldCount = k;
-    return true;
+    return splitWith(p, held.size(), terminator, [&](int k, qsizetype from, qsizetype length) {
+        fields.assign(k, QStringView(p + from, length));
+    });
 }
 
 } // namespace
@@ -97,6 +156,14 @@ bool FieldArray::assign(int i, QStringView chars)
     return true;
 }
 
+bool FieldArray::assignWindows1252(int i, QByteArrayView bytes, qsizetype readable)
+{
+    if (i < 0 || i > kMaxFields)
+        return false;
+    decodeWindows1252Into(m_fields[size_t(i)], bytes, readable);
+    return true;
+}
+
 void FieldArray::erase()
 {
     for (QString& s : m_fields)
@@ -123,6 +190,16 @@ bool SplitFields(const QString& text)
 bool SplitQueueFields(const QString& text)
 {
     return splitInto(text, char16_t(127));
+}
+
+bool SplitWireFields(QByteArrayView line)
+{
+    const char* p = line.data();
+    FieldArray& fields = InFields();
+    return splitWith(p, line.size(), '|', [&](int k, qsizetype from, qsizetype length) {
+        // The rest of the line may be read past the field.
+        fields.assignWindows1252(k, QByteArrayView(p + from, length), line.size() - from);
+    });
 }
 
 int FieldCount()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QString>
 
@@ -33,6 +34,10 @@ public:
     // entry's memory when it can, so splitting line after line does not
     // allocate. False when i is outside the range.
     bool assign(int i, QStringView chars);
+    // The same from Windows-1252 bytes, decoded as platform::fromWindows1252.
+    // readable: how many bytes from bytes.data() may be read (see
+    // decodeWindows1252Into in lineframer.h).
+    bool assignWindows1252(int i, QByteArrayView bytes, qsizetype readable = 0);
 
 private:
     std::array<QString, kMaxFields + 1> m_fields;
@@ -53,6 +58,11 @@ FieldArray& OutFields();
 bool SplitFields(const QString& text);
 // The same with Chr(127) as the terminator (the pending-message queue).
 bool SplitQueueFields(const QString& text);
+// SplitFields of a line as it came from the wire, in Windows-1252 bytes: the
+// same fields as SplitFields(platform::fromWindows1252(line)), decoded one by
+// one straight into InFields, without making a string of the whole line (the
+// fast path for lines from LineFramer::forEachRawLine).
+bool SplitWireFields(QByteArrayView line);
 // The number of fields the last split wrote; 0 when its text held no
 // terminator at all (such a line must not be dispatched: InFields still holds
 // the previous line's fields).

@@ -306,6 +306,161 @@ private slots:
         QCOMPARE(FieldCount(), 0);
         QCOMPARE(InFields()[1], QStringLiteral("LOGON"));
     }
+
+    // forEachLine and forEachRawLine give the lines of feed(), arrival by
+    // arrival, with the same state left behind.
+    void forEachGivesTheLinesOfFeed_data() { framing_data(); }
+    void forEachGivesTheLinesOfFeed()
+    {
+        QFETCH(Arrivals, arrivals);
+        QFETCH(QStringList, lines);
+        QFETCH(int, pending);
+        LineFramer decoded;
+        LineFramer raw;
+        QStringList gotDecoded;
+        QStringList gotRaw;
+        for (const QByteArray& a : arrivals) {
+            QVERIFY(decoded.forEachLine(a, [&](const QString& line) {
+                gotDecoded << line;
+                return true;
+            }));
+            QVERIFY(raw.forEachRawLine(a, [&](QByteArrayView line) {
+                gotRaw << platform::fromWindows1252(line);
+                return true;
+            }));
+        }
+        QCOMPARE(gotDecoded, lines);
+        QCOMPARE(gotRaw, lines);
+        QCOMPARE(decoded.pendingBytes(), qsizetype(pending));
+        QCOMPARE(raw.pendingBytes(), qsizetype(pending));
+    }
+
+    void forEachLineAtEveryCutAndLength()
+    {
+        // Lines of every length around the block sizes, with a special byte.
+        QByteArray stream;
+        for (int n = 0; n < 70; ++n)
+            stream += QByteArray(n, 'a') + (n % 3 ? "\x93|" : "|") + '\n';
+        LineFramer whole;
+        const QStringList expected = whole.feed(stream);
+        for (int cut = 0; cut <= stream.size(); cut += 7) {
+            LineFramer framer;
+            QStringList got;
+            auto take = [&](const QString& line) {
+                got << line;
+                return true;
+            };
+            framer.forEachLine(QByteArrayView(stream).first(cut), take);
+            framer.forEachLine(QByteArrayView(stream).sliced(cut), take);
+            QCOMPARE(got, expected);
+        }
+    }
+
+    void keptLineStaysWhenTheBufferIsReused()
+    {
+        LineFramer framer;
+        QStringList kept;
+        framer.forEachLine("first line|\nsecond|\nthird line, longer|\n", [&](const QString& l) {
+            kept << l;
+            return true;
+        });
+        QCOMPARE(kept, (QStringList{"first line|", "second|", "third line, longer|"}));
+    }
+
+    void stoppingDropsTheRestOfTheArrival()
+    {
+        LineFramer framer;
+        QStringList got;
+        QVERIFY(!framer.forEachLine("A|\nB|\nC|\nD", [&](const QString& l) {
+            got << l;
+            return got.size() < 2;
+        }));
+        QCOMPARE(got, (QStringList{"A|", "B|"}));
+        // The tail was settled before the lines were handed out.
+        QCOMPARE(framer.pendingBytes(), qsizetype(1));
+        QCOMPARE(framer.feed("|\n"), QStringList{"D|"});
+    }
+
+    void resetWhileHandingOutLines()
+    {
+        // As with the list: the arrival's lines are all handed out, and the
+        // reset drops the tail.
+        LineFramer framer;
+        QStringList got;
+        QVERIFY(framer.forEachLine("A|\nB|\nC", [&](const QString& l) {
+            got << l;
+            if (got.size() == 1)
+                framer.reset();
+            return true;
+        }));
+        QCOMPARE(got, (QStringList{"A|", "B|"}));
+        QCOMPARE(framer.pendingBytes(), qsizetype(0));
+        QCOMPARE(framer.feed("D|\n"), QStringList{"D|"});
+    }
+
+    void feedAgainWhileHandingOutLines()
+    {
+        // A nested event loop delivers the next arrival in the middle of this
+        // one: its lines come at that point, joined to this arrival's tail.
+        LineFramer framer;
+        QStringList got;
+        bool nested = false;
+        framer.forEachLine("A|\nB|\nC", [&](const QString& l) {
+            got << l;
+            if (!nested) {
+                nested = true;
+                got += framer.feed("|\nE|\n");
+            }
+            return true;
+        });
+        QCOMPARE(got, (QStringList{"A|", "C|", "E|", "B|"}));
+        QCOMPARE(framer.pendingBytes(), qsizetype(0));
+    }
+
+    void longLineIsDiscardedByForEach()
+    {
+        LineFramer framer(8);
+        QStringList got;
+        auto take = [&](const QString& l) {
+            got << l;
+            return true;
+        };
+        framer.forEachLine("A|\n0123", take);
+        framer.forEachLine("456789", take); // too long: dropped up to its end
+        framer.forEachLine("xx|\nB|\n123456789|\nC|\n", take);
+        QCOMPARE(got, (QStringList{"A|", "B|", "C|"}));
+        QCOMPARE(framer.discardedLines(), qsizetype(2));
+        QCOMPARE(framer.pendingBytes(), qsizetype(0));
+    }
+
+    void decodeIntoAReusedString()
+    {
+        // Every byte value, at every offset and length around the blocks, with
+        // and without room to read past the end, into a string reused each time.
+        QByteArray all;
+        for (int i = 0; i < 3; ++i)
+            for (int b = 0; b < 256; ++b)
+                all += char(b);
+        QString buffer;
+        for (int from = 0; from < 40; ++from) {
+            for (int n = 0; n < 100; ++n) {
+                const QByteArrayView bytes = QByteArrayView(all).sliced(from, n);
+                const QString expected = platform::fromWindows1252(bytes);
+                decodeWindows1252Into(buffer, bytes);
+                QCOMPARE(buffer, expected);
+                QCOMPARE(buffer.utf16()[n], u'\0');
+                decodeWindows1252Into(buffer, bytes, all.size() - from);
+                QCOMPARE(buffer, expected);
+                QCOMPARE(buffer.utf16()[n], u'\0');
+            }
+        }
+        // A copy held elsewhere is not written over.
+        decodeWindows1252Into(buffer, "abc");
+        const QString copy = buffer;
+        decodeWindows1252Into(buffer, "xyz");
+        QCOMPARE(copy, QStringLiteral("abc"));
+        QCOMPARE(buffer, QStringLiteral("xyz"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLineFramer)
