@@ -242,6 +242,27 @@ private slots:
         QVERIFY(!f->dogTimer()->isEnabled());
     }
 
+    // The form goes away while its click waits for OK: the wait still ends
+    // when OK is pressed, and nothing touches the form afterwards.
+    void formClosedWhileWaitingForOk()
+    {
+        QPointer<frmRegister> f = openForm();
+        fillValid(f);
+        f->ConfirmEmailBox()->setText("other@example.org");
+        host->fakeClock.schedule(500, [&] {
+            f->close();
+            flushDeletes();
+        });
+        QString shownTitle, shownText;
+        answerOkAfter(1500, &shownTitle, &shownText);
+        QTest::mouseClick(f->btnRegister(), Qt::LeftButton);
+        flushDeletes();
+        QVERIFY(!f);
+        QVERIFY(!ui->IsRegisterFormOpen());
+        QCOMPARE(shownTitle, QStringLiteral("Email Incorrect"));
+        QVERIFY(host->calls.isEmpty());
+    }
+
     void matchingEmailsIgnoreSurroundingSpaces()
     {
         frmRegister* f = openForm();
