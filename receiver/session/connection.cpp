@@ -90,8 +90,9 @@ void Listerra::GoNolCOM()
     setMyLastName(settings.read(names::kApp, names::kSettings, names::kLastName));
     setMyPassword(m_services->secrets->readSecret(names::kApp, names::kPassword));
 
-    m_services->tray->SetTrayToolTip(QStringLiteral("Wendaro <") + MyEmailAddress() + u'>' +
-                                     QChar(0));
+    // The tip is the text alone: the terminating NUL of the Windows tray call
+    // is no part of it.
+    m_services->tray->SetTrayToolTip(QStringLiteral("Wendaro <") + MyEmailAddress() + u'>');
 }
 
 void Listerra::ChooseServer()
@@ -112,10 +113,16 @@ void Listerra::ChooseServer()
     else
         listerra::LoadServerTable(session, listerra::InFields());
 
+    // An entry outside the table (a count above 200 or below 0) is no server:
+    // the fallback below applies, not a host an earlier choice or redirection
+    // left behind.
     const int k = listerra::ChooseServerIndex(session.ServerCount, m_services->clock->now());
     if (k >= 0 && k < listerra::kServerRows) {
         session.ServerHost = session.ServerTable[std::size_t(k)].host;
         session.ServerPort = listerra::LeadingNumber(session.ServerTable[std::size_t(k)].port);
+    } else {
+        session.ServerHost.clear();
+        session.ServerPort = 0;
     }
 
     socket.close();
@@ -146,6 +153,10 @@ bool Listerra::ConnectToServer()
     if (socket->remoteHost() == session.ServerHost && socket->remotePort() == session.ServerPort &&
         socket->isConnected())
         return true;
+    // After StopNol no new connection is made (the timers that keep running
+    // would otherwise open one and leave it idle).
+    if (session.StopRequested)
+        return false;
 
     closeSocket();
     socket->setRemoteHost(session.ServerHost);

@@ -24,8 +24,8 @@ public:
 
     // Shows the picture; the first call adds the icon, later calls change it.
     virtual void SetTrayImage(TrayImage image) = 0;
-    // Sets the icon's tip. The text may end in a NUL character; the tip is the
-    // text before the first NUL.
+    // Sets the icon's tip. The control sends the tip text alone; should a text
+    // hold a NUL character, the tip is the text before it.
     virtual void SetTrayToolTip(const QString& text) = 0;
     // Removes the icon.
     virtual void DeleteTrayImage() = 0;

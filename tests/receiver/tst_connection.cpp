@@ -134,7 +134,8 @@ private slots:
         QCOMPARE(r.tray->calls.at(0).image, listerra::TrayImage::imgOffline);
         QCOMPARE(r.tray->calls.at(1).image, listerra::TrayImage::I1Image);
         QCOMPARE(r.tray->calls.at(2).kind, listerra::RecordingTrayBackend::Call::ToolTip);
-        QCOMPARE(r.tray->toolTip, QStringLiteral("Wendaro <ann@example.org>") + QChar(0));
+        // The tip is the text alone, without the Windows call's NUL terminator.
+        QCOMPARE(r.tray->toolTip, QStringLiteral("Wendaro <ann@example.org>"));
 
         // No list stored: the server is NolServerIPAddress on port 1961.
         QCOMPARE(listerra::Session().ServerHost, QStringLiteral("fallback.example"));
@@ -216,6 +217,25 @@ private slots:
         QCOMPARE(listerra::Session().ServerCount, 0);
         QCOMPARE(listerra::Session().ServerHost, QStringLiteral("fallback.example"));
         QCOMPARE(listerra::Session().ServerPort, 1961);
+    }
+
+    void entryOutsideTheTableFallsBackToNolServer()
+    {
+        // A count that makes the choice fall outside rows 0..200 names no
+        // server: NolServerIPAddress on 1961, not the host chosen before.
+        Rig r;
+        r.control->setNolServerIPAddress("fallback.example");
+        r.clock->setNow(QDateTime(QDate(2026, 1, 15), QTime(10, 20, 37)));
+        const int count = 1000000;
+        QVERIFY(listerra::ChooseServerIndex(count, r.clock->now()) >= listerra::kServerRows);
+        listerra::Session().ServerHost = QStringLiteral("redirected.example");
+        listerra::Session().ServerPort = 1999;
+        r.setSetting("GLOBAL_NOLVARTCP",
+                     QStringLiteral("GLOBAL_NOLVARTCP|%1|1|a.example|2001|||\n").arg(count));
+        r.control->GoNolCOM();
+        QCOMPARE(listerra::Session().ServerHost, QStringLiteral("fallback.example"));
+        QCOMPARE(listerra::Session().ServerPort, 1961);
+        QCOMPARE(r.socket->remoteHost(), QStringLiteral("fallback.example"));
     }
 
     // ---- LogOn -----------------------------------------------------------------
@@ -512,6 +532,28 @@ private slots:
         // No other timer is stopped.
         QVERIFY(r.child("tmrKeepAlive")->isEnabled());
         QVERIFY(r.child("PingTimer")->isEnabled());
+    }
+
+    void noNewConnectionAfterStopNol()
+    {
+        // The keep-alive and presence timers keep running after StopNol, but
+        // the control opens no new connection to the server.
+        Rig r;
+        r.logOnOnline();
+        r.control->StopNol();
+        const int attempts = r.socket->connectAttempts().size();
+        r.socket->clearSent();
+        r.clock->advance(20 * 60 * 1000);
+        QCOMPARE(r.socket->connectAttempts().size(), attempts);
+        QVERIFY(!r.socket->isConnected());
+        QVERIFY(r.socket->sentBytes().isEmpty());
+        // A log-on after StopNol still reports the failure as before.
+        QVERIFY(r.logOnError->count() >= 1);
+        QCOMPARE(r.logOnError->last().at(0).toString(),
+                 QStringLiteral("ERR : Connection Timed Out"));
+        QVERIFY(!r.control->ConnectToServer());
+        QVERIFY(!r.control->SendToServerTCP("X|||\n"));
+        QCOMPARE(r.socket->connectAttempts().size(), attempts);
     }
 
     void dataFramingAcrossArrivals()

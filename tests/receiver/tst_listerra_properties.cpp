@@ -485,6 +485,49 @@ private slots:
         QCOMPARE(other.tray->imageCount(), 0);
     }
 
+    void bagReadOrderAndDefaults()
+    {
+        // Each property is read under its own name with the new-control value
+        // as default, in the saving order (MyPassword is never read).
+        struct RecordingBag : listerra::MemoryPropertyBag
+        {
+            QVariant read(const QString& name, const QVariant& defaultValue) const override
+            {
+                reads.append({name, defaultValue});
+                return MemoryPropertyBag::read(name, defaultValue);
+            }
+            mutable QList<QPair<QString, QVariant>> reads;
+        };
+        Rig r;
+        RecordingBag bag;
+        r.control->ReadProperties(bag);
+        const QList<QPair<QString, QVariant>> expected{{"NolServerIPAddress", QString()},
+                                                       {"MyEmailAddress", QString()},
+                                                       {"MyIPAddress", QString()},
+                                                       {"MyNickName", QString()},
+                                                       {"MyDaemonPort", QString("1024")},
+                                                       {"Registered", false},
+                                                       {"AppPath", QString()},
+                                                       {"SoundFile", QString()},
+                                                       {"DisplayStyle", 0},
+                                                       {"MyFirstName", QString()},
+                                                       {"MyLastName", QString()},
+                                                       {"State", QString()},
+                                                       {"SysOpEmailAddress", QString()}};
+        QCOMPARE(bag.reads.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QCOMPARE(bag.reads.at(i).first, expected.at(i).first);
+            QCOMPARE(bag.reads.at(i).second.typeId(), expected.at(i).second.typeId());
+            QCOMPARE(bag.reads.at(i).second, expected.at(i).second);
+        }
+        // An empty bag gives a new control.
+        QCOMPARE(r.control->MyDaemonPort(), QStringLiteral("1024"));
+        QCOMPARE(r.control->Registered(), false);
+        QCOMPARE(r.control->DisplayStyle(), Listerra::WithGrid);
+        QCOMPARE(r.control->State(), Listerra::Logging);
+        QCOMPARE(r.control->StateText(), QString());
+    }
+
     void passwordInOldBagIsIgnoredAndRemoved()
     {
         Rig r;
