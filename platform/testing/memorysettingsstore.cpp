@@ -101,4 +101,15 @@ QMap<MemorySettingsStore::Key, QString> MemorySettingsStore::durableValues() con
     return out;
 }
 
+QMap<QString, QString> MemorySettingsStore::durableSection(const QString& app,
+                                                           const QString& section) const
+{
+    QMap<QString, QString> out;
+    for (auto it = m_durable.cbegin(); it != m_durable.cend(); ++it) {
+        if (std::get<0>(it->spelled) == app && std::get<1>(it->spelled) == section)
+            out.insert(std::get<2>(it->spelled), it->value);
+    }
+    return out;
+}
+
 } // namespace platform::testing

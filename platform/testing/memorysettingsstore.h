@@ -36,6 +36,8 @@ public:
 
     using Key = std::tuple<QString, QString, QString>;
     QMap<Key, QString> durableValues() const;
+    // Every committed key and value of one section (names as first written).
+    QMap<QString, QString> durableSection(const QString& app, const QString& section) const;
 
 private:
     struct Value

@@ -22,6 +22,7 @@
 #include "platform/testing/fakesystemnotifier.h"
 #include "platform/testing/faketcpsocket.h"
 #include "platform/testing/memorysettingsstore.h"
+#include "platform/testing/probingsettingsstore.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -37,6 +38,7 @@ using listerra::BroadcastStore;
 using platform::testing::FakeClock;
 using platform::testing::FakeSoundPlayer;
 using platform::testing::MemorySettingsStore;
+using platform::testing::ProbingSettingsStore;
 
 namespace {
 
@@ -118,55 +120,6 @@ struct Fixture
         return settings.read(kApp, kBCasts, key, def);
     }
     int count() { return BroadcastStore(settings).count(); }
-};
-
-// Every value of section "BCasts" that a crash right now would leave.
-QMap<QString, QString> durableSection(const MemorySettingsStore& s)
-{
-    QMap<QString, QString> out;
-    const auto values = s.durableValues();
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (std::get<0>(it.key()) == kApp && std::get<1>(it.key()) == kBCasts)
-            out.insert(std::get<2>(it.key()), it.value());
-    }
-    return out;
-}
-
-// Passes everything on to another store and calls a probe after each write.
-class ProbingStore : public platform::SettingsStore
-{
-public:
-    ProbingStore(platform::SettingsStore& inner, std::function<void()> probe)
-        : m_inner(inner), m_probe(std::move(probe))
-    {
-    }
-    QString read(const QString& a, const QString& s, const QString& k,
-                 const QString& d = {}) const override
-    {
-        return m_inner.read(a, s, k, d);
-    }
-    bool write(const QString& a, const QString& s, const QString& k, const QString& v) override
-    {
-        const bool ok = m_inner.write(a, s, k, v);
-        ++writes;
-        m_probe();
-        return ok;
-    }
-    bool remove(const QString& a, const QString& s, const QString& k) override
-    {
-        const bool ok = m_inner.remove(a, s, k);
-        m_probe();
-        return ok;
-    }
-    void beginBatch() override { m_inner.beginBatch(); }
-    bool commitBatch() override { return m_inner.commitBatch(); }
-    QString lastError() const override { return m_inner.lastError(); }
-
-    int writes = 0;
-
-private:
-    platform::SettingsStore& m_inner;
-    std::function<void()> m_probe;
 };
 
 // Lets the event loop run what waits for the end of the present event (the
@@ -606,13 +559,13 @@ void TestBroadcastArrival::burstInOneEventIsOneCommit()
     Fixture f;
     f.arrival.ReceiveBCast(line(QStringLiteral("1")));
     endOfEvent();
-    const auto before = durableSection(f.settings);
+    const auto before = f.settings.durableSection(kApp, kBCasts);
     const int commits = f.settings.commitCount();
 
     for (int id = 2; id <= 150; ++id) {
         f.arrival.ReceiveBCast(line(QString::number(id)));
         // A crash during the burst leaves the list as it was before it.
-        QCOMPARE(durableSection(f.settings), before);
+        QCOMPARE(f.settings.durableSection(kApp, kBCasts), before);
     }
     QCOMPARE(f.sink.displayed.size(), 150); // shown at once, not at the commit
     endOfEvent();
@@ -700,14 +653,17 @@ void TestBroadcastArrival::crashBetweenWritesLeavesOldOrNew()
         for (int i = 1; i <= before; ++i)
             filler.ReceiveBCast(line(QString::number(i)));
     }
-    const auto oldState = durableSection(memory);
+    const auto oldState = memory.durableSection(kApp, kBCasts);
 
     QList<QMap<QString, QString>> seen;
-    ProbingStore probing(memory, [&] { seen.append(durableSection(memory)); });
+    ProbingSettingsStore probing(memory, [&](ProbingSettingsStore::Moment moment) {
+        if (moment == ProbingSettingsStore::AfterWrite)
+            seen.append(memory.durableSection(kApp, kBCasts));
+    });
     BroadcastArrival arrival(probing, clock, sound, sink);
     arrival.ReceiveBCast(line(QStringLiteral("1000")));
     QVERIFY(arrival.flush());
-    const auto newState = durableSection(memory);
+    const auto newState = memory.durableSection(kApp, kBCasts);
 
     QCOMPARE(newState.value(QStringLiteral("BCastLastID")), QStringLiteral("1000"));
     QCOMPARE(newState.value(QStringLiteral("BCAST_1")), record(QStringLiteral("1000")));
@@ -737,7 +693,9 @@ void TestBroadcastArrival::iniStoreCrashBeforeCommitLeavesOldList()
     // still reads the old list and the old last ID.
     int checked = 0;
     bool sawOther = false;
-    ProbingStore probing(ini, [&] {
+    ProbingSettingsStore probing(ini, [&](ProbingSettingsStore::Moment moment) {
+        if (moment != ProbingSettingsStore::AfterWrite)
+            return;
         platform::IniSettingsStore fresh(dir.path());
         BroadcastStore onDisk(fresh);
         ++checked;

@@ -5,6 +5,7 @@
 
 #include "platform/inisettingsstore.h"
 #include "platform/testing/memorysettingsstore.h"
+#include "platform/testing/probingsettingsstore.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 
 using listerra::BroadcastStore;
 using platform::testing::MemorySettingsStore;
+using platform::testing::ProbingSettingsStore;
 
 namespace {
 
@@ -37,66 +39,6 @@ void fill(platform::SettingsStore& s, int n, const std::function<QString(int)>& 
     s.write(kApp, kSection, QStringLiteral("BCastCount"), QString::number(n));
     s.commitBatch();
 }
-
-// Every value of section "BCasts" that a crash right now would leave.
-QMap<QString, QString> durableSection(const MemorySettingsStore& s)
-{
-    QMap<QString, QString> out;
-    const auto values = s.durableValues();
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (std::get<0>(it.key()) == kApp && std::get<1>(it.key()) == kSection)
-            out.insert(std::get<2>(it.key()), it.value());
-    }
-    return out;
-}
-
-// A settings store that calls a probe after every write and commit it passes
-// on: the moments a crash could strike.
-class ProbingStore : public platform::SettingsStore
-{
-public:
-    enum Moment
-    {
-        AfterWrite,
-        AfterCommit
-    };
-    ProbingStore(platform::SettingsStore& inner, std::function<void(Moment)> probe)
-        : m_inner(inner), m_probe(std::move(probe))
-    {
-    }
-    QString read(const QString& a, const QString& s, const QString& k,
-                 const QString& d = {}) const override
-    {
-        return m_inner.read(a, s, k, d);
-    }
-    bool write(const QString& a, const QString& s, const QString& k, const QString& v) override
-    {
-        const bool ok = m_inner.write(a, s, k, v);
-        ++writes;
-        m_probe(AfterWrite);
-        return ok;
-    }
-    bool remove(const QString& a, const QString& s, const QString& k) override
-    {
-        const bool ok = m_inner.remove(a, s, k);
-        m_probe(AfterWrite);
-        return ok;
-    }
-    void beginBatch() override { m_inner.beginBatch(); }
-    bool commitBatch() override
-    {
-        const bool ok = m_inner.commitBatch();
-        m_probe(AfterCommit);
-        return ok;
-    }
-    QString lastError() const override { return m_inner.lastError(); }
-
-    int writes = 0;
-
-private:
-    platform::SettingsStore& m_inner;
-    std::function<void(Moment)> m_probe;
-};
 
 } // namespace
 
@@ -297,7 +239,7 @@ void TestBroadcastStore::storeNewestEqualsOneByOne()
     BroadcastStore store(atOnce);
     QVERIFY(store.storeNewest(newestFirst, lastId));
     QCOMPARE(atOnce.commitCount(), commits + 1);
-    QCOMPARE(durableSection(atOnce), durableSection(oneByOne));
+    QCOMPARE(atOnce.durableSection(kApp, kSection), oneByOne.durableSection(kApp, kSection));
     QCOMPARE(store.count(), qMin(before + added, 100));
 }
 
@@ -425,14 +367,15 @@ void TestBroadcastStore::crashDuringStoreLeavesOldOrNewList()
     QFETCH(int, before);
     MemorySettingsStore memory;
     fill(memory, before);
-    const auto oldState = durableSection(memory);
+    const auto oldState = memory.durableSection(kApp, kSection);
 
     QList<QMap<QString, QString>> seen;
-    ProbingStore probing(memory,
-                         [&](ProbingStore::Moment) { seen.append(durableSection(memory)); });
+    ProbingSettingsStore probing(memory, [&](ProbingSettingsStore::Moment) {
+        seen.append(memory.durableSection(kApp, kSection));
+    });
     BroadcastStore store(probing);
     QVERIFY(store.store(rec(1000)));
-    const auto newState = durableSection(memory);
+    const auto newState = memory.durableSection(kApp, kSection);
 
     QVERIFY(oldState != newState);
     QCOMPARE(probing.writes, qMin(before, 99) + 2); // the full rewrite of the list
@@ -447,13 +390,14 @@ void TestBroadcastStore::crashDuringDeleteLeavesOldOrNewList()
 {
     MemorySettingsStore memory;
     fill(memory, 100);
-    const auto oldState = durableSection(memory);
+    const auto oldState = memory.durableSection(kApp, kSection);
     QList<QMap<QString, QString>> seen;
-    ProbingStore probing(memory,
-                         [&](ProbingStore::Moment) { seen.append(durableSection(memory)); });
+    ProbingSettingsStore probing(memory, [&](ProbingSettingsStore::Moment) {
+        seen.append(memory.durableSection(kApp, kSection));
+    });
     BroadcastStore store(probing);
     QVERIFY(store.deleteMessage(rec(1)));
-    const auto newState = durableSection(memory);
+    const auto newState = memory.durableSection(kApp, kSection);
     QVERIFY(seen.size() > 50);
     for (const auto& state : std::as_const(seen))
         QVERIFY(state == oldState || state == newState);
@@ -472,11 +416,11 @@ void TestBroadcastStore::iniStoreCrashBeforeCommitLeavesOldList()
     int checked = 0;
     QStringList afterCommit;
     bool mixed = false;
-    ProbingStore probing(ini, [&](ProbingStore::Moment moment) {
+    ProbingSettingsStore probing(ini, [&](ProbingSettingsStore::Moment moment) {
         platform::IniSettingsStore fresh(dir.path());
         const QStringList onDisk = BroadcastStore(fresh).records();
         ++checked;
-        if (moment == ProbingStore::AfterCommit)
+        if (moment == ProbingSettingsStore::AfterCommit)
             afterCommit = onDisk;
         else if (onDisk != oldList)
             mixed = true;
