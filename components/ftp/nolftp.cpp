@@ -1,0 +1,350 @@
+#include "nolftp.h"
+
+#include "platform/clock.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace components {
+
+namespace {
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// How long the server may take to answer one command before the call gives up.
+constexpr long kResponseTimeoutS = 30;
+// A transfer that moves less than one byte a second for this long is dropped.
+constexpr long kStallTimeoutS = 30;
+
+size_t readFromFile(char* buffer, size_t size, size_t count, void* userdata)
+{
+    auto* file = static_cast<QFile*>(userdata);
+    const qint64 n = file->read(buffer, static_cast<qint64>(size * count));
+    if (n < 0)
+        return CURL_READFUNC_ABORT;
+    return static_cast<size_t>(n);
+}
+
+} // namespace
+
+// One call's work, shared by the waiting caller and the worker thread.
+struct NolFTP::Job
+{
+    std::function<CURLcode()> work;
+    std::atomic<bool> done{false};
+    std::atomic<bool> abort{false};
+    CURLcode result = CURLE_OK;
+};
+
+struct NolFTP::Handle
+{
+    CURL* easy = nullptr;
+    std::thread worker;
+    std::shared_ptr<Job> current;
+    char errorText[CURL_ERROR_SIZE] = {};
+    bool closeWhenDone = false;
+
+    static int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<Job*>(userdata)->abort.load() ? 1 : 0;
+    }
+
+    void stopAndJoin()
+    {
+        if (current)
+            current->abort = true;
+        if (worker.joinable())
+            worker.join();
+    }
+};
+
+NolFTP::NolFTP(platform::Clock& clock, QObject* parent)
+    : QObject(parent), m_clock(clock), m_handle(std::make_unique<Handle>())
+{
+    initCurlOnce();
+}
+
+NolFTP::~NolFTP()
+{
+    // A call may still be waiting further up the stack: stop its transfer and
+    // let its thread end before the handle goes.
+    m_handle->stopAndJoin();
+    if (m_handle->easy)
+        curl_easy_cleanup(m_handle->easy);
+}
+
+bool NolFTP::fail(const QString& reason)
+{
+    m_lastError = reason;
+    return false;
+}
+
+bool NolFTP::run(const std::shared_ptr<Job>& job)
+{
+    m_busy = true;
+    m_handle->current = job;
+    curl_easy_setopt(m_handle->easy, CURLOPT_XFERINFODATA, job.get());
+    m_handle->errorText[0] = '\0';
+    m_handle->worker = std::thread([job] {
+        job->result = job->work();
+        job->done = true;
+    });
+
+    QPointer<NolFTP> self(this);
+    const bool finished = m_clock.waitFor(m_callTimeoutMs, [job] { return job->done.load(); });
+    if (!self)
+        return false; // deleted during the wait; the destructor stopped the thread
+
+    if (!finished)
+        job->abort = true;
+    m_handle->worker.join();
+    m_handle->current.reset();
+    m_busy = false;
+    if (!finished)
+        job->result = CURLE_OPERATION_TIMEDOUT;
+    return job->result == CURLE_OK;
+}
+
+bool NolFTP::Connect(const QString& host, const QString& user, const QString& password,
+                     const QString& account, const QString& port)
+{
+    if (m_busy)
+        return fail(tr("An FTP transfer is still running. Wait until it has finished, then try "
+                       "again."));
+    m_lastError.clear();
+    const QString trimmedHost = host.trimmed();
+    if (trimmedHost.isEmpty())
+        return fail(tr("No server address is set for the FTP upload. Log on to the server "
+                       "first."));
+    bool portOk = false;
+    const int portNumber = port.trimmed().toInt(&portOk);
+    if (!portOk || portNumber < 1 || portNumber > 65535)
+        return fail(tr("The FTP port \"%1\" is not a number from 1 to 65535. Correct the FTP "
+                       "port in the settings.")
+                        .arg(port));
+
+    QPointer<NolFTP> self(this);
+    if (m_connected || m_handle->easy) {
+        Disconnect();
+        if (!self)
+            return false;
+    }
+    if (m_busy) // Disconnect waited, and a handler started another call meanwhile
+        return fail(tr("An FTP transfer is still running. Wait until it has finished, then try "
+                       "again."));
+
+    m_handle->easy = curl_easy_init();
+    if (!m_handle->easy)
+        return fail(tr("The FTP client could not start (out of memory?)."));
+    m_host = trimmedHost;
+    m_port = portNumber;
+
+    CURL* easy = m_handle->easy;
+    QUrl url;
+    url.setScheme(QStringLiteral("ftp"));
+    url.setHost(m_host);
+    url.setPort(m_port);
+    url.setPath(QStringLiteral("/"));
+    if (!url.isValid() || url.host().isEmpty())
+        return fail(
+            tr("The server address \"%1\" is not a valid host name or IP address.").arg(host));
+    const QByteArray urlBytes = url.toEncoded();
+    const QByteArray userBytes = user.toUtf8();
+    const QByteArray passwordBytes = password.toUtf8();
+    const QByteArray accountBytes = account.toUtf8();
+
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_handle->errorText);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(easy, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(easy, CURLOPT_USERNAME, userBytes.constData());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, passwordBytes.constData());
+    if (!account.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_FTP_ACCOUNT, accountBytes.constData());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeoutMs));
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutS);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallTimeoutS);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Handle::onProgress);
+    // Log on and stop: no listing, no transfer. The connection stays in the
+    // handle for the upload.
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+
+    auto job = std::make_shared<Job>();
+    job->work = [easy] { return curl_easy_perform(easy); };
+    const bool ok = run(job);
+    if (!self)
+        return false;
+    if (ok) {
+        m_connected = true;
+        return true;
+    }
+    const QString where = QStringLiteral("%1:%2").arg(m_host).arg(m_port);
+    const QString detail = QString::fromUtf8(
+        m_handle->errorText[0] ? m_handle->errorText : curl_easy_strerror(job->result));
+    switch (job->result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        fail(tr("The FTP server's address \"%1\" could not be found (%2). Check the server "
+                "address.")
+                 .arg(m_host, detail));
+        break;
+    case CURLE_COULDNT_CONNECT:
+        fail(tr("Could not connect to the FTP server at %1 (%2). Check that the server is "
+                "running and that the FTP port in the settings is right.")
+                 .arg(where, detail));
+        break;
+    case CURLE_LOGIN_DENIED:
+        fail(tr("The FTP server at %1 refused the log-on (%2). Check the FTP user name and "
+                "password in the settings.")
+                 .arg(where, detail));
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        fail(tr("The FTP server at %1 did not answer in time (%2). Try again later.")
+                 .arg(where, detail));
+        break;
+    case CURLE_ABORTED_BY_CALLBACK:
+        fail(tr("The connection to the FTP server at %1 was stopped.").arg(where));
+        break;
+    default:
+        fail(tr("Could not log on to the FTP server at %1 (%2).").arg(where, detail));
+        break;
+    }
+    // Keep no half-open connection behind.
+    Disconnect();
+    return false;
+}
+
+bool NolFTP::PutFile(const QString& localPath)
+{
+    if (m_busy)
+        return fail(tr("An FTP transfer is still running. Wait until it has finished, then try "
+                       "again."));
+    if (!m_connected || !m_handle->easy)
+        return fail(tr("Not connected to an FTP server: the file \"%1\" was not sent.")
+                        .arg(QFileInfo(localPath).fileName()));
+    m_lastError.clear();
+
+    auto file = std::make_shared<QFile>(localPath);
+    if (!file->open(QIODevice::ReadOnly))
+        return fail(tr("Could not read the file to upload, \"%1\": %2.")
+                        .arg(localPath, file->errorString()));
+    const QString name = QFileInfo(localPath).fileName();
+
+    QUrl url;
+    url.setScheme(QStringLiteral("ftp"));
+    url.setHost(m_host);
+    url.setPort(m_port);
+    url.setPath(QLatin1Char('/') + name);
+    const QByteArray urlBytes = url.toEncoded();
+
+    CURL* easy = m_handle->easy;
+    curl_easy_setopt(easy, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &readFromFile);
+    curl_easy_setopt(easy, CURLOPT_READDATA, file.get());
+    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(file->size()));
+
+    auto job = std::make_shared<Job>();
+    job->work = [easy, file] { return curl_easy_perform(easy); };
+    QPointer<NolFTP> self(this);
+    const bool ok = run(job);
+    if (!self)
+        return false;
+    // The handle must not read from the file once this call is over.
+    curl_easy_setopt(easy, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
+    if (m_handle->closeWhenDone) {
+        // Disconnect was asked for while the file was on its way.
+        Disconnect();
+        if (!self)
+            return false;
+        if (ok)
+            return true;
+    }
+    if (ok)
+        return true;
+
+    const QString where = QStringLiteral("%1:%2").arg(m_host).arg(m_port);
+    const QString detail = QString::fromUtf8(
+        m_handle->errorText[0] ? m_handle->errorText : curl_easy_strerror(job->result));
+    switch (job->result) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+        fail(tr("Lost the FTP server at %1 (%2). Check that the server is running.")
+                 .arg(where, detail));
+        break;
+    case CURLE_LOGIN_DENIED:
+        fail(tr("The FTP server at %1 refused the log-on (%2). Check the FTP user name and "
+                "password in the settings.")
+                 .arg(where, detail));
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        fail(tr("The FTP server at %1 did not answer in time while \"%2\" was sent (%3). Try "
+                "again later.")
+                 .arg(where, name, detail));
+        break;
+    case CURLE_ABORTED_BY_CALLBACK:
+        fail(tr("Sending \"%1\" to the FTP server at %2 was stopped.").arg(name, where));
+        break;
+    default:
+        fail(
+            tr("The FTP server at %1 did not take the file \"%2\" (%3).").arg(where, name, detail));
+        break;
+    }
+    return false;
+}
+
+void NolFTP::Disconnect()
+{
+    m_connected = false;
+    if (m_busy) {
+        // Called from a handler while a transfer waits: stop it; the waiting
+        // call closes the connection when it returns.
+        if (m_handle->current)
+            m_handle->current->abort = true;
+        m_handle->closeWhenDone = true;
+        return;
+    }
+    m_handle->closeWhenDone = false;
+    CURL* easy = std::exchange(m_handle->easy, nullptr);
+    if (!easy)
+        return;
+    // Closing sends QUIT and waits for the answer: off the window's thread too.
+    auto job = std::make_shared<Job>();
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, job.get());
+    job->work = [easy] {
+        curl_easy_cleanup(easy);
+        return CURLE_OK;
+    };
+    m_busy = true;
+    m_handle->current = job;
+    m_handle->worker = std::thread([job] {
+        job->result = job->work();
+        job->done = true;
+    });
+    QPointer<NolFTP> self(this);
+    m_clock.waitFor(m_callTimeoutMs, [job] { return job->done.load(); });
+    if (!self)
+        return;
+    m_handle->worker.join();
+    m_handle->current.reset();
+    m_busy = false;
+}
+
+} // namespace components
