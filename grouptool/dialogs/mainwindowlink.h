@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace grouptool {
+
+// What the dialogs need of the main window. The main window implements it
+// over its grid and its group-service component.
+class MainWindowLink
+{
+public:
+    virtual ~MainWindowLink() = default;
+
+    // True when the grid holds a row of this group with exactly this e-mail
+    // address.
+    virtual bool IsEmailInGroup(const QString& group, const QString& email) = 0;
+    // Sends the person to the server and, when it agrees, adds the row to the
+    // grid. True when both happened.
+    virtual bool AddThisPersonToGroup(const QString& group, const QString& firstName,
+                                      const QString& lastName, const QString& email,
+                                      bool canBroadcast, bool broadcastToAll) = 0;
+    // Empties the grid and has every group and person loaded again.
+    virtual void ClearGridAndRefresh() = 0;
+};
+
+} // namespace grouptool

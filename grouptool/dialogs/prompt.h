@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+namespace grouptool {
+
+// One message box of the group tool, given by its text, title, icon and
+// buttons. A text of several lines is kept as its lines; the box shows them
+// one under the other.
+struct Prompt
+{
+    enum class Icon
+    {
+        Information,
+        Exclamation,
+        Question
+    };
+    enum class Buttons
+    {
+        Ok,
+        YesNo
+    };
+
+    QStringList lines;
+    QString title;
+    Icon icon = Icon::Information;
+    Buttons buttons = Buttons::Ok;
+
+    QString text() const { return lines.join(QLatin1Char('\n')); }
+    bool operator==(const Prompt&) const = default;
+};
+
+// Shows prompts and waits for the answer with events flowing. A form's
+// implementation opens a message box; tests answer from a script.
+class Prompter
+{
+public:
+    virtual ~Prompter() = default;
+    // Yes/No question: true only for Yes (closing the box is No).
+    virtual bool ask(const Prompt& prompt) = 0;
+    // A message with an OK button.
+    virtual void tell(const Prompt& prompt) = 0;
+};
+
+} // namespace grouptool
+
+Q_DECLARE_METATYPE(grouptool::Prompt)
