@@ -1,0 +1,79 @@
+#include "messageboxprompter.h"
+
+#include "platform/clock.h"
+
+#include <QMessageBox>
+
+#include <limits>
+
+namespace grouptool {
+
+namespace {
+
+QPointer<QMessageBox>& currentBox()
+{
+    static QPointer<QMessageBox> box;
+    return box;
+}
+
+QMessageBox::Icon iconOf(Prompt::Icon icon)
+{
+    switch (icon) {
+    case Prompt::Icon::Information:
+        return QMessageBox::Information;
+    case Prompt::Icon::Exclamation:
+        return QMessageBox::Warning;
+    case Prompt::Icon::Question:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+MessageBoxPrompter::MessageBoxPrompter(platform::Clock& clock, QWidget* parent)
+    : m_clock(clock), m_parent(parent)
+{
+}
+
+QMessageBox* MessageBoxPrompter::current()
+{
+    return currentBox().data();
+}
+
+bool MessageBoxPrompter::ask(const Prompt& prompt)
+{
+    return show(prompt);
+}
+
+void MessageBoxPrompter::tell(const Prompt& prompt)
+{
+    show(prompt);
+}
+
+bool MessageBoxPrompter::show(const Prompt& prompt)
+{
+    const bool yesNo = prompt.buttons == Prompt::Buttons::YesNo;
+    QPointer<QMessageBox> box = new QMessageBox(
+        iconOf(prompt.icon), prompt.title, prompt.text(),
+        yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, m_parent.data());
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    if (yesNo)
+        box->setEscapeButton(QMessageBox::No);
+
+    // Shared with the box's signal, which may outlive this call's frame.
+    auto answer = std::make_shared<int>(-1);
+    QObject::connect(box, &QMessageBox::finished, box, [answer](int result) { *answer = result; });
+    QPointer<QMessageBox> previous = currentBox();
+    currentBox() = box;
+    box->show();
+    m_clock.waitFor(std::numeric_limits<int>::max(), [&] { return *answer >= 0 || !box; });
+    if (box)
+        box->close();
+    currentBox() = previous;
+    return *answer == QMessageBox::Yes;
+}
+
+} // namespace grouptool
