@@ -3,16 +3,21 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace listerra {
 
 // The pictures the notification-area icon can show: the two frames of the
-// logging-on animation and the two connection states.
+// logging-on animation, the two connection states, and the two frames the
+// icon blinks with while broadcasts wait for the user.
 enum class TrayImage
 {
     I1Image,
     I2Image,
     imgOnline,
     imgOffline,
+    imgB1,
+    imgB2,
 };
 
 // The control's notification-area icon (the tray form's operations). The real
@@ -29,6 +34,24 @@ public:
     virtual void SetTrayToolTip(const QString& text) = 0;
     // Removes the icon.
     virtual void DeleteTrayImage() = 0;
+
+    // Who hears a click on the icon (rightButton tells which button; the
+    // control treats both alike). Backends without an icon never call it.
+    void setClickHandler(std::function<void(bool rightButton)> handler)
+    {
+        m_clickHandler = std::move(handler);
+    }
+
+protected:
+    // For backends: hands a click to the handler, if any.
+    void clicked(bool rightButton)
+    {
+        if (m_clickHandler)
+            m_clickHandler(rightButton);
+    }
+
+private:
+    std::function<void(bool)> m_clickHandler;
 };
 
 // No icon at all.
@@ -88,6 +111,9 @@ public:
             n += c.kind == Call::Delete ? 1 : 0;
         return n;
     }
+
+    // Plays a click on the icon.
+    void click(bool rightButton = false) { clicked(rightButton); }
 
     QList<Call> calls;
     TrayImage current = TrayImage::I1Image;

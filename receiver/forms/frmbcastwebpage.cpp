@@ -1,0 +1,290 @@
+#include "frmbcastwebpage.h"
+
+#include "alertslots.h"
+#include "alertsupport.h"
+
+#include "components/timecountup/noltimecountup.h"
+#include "platform/clock.h"
+#include "platform/shell.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+
+namespace listerra {
+
+using namespace alertsupport;
+
+namespace {
+
+constexpr int kFrameWidthTwips = 120;
+constexpr int kFrameHeightTwips = 450;
+
+QString fieldOf(const QStringList& fields, int i)
+{
+    return i < fields.size() ? fields[i] : QString();
+}
+
+} // namespace
+
+frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_shell(shell), m_Timer2(clock.createTimer(this)), m_Timer3(clock.createTimer(this))
+{
+    setObjectName(QStringLiteral("frmBCastWebPage"));
+    setWindowTitle(QStringLiteral("Broadcast Web Page Alert - Wendaro"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowIcon(icon(Picture::Design));
+    const QFont arial = alertsupport::font(QStringLiteral("Arial"), 9.75);
+    const QFont arialBold = alertsupport::font(QStringLiteral("Arial"), 9.75, true);
+    setFont(arial);
+
+    auto* frame4 = new QFrame(this);
+    frame4->setObjectName(QStringLiteral("Frame4"));
+    frame4->setFrameShape(QFrame::Box);
+    frame4->setFrameShadow(QFrame::Sunken);
+    frame4->setGeometry(twipsRect(0, -120, 6915, 1575));
+
+    // Heading, placed on the window (the frame's places, frame at 0,-120).
+    label(this, QStringLiteral("lblFromCaption"), QStringLiteral("From :"), {120, 120, 900, 255},
+          arialBold);
+    m_NameBox = label(this, QStringLiteral("NameBox"), {}, {1080, 120, 3600, 255}, arial);
+    label(this, QStringLiteral("lblEmailCaption"), QStringLiteral("Email :"), {120, 390, 900, 255},
+          arialBold);
+    m_EmailBox = label(this, QStringLiteral("EmailBox"), {}, {1080, 390, 3600, 255}, arial);
+    linkStyle(m_EmailBox); // looks like a link; has no action
+    label(this, QStringLiteral("lblDateCaption"), QStringLiteral("Date :"), {120, 675, 900, 255},
+          arialBold);
+    m_lblDate = label(this, QStringLiteral("lblDate"), {}, {1080, 675, 3000, 255}, arial);
+    label(this, QStringLiteral("lblInfoCaption"), QStringLiteral("Info :"), {120, 930, 900, 255},
+          arialBold);
+    m_lblBCastHLink =
+        label(this, QStringLiteral("lblBCastHLink"),
+              QStringLiteral("For more information, click here"), {1080, 930, 2835, 255}, arial);
+    linkStyle(m_lblBCastHLink);
+    m_lblBCastHLink->installEventFilter(this);
+    label(this, QStringLiteral("lblPriorityCaption"), QStringLiteral("Priority :"),
+          {4980, 900, 1020, 255}, arialBold);
+    m_lblPriority =
+        label(this, QStringLiteral("lblPriority"), {}, {5880, 900, 960, 255}, arialBold);
+    label(this, QStringLiteral("lblIDCaption"), QStringLiteral("ID # :"), {4980, 1140, 780, 255},
+          arialBold);
+    m_lblID = label(this, QStringLiteral("lblID"), {}, {5760, 1140, 1080, 255}, arialBold);
+
+    auto* picTest = new QWidget(this);
+    picTest->setObjectName(QStringLiteral("picTest"));
+    picTest->setGeometry(twipsRect(4740, 60, 2115, 735));
+    const QFont small = verdana(8.25, true);
+    label(picTest, QStringLiteral("lblTime"), QStringLiteral("Time"), {60, 60, 660, 195}, small);
+    label(picTest, QStringLiteral("lblSince"), QStringLiteral("since"), {60, 240, 660, 195}, small);
+    label(picTest, QStringLiteral("lblIssue"), QStringLiteral("issue"), {60, 420, 660, 195}, small);
+    m_NolTimeCountUp1 = new NolTimeCountUp(clock, picTest);
+    m_NolTimeCountUp1->setObjectName(QStringLiteral("NolTimeCountUp1"));
+    m_NolTimeCountUp1->setGeometry(twipsRect(720, 30, 810, 570));
+    auto* clockIcon = new QLabel(picTest);
+    clockIcon->setObjectName(QStringLiteral("imgClock"));
+    clockIcon->setGeometry(twipsRect(1600, 60, 480, 480));
+    clockIcon->setPixmap(picture(Picture::Clock, px(480)));
+
+    label(this, QStringLiteral("lblSubjectCaption"), QStringLiteral("Subject :"),
+          {60, 1560, 960, 255}, arialBold);
+    m_lblSubject = label(this, QStringLiteral("lblSubject"), {}, {1020, 1560, 5835, 510}, arial);
+    m_lblSubject->setWordWrap(true);
+    m_lblSubject->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    auto* rule = new QFrame(this);
+    rule->setObjectName(QStringLiteral("ruleFrame"));
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    rule->setGeometry(twipsRect(60, 2040, 6780, 35));
+
+    auto* logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("picLogo"));
+    logo->setAutoFillBackground(true);
+    QPalette white = logo->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    logo->setPalette(white);
+    logo->setGeometry(twipsRect(120, 2120, 2295, 675));
+    logo->setPixmap(picture(Picture::Logo, 0));
+
+    auto* group = new QWidget(this);
+    group->setObjectName(QStringLiteral("picButtonGroup"));
+    group->setGeometry(twipsRect(3180, 2120, 3690, 675));
+    auto* goTo = label(group, QStringLiteral("lblGoTo"), QStringLiteral("Go To Web Page"),
+                       {0, 180, 1500, 255}, arialBold);
+    QPalette navy = goTo->palette();
+    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    goTo->setPalette(navy);
+    m_Image4 = new QLabel(group);
+    m_Image4->setObjectName(QStringLiteral("Image4"));
+    m_Image4->setGeometry(twipsRect(kArrowLeft3, 60, 480, 480));
+    m_Image4->setPixmap(picture(Picture::Arrow, px(480)));
+    m_btnGoToPage = new QPushButton(group);
+    m_btnGoToPage->setObjectName(QStringLiteral("btnGoToPage"));
+    m_btnGoToPage->setGeometry(twipsRect(2220, 0, 1455, 615));
+    m_btnGoToPage->setIcon(icon(Picture::Globe));
+    m_btnGoToPage->setIconSize(QSize(px(450), px(450)));
+    m_btnGoToPage->setToolTip(QStringLiteral("Go To Web Page"));
+    connect(m_btnGoToPage, &QPushButton::clicked, this, &frmBCastWebPage::btnGoToPage_Click);
+
+    m_frameHide = new QFrame(this);
+    m_frameHide->setObjectName(QStringLiteral("frameHide"));
+    m_frameHide->hide();
+    m_txtcWebBCast = new QLineEdit(m_frameHide);
+    m_txtcWebBCast->setObjectName(QStringLiteral("txtcWebBCast"));
+    m_lblWebPageHOLD = new QLabel(m_frameHide);
+    m_lblWebPageHOLD->setObjectName(QStringLiteral("lblWebPageHOLD"));
+    m_lblWebPageHOLD->setTextFormat(Qt::PlainText);
+
+    m_Timer2->setInterval(500);
+    connect(m_Timer2.get(), &platform::Timer::timeout, this, &frmBCastWebPage::onTimer2);
+    m_Timer3->setInterval(500);
+    connect(m_Timer3.get(), &platform::Timer::timeout, this, &frmBCastWebPage::onTimer3);
+
+    setFixedSize(px(kWidthTwips - kFrameWidthTwips), px(kHeightTwips - kFrameHeightTwips));
+}
+
+frmBCastWebPage::~frmBCastWebPage()
+{
+    if (m_loaded) {
+        const int i = index();
+        if (i >= 0 && i < kAlertSlots)
+            AlertSlots().WebBCastSlotUsed[size_t(i)].clear();
+    }
+}
+
+void frmBCastWebPage::Load(int i)
+{
+    m_frameHide->hide();
+    m_flashTicks = 0;
+    m_loaded = true;
+    setFormIcon(FormIcon::Design);
+    m_lblWebPageHOLD->hide();
+    m_txtcWebBCast->setText(QString::number(i));
+    moveArrow(kArrowLeft3);
+    m_Timer2->start();
+    m_Timer3->start();
+    m_NolTimeCountUp1->Counting(true);
+    centreOnScreen();
+}
+
+void frmBCastWebPage::centreOnScreen()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void frmBCastWebPage::Fill(const QStringList& fields, int days, int hours, int minutes, int seconds)
+{
+    m_lblPriority->setText(fieldOf(fields, 3));
+    m_lblSubject->setText(fieldOf(fields, 6));
+    m_lblWebPageHOLD->setText(fieldOf(fields, 11));
+    m_linkTag = fieldOf(fields, 11);
+    m_NameBox->setText(fieldOf(fields, 7));
+    m_EmailBox->setText(fieldOf(fields, 8));
+    m_lblID->setText(fieldOf(fields, 2));
+    m_lblDate->setText(fieldOf(fields, 15));
+    m_NolTimeCountUp1->Days(days);
+    m_NolTimeCountUp1->Hours(hours);
+    m_NolTimeCountUp1->Minutes(minutes);
+    m_NolTimeCountUp1->Seconds(seconds);
+}
+
+int frmBCastWebPage::index() const
+{
+    bool ok = false;
+    const int i = m_txtcWebBCast->text().toInt(&ok);
+    return ok ? i : -1;
+}
+
+int frmBCastWebPage::arrowLeftTwips() const
+{
+    return m_arrowLeft;
+}
+
+void frmBCastWebPage::moveArrow(int leftTwips)
+{
+    m_arrowLeft = leftTwips;
+    m_Image4->move(px(leftTwips), m_Image4->y());
+}
+
+void frmBCastWebPage::setFormIcon(FormIcon which)
+{
+    m_icon = which;
+    setWindowIcon(icon(which == FormIcon::I1   ? Picture::I1
+                       : which == FormIcon::I2 ? Picture::I2
+                                               : Picture::Design));
+}
+
+void frmBCastWebPage::onTimer2()
+{
+    ++m_flashTicks;
+    if (m_flashTicks < kFlashTicks) {
+        setFormIcon(m_icon == FormIcon::I1 ? FormIcon::I2 : FormIcon::I1);
+    } else {
+        m_Timer2->stop();
+        setFormIcon(FormIcon::I2);
+    }
+}
+
+void frmBCastWebPage::onTimer3()
+{
+    const int left = arrowLeftTwips();
+    int next = kArrowLeft1;
+    if (left == kArrowLeft1)
+        next = kArrowLeft2;
+    else if (left == kArrowLeft2)
+        next = kArrowLeft3;
+    moveArrow(next);
+}
+
+void frmBCastWebPage::openPageAndClose()
+{
+    m_shell.open(m_linkTag); // refused addresses open nothing; the window closes anyway
+    close();
+}
+
+void frmBCastWebPage::lblBCastHLink_Click()
+{
+    openPageAndClose();
+}
+
+void frmBCastWebPage::btnGoToPage_Click()
+{
+    openPageAndClose();
+}
+
+bool frmBCastWebPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_lblBCastHLink && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        lblBCastHLink_Click();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmBCastWebPage::closeEvent(QCloseEvent* event)
+{
+    const int i = index();
+    if (m_loaded && i >= 0 && i < kAlertSlots)
+        AlertSlots().WebBCastSlotUsed[size_t(i)].clear();
+    m_loaded = false;
+    m_Timer2->stop();
+    m_Timer3->stop();
+    m_NolTimeCountUp1->Counting(false); // a closed window counts no more
+    event->accept();
+    emit closed(i);
+}
+
+} // namespace listerra
