@@ -66,16 +66,16 @@ frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell,
           arialBold);
     m_lblBCastHLink =
         label(this, QStringLiteral("lblBCastHLink"),
-              QStringLiteral("For more information, click here"), {1080, 930, 2835, 255}, arial);
+              QStringLiteral("For more information, click here"), {1080, 930, 3600, 255}, arial);
     linkStyle(m_lblBCastHLink);
     m_lblBCastHLink->installEventFilter(this);
     label(this, QStringLiteral("lblPriorityCaption"), QStringLiteral("Priority :"),
-          {4980, 900, 1020, 255}, arialBold);
+          {4740, 900, 1200, 255}, arialBold);
     m_lblPriority =
-        label(this, QStringLiteral("lblPriority"), {}, {5880, 900, 960, 255}, arialBold);
-    label(this, QStringLiteral("lblIDCaption"), QStringLiteral("ID # :"), {4980, 1140, 780, 255},
+        label(this, QStringLiteral("lblPriority"), {}, {5940, 900, 900, 255}, arialBold);
+    label(this, QStringLiteral("lblIDCaption"), QStringLiteral("ID # :"), {4740, 1140, 1200, 255},
           arialBold);
-    m_lblID = label(this, QStringLiteral("lblID"), {}, {5760, 1140, 1080, 255}, arialBold);
+    m_lblID = label(this, QStringLiteral("lblID"), {}, {5940, 1140, 900, 255}, arialBold);
 
     auto* picTest = new QWidget(this);
     picTest->setObjectName(QStringLiteral("picTest"));
@@ -94,7 +94,7 @@ frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell,
 
     label(this, QStringLiteral("lblSubjectCaption"), QStringLiteral("Subject :"),
           {60, 1560, 960, 255}, arialBold);
-    m_lblSubject = label(this, QStringLiteral("lblSubject"), {}, {1020, 1560, 5835, 510}, arial);
+    m_lblSubject = label(this, QStringLiteral("lblSubject"), {}, {1080, 1560, 5700, 510}, arial);
     m_lblSubject->setWordWrap(true);
     m_lblSubject->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
@@ -110,14 +110,14 @@ frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell,
     QPalette white = logo->palette();
     white.setColor(QPalette::Window, Qt::white);
     logo->setPalette(white);
-    logo->setGeometry(twipsRect(120, 2120, 2295, 675));
+    logo->setGeometry(twipsRect(120, 2220, 2295, 675));
     logo->setPixmap(picture(Picture::Logo, 0));
 
     auto* group = new QWidget(this);
     group->setObjectName(QStringLiteral("picButtonGroup"));
-    group->setGeometry(twipsRect(3180, 2120, 3690, 675));
+    group->setGeometry(twipsRect(3180, 2220, 3690, 675));
     auto* goTo = label(group, QStringLiteral("lblGoTo"), QStringLiteral("Go To Web Page"),
-                       {0, 180, 1500, 255}, arialBold);
+                       {0, 180, 1500, 255}, arial);
     QPalette navy = goTo->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
     goTo->setPalette(navy);
@@ -147,7 +147,9 @@ frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell,
     m_Timer3->setInterval(500);
     connect(m_Timer3.get(), &platform::Timer::timeout, this, &frmBCastWebPage::onTimer3);
 
-    setFixedSize(px(kWidthTwips - kFrameWidthTwips), px(kHeightTwips - kFrameHeightTwips));
+    // As high as the lower row needs: the design's 3045 left the logo and the
+    // button half cut off below the title bar.
+    setFixedSize(px(kWidthTwips - kFrameWidthTwips), px(kHeightTwips - kFrameHeightTwips + 360));
 }
 
 frmBCastWebPage::~frmBCastWebPage()

@@ -130,7 +130,8 @@ void tst_Window::layout()
     for (QAction* action : actions.first()->menu()->actions())
         if (!action->isSeparator())
             texts << action->text();
-    const QStringList expected = {"&Log On", "&Register...", "&Preferences...", "&Quit"};
+    const QStringList expected = {"&Log On", "&Register...", "&Preferences...", "&Tray Click",
+                                  "&Quit"};
     QCOMPARE(texts, expected);
     auto* quit = w.findChild<QAction*>(QStringLiteral("mnuQuit"));
     QVERIFY(quit);

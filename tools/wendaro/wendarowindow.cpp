@@ -33,6 +33,13 @@ WendaroWindow::WendaroWindow(Listerra* control, QString bagPath, QWidget* parent
     m_mnuPreferences = menu->addAction(QStringLiteral("&Preferences..."));
     m_mnuPreferences->setObjectName(QStringLiteral("mnuPreferences"));
     m_mnuPreferences->setMenuRole(QAction::PreferencesRole);
+    // What a click on the receiver's tray icon does (shows the broadcasts
+    // waiting, or else hides or brings back this window), for desktops
+    // without a notification area.
+    m_mnuTrayClick = menu->addAction(QStringLiteral("&Tray Click"));
+    m_mnuTrayClick->setObjectName(QStringLiteral("mnuTrayClick"));
+    m_mnuTrayClick->setStatusTip(
+        QStringLiteral("Shows the broadcasts waiting; with none, hides or shows this window"));
     menu->addSeparator();
     m_mnuQuit = menu->addAction(QStringLiteral("&Quit"));
     m_mnuQuit->setObjectName(QStringLiteral("mnuQuit"));
@@ -42,6 +49,8 @@ WendaroWindow::WendaroWindow(Listerra* control, QString bagPath, QWidget* parent
     connect(m_mnuLogOn, &QAction::triggered, m_control, &Listerra::LogOn);
     connect(m_mnuRegister, &QAction::triggered, m_control, &Listerra::ShowRegisterForm);
     connect(m_mnuPreferences, &QAction::triggered, m_control, &Listerra::ShowPreferencesWindow);
+    connect(m_mnuTrayClick, &QAction::triggered, m_control,
+            [this] { m_control->TrayClick(false); });
     connect(m_mnuQuit, &QAction::triggered, this, &QWidget::close);
 
     m_lblState = new QLabel(this);

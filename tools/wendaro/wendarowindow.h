@@ -59,6 +59,7 @@ private:
     QAction* m_mnuPreferences = nullptr;
     QAction* m_mnuRegister = nullptr;
     QAction* m_mnuLogOn = nullptr;
+    QAction* m_mnuTrayClick = nullptr;
     QAction* m_mnuQuit = nullptr;
 };
 
