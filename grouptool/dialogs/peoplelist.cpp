@@ -86,6 +86,7 @@ QList<ListFields> parsePeopleList(QByteArrayView bytes)
 {
     const QString text = platform::fromWindows1252(bytes);
     QList<ListFields> rows;
+    rows.reserve(text.count(QLatin1Char('\r')) + 1);
     forEachListLine(text, [&rows](QStringView line) { rows.append(ParseListLine(line)); });
     return rows;
 }

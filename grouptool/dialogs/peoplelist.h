@@ -30,6 +30,12 @@ struct ListFields
     bool operator==(const ListFields&) const = default;
 };
 
+} // namespace grouptool
+
+Q_DECLARE_TYPEINFO(grouptool::ListFields, Q_RELOCATABLE_TYPE);
+
+namespace grouptool {
+
 // Splits one line at its commas: no quoting, no escaping, nothing trimmed.
 // Missing fields stay empty; fields after the fourth are dropped. A line
 // longer than 32767 characters is not split: it all goes into field 1.
