@@ -17,11 +17,13 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -336,6 +338,35 @@ private slots:
                  QUrl::fromLocalFile(
                      m_dir.filePath(QStringLiteral("xdg/corralix/ExamplePeopleList.txt")))
                      .toString());
+    }
+
+    void newGroupDropOnThePicture()
+    {
+        Wizard w;
+        frmNewGroup& form = *w.form;
+        auto drop = [&](QMimeData& data) {
+            QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QCoreApplication::sendEvent(form.picPeople(), &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent event(QPointF(4, 4), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(form.picPeople(), &event);
+            QVERIFY(event.isAccepted());
+        };
+        QMimeData files;
+        files.setUrls(
+            {QUrl::fromLocalFile(writeList("a,b,c\r\nd,e,f\r\n", QStringLiteral("drop.txt"))),
+             QUrl::fromLocalFile(writeList("x\r\n", QStringLiteral("second.txt")))});
+        drop(files);
+        QCOMPARE(form.lblMany()->text(), QStringLiteral("2"));
+        QCOMPARE(form.NolSGrid1()->CellText(2, 1), QStringLiteral("d"));
+
+        QMimeData text; // no file in the drop
+        text.setText(QStringLiteral("a,b,c"));
+        drop(text);
+        QCOMPARE(w.prompter.shown.size(), 1);
+        QCOMPARE(w.prompter.shown.at(0).title, QStringLiteral("File Input Error"));
+        QCOMPARE(form.lblMany()->text(), QStringLiteral("0"));
     }
 
     void newGroupUploadsRefreshesAndCloses()
