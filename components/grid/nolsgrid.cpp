@@ -879,6 +879,11 @@ void NolSGrid::scheduleFlush()
 
 void NolSGrid::flushView()
 {
+    if (m_beforeViewUpdate && !m_inBeforeViewUpdate) {
+        m_inBeforeViewUpdate = true;
+        m_beforeViewUpdate();
+        m_inBeforeViewUpdate = false;
+    }
     if (!m_model->structureDirty())
         return;
     // Keep the top row where it is (when scrolled down) unless a written

@@ -52,6 +52,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -221,6 +222,13 @@ public:
     // Applies pending row changes to the view now (normally done on the next
     // turn of the event loop).
     void Refresh();
+    // Work that the owner of the rows has put off (for instance one sort for
+    // many rows streaming in) and must finish before the view shows the rows
+    // or hands out a row number: `hook` runs at the start of every view update
+    // (the queued one after row changes, Refresh, Redraw(true), CellFromPoint,
+    // CellBounds and before user input is handled). It may add, remove, hide
+    // and sort rows; it is not called again while it runs.
+    void setBeforeViewUpdate(std::function<void()> hook) { m_beforeViewUpdate = std::move(hook); }
 
     // ---- dragging --------------------------------------------------------------------------
     QPixmap DragIcon() const { return m_dragIcon; }
@@ -284,4 +292,6 @@ private:
     bool m_dragging = false;
     bool m_grabbing = false;     // the viewport holds the mouse for a drag
     bool m_hidingColumn = false; // a column is being hidden: its 0 size is not its width
+    bool m_inBeforeViewUpdate = false;
+    std::function<void()> m_beforeViewUpdate;
 };
