@@ -1,0 +1,522 @@
+#include "inbox.h"
+
+#include "inboxhost.h"
+
+#include "components/grid/nolsgrid.h"
+#include "platform/clock.h"
+#include "platform/twips.h"
+#include "receiver/session/wireformat.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QResizeEvent>
+
+#include <algorithm>
+
+namespace listerra {
+
+namespace {
+
+using platform::twipsToPixels;
+
+constexpr int kSingleLineEllipsis = NolSGrid::AlignSingleLineEllipsis;
+constexpr int kCentred = NolSGrid::AlignCentre;
+
+QFont verdana(qreal points, bool bold = false, bool underline = false)
+{
+    QFont font(QStringLiteral("Verdana"));
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    font.setUnderline(underline);
+    return font;
+}
+
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
+}
+
+// A label of the header strip: it takes its own mouse presses (a drag starts
+// only on the strip's bare background) and shows server text as plain text.
+QLabel* stripLabel(QWidget* strip, const char* name, const QString& text, const QFont& font,
+                   int left, int top)
+{
+    auto* label = new QLabel(text, strip);
+    if (name)
+        label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setAttribute(Qt::WA_NoMousePropagation);
+    label->setCursor(Qt::ArrowCursor);
+    label->move(twipsToPixels(left), twipsToPixels(top));
+    return label;
+}
+
+// A value label at its design size, at least one line of its font high.
+void sizeValueLabel(QLabel* label, int widthTwips, int heightTwips)
+{
+    label->resize(twipsToPixels(widthTwips),
+                  std::max(twipsToPixels(heightTwips), label->fontMetrics().height()));
+}
+
+} // namespace
+
+Inbox::Inbox(QWidget& surface, platform::Clock& clock, InboxHost& host, QObject* parent)
+    : QObject(parent), m_surface(&surface), m_clock(clock), m_host(host),
+      m_unreadFont(verdana(9, true)), m_readFont(verdana(9))
+{
+    setUpWidgets();
+    setUpGrid();
+
+    m_tmrLoadOldBCasts = m_clock.createTimer(this);
+    m_tmrLoadOldBCasts->setObjectName(QStringLiteral("tmrLoadOldBCasts"));
+    m_tmrLoadOldBCasts->setInterval(kLoadDelayMs);
+    m_tmrLoadOldBCasts->setSingleShot(true);
+    connect(m_tmrLoadOldBCasts.get(), &platform::Timer::timeout, this, &Inbox::LoadOldBCasts);
+
+    surface.installEventFilter(this);
+    layOut();
+}
+
+Inbox::~Inbox()
+{
+    if (m_surface)
+        m_surface->removeEventFilter(this);
+}
+
+void Inbox::setUpWidgets()
+{
+    QWidget* surface = m_surface;
+
+    m_grid = new NolSGrid(surface);
+    m_grid->setObjectName(QStringLiteral("NolSGrid1"));
+    m_grid->setFont(verdana(9));
+    m_grid->setGeometry(twipsRect(0, 0, InboxLayout::kDesignInnerWidth, 1995));
+
+    // The header strip: a drag handle with the reading pane's heading.
+    m_picHeader = new QWidget(surface);
+    m_picHeader->setObjectName(QStringLiteral("picHeader"));
+    m_picHeader->setGeometry(twipsRect(0, InboxLayout::kHeaderTop, InboxLayout::kDesignInnerWidth,
+                                       InboxLayout::kHeaderHeight));
+    m_picHeader->setCursor(Qt::SizeVerCursor);
+    m_picHeader->installEventFilter(this);
+
+    const QFont caption = verdana(9, true);
+    stripLabel(m_picHeader, "lblFromCaption", QStringLiteral("From :"), caption, 60, 180)
+        ->adjustSize();
+    stripLabel(m_picHeader, "lblEmailCaption", QStringLiteral("eMail :"), caption, 2340, 180)
+        ->adjustSize();
+    stripLabel(m_picHeader, "lblReceivedCaption", QStringLiteral("Received :"), caption, 5040, 180)
+        ->adjustSize();
+    stripLabel(m_picHeader, "lblSubjectCaption", QStringLiteral("Subject :"), caption, 60, 420)
+        ->adjustSize();
+
+    const QFont value = verdana(8.25);
+    m_lblFrom = stripLabel(m_picHeader, "lblFrom", {}, value, 780, 180);
+    sizeValueLabel(m_lblFrom, 1515, 195);
+    m_lblEmail = stripLabel(m_picHeader, "lblEmail", {}, verdana(8.25, false, true), 3060, 180);
+    sizeValueLabel(m_lblEmail, 1875, 195);
+    QPalette blue = m_lblEmail->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    m_lblEmail->setPalette(blue);
+    m_lblEmail->setCursor(Qt::PointingHandCursor);
+    m_lblEmail->installEventFilter(this);
+    m_lblReceived = stripLabel(m_picHeader, "lblReceived", {}, value, 6180, 180);
+    sizeValueLabel(m_lblReceived, 1695, 195);
+    m_lblSubject = stripLabel(m_picHeader, "lblSubject", {}, value, 1020, 420);
+    sizeValueLabel(m_lblSubject, 0, 195);
+
+    m_txtBody = new QPlainTextEdit(surface);
+    m_txtBody->setObjectName(QStringLiteral("txtBody"));
+    m_txtBody->setFont(verdana(9));
+    m_txtBody->setReadOnly(true);
+    m_txtBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_txtBody->setGeometry(twipsRect(0, 2700, InboxLayout::kDesignInnerWidth, 2475));
+
+    // The logo of the style without grid.
+    m_picture1 = new QWidget(surface);
+    m_picture1->setObjectName(QStringLiteral("Picture1"));
+    m_picture1->setGeometry(twipsRect(0, 0, 555, 495));
+    m_picture1->installEventFilter(this);
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPointSizeF(8.25);
+    arial.setBold(true);
+    int top = 0;
+    for (const char* part : {"Lis", "terra"}) {
+        auto* label = new QLabel(QString::fromLatin1(part), m_picture1);
+        label->setFont(arial);
+        label->setAlignment(Qt::AlignCenter);
+        label->setGeometry(0, top, m_picture1->width(), m_picture1->height() / 2);
+        top += m_picture1->height() / 2;
+    }
+    m_picture1->hide();
+}
+
+void Inbox::setUpGrid()
+{
+    NolSGrid& g = *m_grid;
+    g.Redraw(false);
+    g.DefaultRowHeight(19);
+    struct ColumnSpec
+    {
+        const char* key;
+        int width;
+        bool shown;
+    };
+    static const ColumnSpec columns[] = {
+        {"ID #", 60, true},  {"D", 25, false},           {"P", 25, true},
+        {"From", 100, true}, {"Subject", 391, true},     {"Received", 128, true},
+        {"Text", 20, false}, {"HasBeenRead", 20, false},
+    };
+    for (const ColumnSpec& c : columns) {
+        const QString key = QString::fromLatin1(c.key);
+        g.AddColumn(key, key, NolSGrid::AlignLeft, NolSGrid::NoImage, c.width, c.shown);
+    }
+    g.Clear();
+    g.Redraw(true);
+
+    connect(&g, &NolSGrid::HeaderClick, this, &Inbox::HeaderClick);
+    connect(&g, &NolSGrid::SelectionChange, this, &Inbox::SelectionChange);
+    connect(&g, &NolSGrid::KeyDown, this, &Inbox::KeyDown);
+    connect(&g, &NolSGrid::MouseDown, this, &Inbox::MouseDown);
+    connect(&g, &NolSGrid::DblClick, this, &Inbox::DblClick);
+}
+
+// ---- Layout -------------------------------------------------------------------
+
+void Inbox::setDisplayStyle(int style)
+{
+    m_style = style;
+    layOut();
+}
+
+void Inbox::layOut()
+{
+    if (!m_surface || m_layingOut)
+        return;
+    m_layingOut = true;
+    if (m_style == NoGrid) {
+        // Only the logo; the grid is hidden but still filled.
+        m_picture1->show();
+        m_picture1->raise();
+        m_grid->hide();
+        m_picHeader->hide();
+        m_txtBody->hide();
+        const int side = twipsToPixels(InboxLayout::kNoGridSize);
+        m_surface->resize(side, side);
+    } else {
+        m_picture1->hide();
+        m_grid->show();
+        m_picHeader->show();
+        m_txtBody->show();
+        const int perPixel = platform::twipsPerPixel();
+        m_layout.resize(platform::pixelsToTwips(m_surface->width(), perPixel),
+                        platform::pixelsToTwips(m_surface->height(), perPixel));
+        applyLayout();
+    }
+    m_layingOut = false;
+}
+
+void Inbox::applyLayout()
+{
+    const int width = m_surface->width();
+    m_picHeader->setGeometry(0, twipsToPixels(m_layout.headerTop()), width,
+                             twipsToPixels(InboxLayout::kHeaderHeight));
+    m_grid->setGeometry(0, 0, width, std::max(0, twipsToPixels(m_layout.gridHeight())));
+    const int bodyTop = twipsToPixels(m_layout.bodyTop());
+    m_txtBody->setGeometry(0, bodyTop, width, std::max(0, m_surface->height() - bodyTop));
+}
+
+void Inbox::headerMouse(QEvent* event)
+{
+    auto* e = static_cast<QMouseEvent*>(event);
+    const float y = float(e->position().y()) * float(platform::twipsPerPixel());
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        m_layout.mouseDown(y);
+        break;
+    case QEvent::MouseMove: {
+        int buttons = 0;
+        if (e->buttons() & Qt::LeftButton)
+            buttons |= 1;
+        if (e->buttons() & Qt::RightButton)
+            buttons |= 2;
+        if (e->buttons() & Qt::MiddleButton)
+            buttons |= 4;
+        if (buttons != 1 || !m_layout.dragging())
+            return;
+        m_layout.mouseMove(buttons, y);
+        applyLayout();
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        m_layout.mouseUp();
+        break;
+    default:
+        break;
+    }
+}
+
+bool Inbox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_surface && event->type() == QEvent::Resize) {
+        layOut();
+    } else if (watched == m_picHeader) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            headerMouse(event);
+            return true;
+        case QEvent::Paint: {
+            QPainter painter(m_picHeader);
+            QLinearGradient shade(0, 0, 0, m_picHeader->height());
+            shade.setColorAt(0, QColor(0xf4, 0xf6, 0xfa));
+            shade.setColorAt(1, QColor(0xd5, 0xdc, 0xe8));
+            painter.fillRect(m_picHeader->rect(), shade);
+            painter.setPen(QColor(0x9a, 0xa6, 0xb8));
+            painter.drawLine(0, 0, m_picHeader->width(), 0);
+            // A grip in the middle says the strip can be dragged.
+            const int cx = m_picHeader->width() / 2;
+            for (int i = -2; i <= 2; ++i)
+                painter.drawLine(cx + i * 6 - 2, 3, cx + i * 6 + 2, 3);
+            return true;
+        }
+        default:
+            break;
+        }
+    } else if (watched == m_lblEmail && event->type() == QEvent::MouseButtonRelease) {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton && m_lblEmail->rect().contains(e->position().toPoint()))
+            m_host.NolToURL(QStringLiteral("mailto:") + m_lblEmail->text());
+    } else if (watched == m_picture1 && event->type() == QEvent::Paint) {
+        QPainter painter(m_picture1);
+        QLinearGradient shade(0, 0, m_picture1->width(), m_picture1->height());
+        shade.setColorAt(0, QColor(0x1f, 0x4e, 0x9c));
+        shade.setColorAt(1, QColor(0x6f, 0xa8, 0xe8));
+        painter.fillRect(m_picture1->rect(), shade);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- Reading pane ----------------------------------------------------------------
+
+void Inbox::fillPane(const QString& from, const QString& subject, const QString& received,
+                     const QString& record)
+{
+    m_lblFrom->setText(from);
+    m_lblSubject->setText(subject);
+    m_lblSubject->adjustSize();
+    m_lblReceived->setText(received);
+    SplitFields(record);
+    m_lblEmail->setText(InFields()[8]);
+    m_txtBody->setPlainText(InFields()[9]);
+}
+
+void Inbox::clearPane()
+{
+    m_txtBody->clear();
+    m_lblFrom->clear();
+    m_lblSubject->clear();
+    m_lblReceived->clear();
+    m_lblEmail->clear();
+}
+
+// ---- Arrivals and the stored broadcasts -----------------------------------------
+
+void Inbox::AddBCastToGrid(const QString& strBCast)
+{
+    SplitFields(strBCast);
+    const FieldArray& f = InFields();
+    NolSGrid& g = *m_grid;
+    const int row = g.AddRow();
+    const int none = NolSGrid::NoImage;
+    const int colour = NolSGrid::DefaultColour;
+    const QFont& bold = m_unreadFont;
+    g.CellDetails(row, ColId, f[2], kSingleLineEllipsis, none, colour, colour, bold);
+    g.CellDetails(row, ColD, QStringLiteral("D"), kCentred, none, colour, colour, bold);
+    g.CellDetails(row, ColPriority, f[3].left(1).toUpper(), kCentred, none, colour, colour, bold);
+    g.CellDetails(row, ColFrom, f[7], kSingleLineEllipsis, none, colour, colour, bold);
+    g.CellDetails(row, ColSubject, f[6], kSingleLineEllipsis, none, colour, colour, bold);
+    g.CellDetails(row, ColReceived, f[15], kSingleLineEllipsis, none, colour, colour, bold);
+    g.CellDetails(row, ColText, strBCast, kSingleLineEllipsis, 0, colour, colour, bold);
+    g.SelectedRow(g.Rows());
+
+    m_lblFrom->setText(f[7]);
+    m_lblSubject->setText(f[6]);
+    m_lblSubject->adjustSize();
+    m_lblReceived->setText(f[15]);
+    m_lblEmail->setText(f[8]);
+    m_txtBody->setPlainText(f[9]);
+}
+
+void Inbox::StartLoadingStoredBCasts()
+{
+    m_tmrLoadOldBCasts->setEnabled(true);
+}
+
+void Inbox::LoadOldBCasts()
+{
+    m_tmrLoadOldBCasts->setEnabled(false);
+    NolSGrid& g = *m_grid;
+    g.Clear();
+
+    const QStringList records = m_host.storedBCasts();
+    if (records.isEmpty())
+        return;
+
+    // Oldest first, so that broadcasts of the same second keep the order they
+    // arrived in through the (stable) sort below.
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        const QString& record = *it;
+        SplitFields(record);
+        const FieldArray& f = InFields();
+        const int row = g.AddRow();
+        if (row == 0)
+            return;
+        g.CellText(row, ColId, f[2]);
+        g.CellText(row, ColFrom, f[7]);
+        g.CellText(row, ColSubject, f[6]);
+        g.CellText(row, ColReceived, f[15]);
+        g.CellDetails(row, ColD, QStringLiteral("D"), kCentred);
+        g.CellDetails(row, ColPriority, f[3].left(1).toUpper(), kCentred);
+        g.CellDetails(row, ColText, record, kSingleLineEllipsis, 0);
+    }
+
+    // By arrival date and time, oldest first (a text order of "mm/dd/yy"
+    // would put January before the December of the year before).
+    NolSGridSortKeys& keys = g.SortKeys();
+    keys.ClearKeys();
+    keys.KeyColumn(1, ColReceived);
+    keys.KeyOrder(1, NolSGridSortKeys::Ascending);
+    keys.KeyType(1, NolSGrid::SortDateTime);
+    g.SortRows();
+    g.SelectedRow(g.Rows());
+}
+
+// ---- Sorting ------------------------------------------------------------------------
+
+void Inbox::HeaderClick(int column)
+{
+    SortGrid(column, false);
+}
+
+void Inbox::SortGrid(int lCol, bool withFlipSort)
+{
+    (void)withFlipSort;
+    NolSGrid& g = *m_grid;
+    NolSGridSortKeys& keys = g.SortKeys();
+    keys.ClearKeys();
+    // "ID #" sorts by the arrival time.
+    if (lCol == ColId)
+        lCol = ColReceived;
+    keys.KeyColumn(1, lCol);
+    keys.KeyType(1, lCol == ColReceived ? NolSGrid::SortDateTime : NolSGrid::SortText);
+    keys.KeyOrder(1, NolSGridSortKeys::Ascending);
+    // The column's note remembers the last direction: each click turns it.
+    if (!g.ColumnNote(lCol).isEmpty()) {
+        keys.KeyOrder(1, NolSGridSortKeys::Descending);
+        g.ColumnNote(lCol, QString());
+    } else {
+        keys.KeyOrder(1, NolSGridSortKeys::Ascending);
+        g.ColumnNote(lCol, QStringLiteral("DESC"));
+    }
+    const bool cursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    if (cursor)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    g.SortRows();
+    if (cursor)
+        QGuiApplication::restoreOverrideCursor();
+}
+
+// ---- Selecting, clicking, deleting ---------------------------------------------------
+
+void Inbox::SelectionChange(int row, int column)
+{
+    (void)column;
+    NolSGrid& g = *m_grid;
+    if (row == 0 || row > g.Rows())
+        return;
+    if (g.CellFont(row, ColId).bold()) {
+        // Read now: every cell plain.
+        for (int c = ColId; c <= ColText; ++c) {
+            const int alignment = (c == ColD || c == ColPriority) ? kCentred : kSingleLineEllipsis;
+            g.CellDetails(row, c, g.CellText(row, c), alignment, NolSGrid::NoImage,
+                          NolSGrid::DefaultColour, NolSGrid::DefaultColour, m_readFont);
+        }
+    }
+    fillPane(g.CellText(row, ColFrom), g.CellText(row, ColSubject), g.CellText(row, ColReceived),
+             g.CellText(row, ColText));
+}
+
+void Inbox::MouseDown(int button, int shift, int x, int y)
+{
+    (void)button;
+    (void)shift;
+    const int perPixel = platform::twipsPerPixel();
+    int row = 0;
+    int column = 0;
+    m_grid->CellFromPoint(x / perPixel, y / perPixel, row, column);
+    if (row == 0)
+        return;
+    NolSGrid& g = *m_grid;
+    fillPane(g.CellText(row, ColFrom), g.CellText(row, ColSubject), g.CellText(row, ColReceived),
+             g.CellText(row, ColText));
+}
+
+void Inbox::DblClick(int row, int column)
+{
+    (void)column;
+    if (row < 1 || row > m_grid->Rows())
+        return;
+    m_host.DisplayBCast(m_grid->CellText(row, ColText), true);
+}
+
+void Inbox::KeyDown(int keyCode, int shift)
+{
+    (void)shift;
+    if (keyCode == kDeleteKey)
+        deleteSelected(true);
+}
+
+QVariant Inbox::DeleteSelectedBCast()
+{
+    deleteSelected(false);
+    return {};
+}
+
+bool Inbox::deleteSelected(bool fromKey)
+{
+    m_lastError.clear();
+    NolSGrid& g = *m_grid;
+    const int r = g.SelectedRow();
+    const bool lastSelected = r == g.Rows();
+    if (r != 0) {
+        // The store first: when it cannot be written the row stays, so the
+        // inbox never shows less than what comes back after a restart.
+        QString error;
+        if (!m_host.DeleteBCastMessage(g.CellText(r, ColText), &error)) {
+            m_lastError =
+                error.isEmpty() ? QStringLiteral("the store could not be written") : error;
+            if (fromKey)
+                m_host.ReportError(QStringLiteral("Delete Broadcast"),
+                                   QStringLiteral("The broadcast could not be deleted: %1.\r"
+                                                  "It stays in the inbox. Make sure the settings "
+                                                  "folder can be written, then press Delete "
+                                                  "again.")
+                                       .arg(m_lastError));
+            return false;
+        }
+        g.RemoveRow(r);
+    }
+    clearPane();
+    g.SelectedRow(lastSelected ? g.Rows() : r);
+    return true;
+}
+
+} // namespace listerra

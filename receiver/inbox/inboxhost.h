@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace listerra {
+
+// What the inbox asks of the control it sits on.
+class InboxHost
+{
+public:
+    virtual ~InboxHost() = default;
+
+    // The stored broadcasts, newest first ("BCAST_1" ... "BCAST_<n>", at most
+    // 100), as they are now (broadcasts that arrived in this event included).
+    virtual QStringList storedBCasts() = 0;
+    // Removes the first stored record equal to record. False, with the reason
+    // in *error, when the store could not be written.
+    virtual bool DeleteBCastMessage(const QString& record, QString* error) = 0;
+    // Opens the record's alert window again.
+    virtual void DisplayBCast(const QString& record, bool withIncrementToTime) = 0;
+    // Opens a web or "mailto:" address with the desktop.
+    virtual void NolToURL(const QString& url) = 0;
+    // Tells the user that something the user asked for did not work.
+    virtual void ReportError(const QString& title, const QString& message) = 0;
+};
+
+} // namespace listerra
