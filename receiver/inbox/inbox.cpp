@@ -84,8 +84,11 @@ Inbox::Inbox(QWidget& surface, platform::Clock& clock, InboxHost& host, QObject*
 
 Inbox::~Inbox()
 {
+    // The inbox's parts go with it; the surface may already be gone.
     if (m_surface)
         m_surface->removeEventFilter(this);
+    for (const QPointer<QWidget>& part : m_parts)
+        delete part.data();
 }
 
 void Inbox::setUpWidgets()
@@ -154,6 +157,8 @@ void Inbox::setUpWidgets()
         top += m_picture1->height() / 2;
     }
     m_picture1->hide();
+
+    m_parts = {m_grid, m_picHeader, m_txtBody, m_picture1};
 }
 
 void Inbox::setUpGrid()
@@ -331,6 +336,8 @@ void Inbox::clearPane()
 
 void Inbox::AddBCastToGrid(const QString& strBCast)
 {
+    if (!m_surface)
+        return;
     SplitFields(strBCast);
     const FieldArray& f = InFields();
     NolSGrid& g = *m_grid;
@@ -363,6 +370,8 @@ void Inbox::StartLoadingStoredBCasts()
 void Inbox::LoadOldBCasts()
 {
     m_tmrLoadOldBCasts->setEnabled(false);
+    if (!m_surface)
+        return;
     NolSGrid& g = *m_grid;
     g.Clear();
 
@@ -409,6 +418,8 @@ void Inbox::HeaderClick(int column)
 void Inbox::SortGrid(int lCol, bool withFlipSort)
 {
     (void)withFlipSort;
+    if (!m_surface)
+        return;
     NolSGrid& g = *m_grid;
     NolSGridSortKeys& keys = g.SortKeys();
     keys.ClearKeys();
@@ -439,6 +450,8 @@ void Inbox::SortGrid(int lCol, bool withFlipSort)
 void Inbox::SelectionChange(int row, int column)
 {
     (void)column;
+    if (!m_surface)
+        return;
     NolSGrid& g = *m_grid;
     if (row == 0 || row > g.Rows())
         return;
@@ -458,6 +471,8 @@ void Inbox::MouseDown(int button, int shift, int x, int y)
 {
     (void)button;
     (void)shift;
+    if (!m_surface)
+        return;
     const int perPixel = platform::twipsPerPixel();
     int row = 0;
     int column = 0;
@@ -472,6 +487,8 @@ void Inbox::MouseDown(int button, int shift, int x, int y)
 void Inbox::DblClick(int row, int column)
 {
     (void)column;
+    if (!m_surface)
+        return;
     if (row < 1 || row > m_grid->Rows())
         return;
     m_host.DisplayBCast(m_grid->CellText(row, ColText), true);
@@ -493,6 +510,8 @@ QVariant Inbox::DeleteSelectedBCast()
 bool Inbox::deleteSelected(bool fromKey)
 {
     m_lastError.clear();
+    if (!m_surface)
+        return false;
     NolSGrid& g = *m_grid;
     const int r = g.SelectedRow();
     const bool lastSelected = r == g.Rows();

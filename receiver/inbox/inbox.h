@@ -3,6 +3,7 @@
 #include "inboxlayout.h"
 
 #include <QFont>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -153,6 +154,8 @@ private:
     QPlainTextEdit* m_txtBody = nullptr;
     QWidget* m_picture1 = nullptr;
     std::unique_ptr<platform::Timer> m_tmrLoadOldBCasts;
+    // The widgets made on the surface (deleted with the inbox).
+    QList<QPointer<QWidget>> m_parts;
 };
 
 } // namespace listerra

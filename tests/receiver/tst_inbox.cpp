@@ -162,6 +162,7 @@ private slots:
     void resizeFollowsControl();
     void noGridStyleKeepsLogoSize();
     void emailLabelOpensMail();
+    void partsGoWithTheInbox();
 };
 
 void TestInbox::setUpShape()
@@ -718,6 +719,32 @@ void TestInbox::emailLabelOpensMail()
     QTest::mouseClick(rig.inbox->lblEmail(), Qt::RightButton, {}, QPoint(3, 3));
     QCOMPARE(rig.host.urls.size(), 1);
     QVERIFY(!rig.inbox->layout().dragging());
+}
+
+void TestInbox::partsGoWithTheInbox()
+{
+    {
+        Rig rig;
+        rig.inbox.reset();
+        QVERIFY(!rig.surface.findChild<QWidget*>(QStringLiteral("NolSGrid1")));
+        QVERIFY(!rig.surface.findChild<QWidget*>(QStringLiteral("txtBody")));
+        rig.surface.resize(300, 300); // no inbox listens any more
+    }
+    // The surface may go first.
+    platform::testing::FakeClock clock;
+    platform::testing::MemorySettingsStore settings;
+    FakeHost host(settings);
+    auto surface = std::make_unique<QWidget>();
+    Inbox inbox(*surface, clock, host);
+    surface.reset();
+    inbox.StartLoadingStoredBCasts();
+    clock.advance(2000);
+    inbox.AddBCastToGrid(rec("1"));
+    inbox.SortGrid(5);
+    inbox.DeleteSelectedBCast();
+    inbox.SelectionChange(1, 1);
+    inbox.DblClick(1, 1);
+    QCOMPARE(host.storeReads, 0);
 }
 
 QTEST_MAIN(TestInbox)
