@@ -2,7 +2,9 @@
 
 #include "platform/twips.h"
 
+#include <QHash>
 #include <QLabel>
+#include <QPair>
 #include <QPalette>
 
 static void initListerraResources()
@@ -102,18 +104,26 @@ QString path(Picture which)
 
 QIcon icon(Picture which)
 {
+    // Made once: the SVG is parsed on first use only (windows flash their
+    // icon every 500 ms, and a burst opens thousands of alerts).
     initResources();
-    return QIcon(path(which));
+    static QHash<int, QIcon> icons;
+    auto it = icons.find(int(which));
+    if (it == icons.end())
+        it = icons.insert(int(which), QIcon(path(which)));
+    return *it;
 }
 
 QPixmap picture(Picture which, int sizePx)
 {
     initResources();
-    if (which == Picture::Logo) {
-        QPixmap logo(path(which));
-        return logo;
-    }
-    return QIcon(path(which)).pixmap(sizePx, sizePx);
+    static QHash<QPair<int, int>, QPixmap> pictures;
+    const QPair<int, int> key(int(which), which == Picture::Logo ? 0 : sizePx);
+    auto it = pictures.find(key);
+    if (it == pictures.end())
+        it = pictures.insert(key, which == Picture::Logo ? QPixmap(path(which))
+                                                         : icon(which).pixmap(sizePx, sizePx));
+    return *it;
 }
 
 } // namespace listerra::alertsupport
