@@ -1,0 +1,172 @@
+// corralix: the Nolvar Grouping Tool, the administrator's program.
+//
+//   corralix [--server ADDRESS] [--group-port N] [--password-stdin] [--log-on] [--events]
+//
+// Without options it starts as the administrator knows it: the log-on dialog,
+// then the main window. The options serve scripts and tests:
+//   --server ADDRESS   puts ADDRESS into the log-on dialog's address box (and so
+//                      into the stored setting)
+//   --group-port N     the group service's port; the program otherwise always
+//                      uses 1959
+//   --password-stdin   reads the password from the first line of standard input
+//                      into the password box (never from the command line,
+//                      where other users could read it)
+//   --log-on           presses "Log On" once the dialog is up
+//   --events           prints what happens on standard output, one JSON object
+//                      a line (the password never appears)
+
+#include "components/grid/nolsgrid.h"
+#include "components/groupservice/nolgrouptable.h"
+#include "grouptool/dialogs/frmlogon.h"
+#include "grouptool/mainwindow/frmmain.h"
+#include "grouptool/mainwindow/groupgrid.h"
+#include "grouptool/mainwindow/grouplink.h"
+#include "grouptool/mainwindow/messageboxes.h"
+#include "platform/desktopshell.h"
+#include "platform/inisettingsstore.h"
+#include "platform/instancelock.h"
+#include "platform/qtclock.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextStream>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+void printEvent(const QJsonObject& object)
+{
+    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+// Message boxes that are also printed as events.
+class PrintingMessageBoxes : public grouptool::MessageBoxes
+{
+public:
+    explicit PrintingMessageBoxes(bool print) : m_print(print) {}
+    void show(const QStringList& lines, const QString& title, Icon icon) override
+    {
+        if (m_print)
+            printEvent({{"event", "MessageBox"},
+                        {"title", title},
+                        {"lines", QJsonArray::fromStringList(lines)}});
+        m_real.show(lines, title, icon);
+    }
+
+private:
+    bool m_print;
+    grouptool::QtMessageBoxes m_real;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("corralix"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Nolvar Grouping Tool"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The Nolvar Grouping Tool."));
+    parser.addHelpOption();
+    const QCommandLineOption server(QStringLiteral("server"),
+                                    QStringLiteral("The server's address for the log-on dialog."),
+                                    QStringLiteral("ADDRESS"));
+    const QCommandLineOption groupPort(QStringLiteral("group-port"),
+                                       QStringLiteral("The group service's port (default 1959)."),
+                                       QStringLiteral("N"));
+    const QCommandLineOption passwordStdin(
+        QStringLiteral("password-stdin"),
+        QStringLiteral("Read the password from the first line of standard input."));
+    const QCommandLineOption logOn(QStringLiteral("log-on"),
+                                   QStringLiteral("Press Log On once the dialog is up."));
+    const QCommandLineOption events(QStringLiteral("events"),
+                                    QStringLiteral("Print events on standard output."));
+    parser.addOptions({server, groupPort, passwordStdin, logOn, events});
+    parser.process(app);
+
+    QString port;
+    if (parser.isSet(groupPort)) {
+        bool ok = false;
+        const int n = parser.value(groupPort).toInt(&ok);
+        if (!ok || n < 1 || n > 65535) {
+            std::fprintf(stderr, "corralix: --group-port needs a port from 1 to 65535\n");
+            return 2;
+        }
+        port = QString::number(n);
+    }
+    QString password;
+    if (parser.isSet(passwordStdin)) {
+        std::string line;
+        std::getline(std::cin, line);
+        password = QString::fromStdString(line).trimmed();
+    }
+    const bool print = parser.isSet(events);
+
+    platform::QtClock& clock = platform::QtClock::instance();
+    platform::IniSettingsStore settings;
+    platform::DesktopShell shell;
+    PrintingMessageBoxes messages(print);
+    platform::LockFileInstanceLock instanceLock(QStringLiteral("corralix"));
+    grouptool::GroupServiceLink link(clock);
+
+    grouptool::frmMain window({clock, settings, shell, messages, instanceLock, link, {}});
+    window.setGroupPort(port);
+    if (print) {
+        QObject::connect(&link, &grouptool::GroupLink::TotalsReceived, &window,
+                         [&](const QString& groups, const QString& people) {
+                             printEvent({{"event", "TotalsReceived"},
+                                         {"totalGroups", groups},
+                                         {"totalPeople", people},
+                                         {"mainWindowVisible", window.isVisible()}});
+                         });
+        QObject::connect(&link, &grouptool::GroupLink::GroupReceived, &window,
+                         [&](const QString& count, const NolGroupTable& table) {
+                             QJsonArray names;
+                             for (int r = 1; r <= table.recordCount(); ++r)
+                                 names.append(table.at(1, r));
+                             printEvent({{"event", "GroupReceived"},
+                                         {"count", count},
+                                         {"groups", names},
+                                         {"rows", window.NolSGrid1()->Rows()}});
+                         });
+        QObject::connect(&link, &grouptool::GroupLink::PersonReceived, &window,
+                         [&](const QString& group, const QString& count, const NolGroupTable&) {
+                             printEvent({{"event", "PersonReceived"},
+                                         {"group", group},
+                                         {"count", count},
+                                         {"rows", window.NolSGrid1()->Rows()}});
+                         });
+        QObject::connect(&link, &grouptool::GroupLink::LogOnRejected, &window, [] {
+            printEvent({{"event", "LogOnRejected"}});
+        });
+        QObject::connect(&link, &grouptool::GroupLink::ServerMessage, &window,
+                         [](const QString& text) {
+                             printEvent({{"event", "ServerMessage"}, {"text", text}});
+                         });
+    }
+    window.Form_Load();
+
+    if (grouptool::frmLogOn* dialog = window.logOnDialog()) {
+        if (parser.isSet(server))
+            dialog->txtRemoteIP()->setText(parser.value(server));
+        if (!password.isEmpty())
+            dialog->txtLogOnPassword()->setText(password);
+        if (print)
+            printEvent({{"event", "LogOnDialogShown"}, {"address", dialog->txtRemoteIP()->text()}});
+        if (parser.isSet(logOn))
+            QMetaObject::invokeMethod(dialog, &grouptool::frmLogOn::btnLogOn_Click,
+                                      Qt::QueuedConnection);
+    }
+    return app.exec();
+}

@@ -1,0 +1,557 @@
+#include "frmmain.h"
+
+#include "components/grid/nolsgrid.h"
+#include "components/groupservice/nolgrouptable.h"
+#include "components/statbar/nolstatbar.h"
+#include "grouptool/mainwindow/frmmsgbox.h"
+#include "grouptool/mainwindow/groupgrid.h"
+#include "grouptool/mainwindow/grouplink.h"
+#include "grouptool/mainwindow/messageboxes.h"
+#include "grouptool/mainwindow/pictures.h"
+#include "platform/clock.h"
+#include "platform/instancelock.h"
+#include "platform/settingsstore.h"
+#include "platform/shell.h"
+#include "platform/twips.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QToolBar>
+
+namespace grouptool {
+
+namespace {
+
+const QString kClientCode = QStringLiteral("OS-DBT");
+const QString kCaption = QStringLiteral("Nolvar Grouping Tool");
+
+int px(int twips)
+{
+    return platform::twipsToPixels(twips);
+}
+
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+QFont verdana(qreal points, bool bold = false)
+{
+    QFont f(QStringLiteral("Verdana"));
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+QFont arial(qreal points)
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSizeF(points);
+    return f;
+}
+
+// The leading whole number of a count as the server sends it (0 when none).
+int countOf(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == u' ')
+        ++i;
+    const qsizetype start = i;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        ++i;
+    while (i < text.size() && text[i].isDigit() && i - start < 10)
+        ++i;
+    bool ok = false;
+    const int n = text.mid(start, i - start).toInt(&ok);
+    return ok ? n : 0;
+}
+
+// The table's records as the grid takes them.
+GroupGrid::Records recordsOf(const NolGroupTable& table)
+{
+    GroupGrid::Records out;
+    const int records = table.recordCount();
+    out.reserve(records);
+    for (int r = 1; r <= records; ++r)
+        out.append(table.record(r));
+    return out;
+}
+
+// The screen's mouse pointer, as the whole program shows it.
+void setScreenPointer(Qt::CursorShape shape)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    if (QApplication::overrideCursor())
+        QApplication::changeOverrideCursor(shape);
+    else
+        QApplication::setOverrideCursor(shape);
+}
+
+void defaultScreenPointer()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+} // namespace
+
+MainLayout mainLayoutFor(int widthTwips, int heightTwips)
+{
+    MainLayout layout;
+    layout.grid = QRect(0, 1260, widthTwips - 120, heightTwips - 2010);
+    layout.settings = layout.grid;
+    layout.groupsWidth = widthTwips - 120;
+    return layout;
+}
+
+frmMain::frmMain(MainWindowServices services, QWidget* parent)
+    : QWidget(parent), m_services(std::move(services))
+{
+    if (!m_services.quit)
+        m_services.quit = [] { QCoreApplication::exit(0); };
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(kCaption);
+    setFont(verdana(9));
+    setWindowIcon(pictureIcon(QStringLiteral("corralix")));
+    resize(px(kWidthTwips), px(kHeightTwips));
+    buildControls();
+
+    GroupLink& link = m_services.link;
+    connect(&link, &GroupLink::TotalsReceived, this, &frmMain::TotalsReceived);
+    connect(&link, &GroupLink::GroupReceived, this, &frmMain::GroupReceived);
+    connect(&link, &GroupLink::PersonReceived, this, &frmMain::PersonReceived);
+    connect(&link, &GroupLink::LogOnRejected, this, &frmMain::LogOnRejected);
+    connect(&link, &GroupLink::ServerMessage, this, &frmMain::ServerMessage);
+    connect(&link, &GroupLink::HistoryReceived, this, &frmMain::historyReceived);
+    connect(&link, &GroupLink::AdminInfoReceived, this, &frmMain::AdminInfoReceived);
+}
+
+frmMain::~frmMain()
+{
+    if (m_logOn)
+        delete m_logOn.data();
+    if (m_msgBox)
+        delete m_msgBox.data();
+}
+
+// ---- building the window ------------------------------------------------------------------
+
+void frmMain::buildControls()
+{
+    // The rebar across the top: the toolbar band and the picture band.
+    m_rebar = new QWidget(this);
+    m_rebar->setObjectName(QStringLiteral("cReBar1"));
+    auto* rebarLayout = new QHBoxLayout(m_rebar);
+    rebarLayout->setContentsMargins(2, 2, 2, 2);
+    m_toolbar = new QToolBar(m_rebar);
+    m_toolbar->setObjectName(QStringLiteral("cToolbar1"));
+    rebarLayout->addWidget(m_toolbar);
+    rebarLayout->addStretch(1);
+    m_picTest = new QLabel(m_rebar);
+    m_picTest->setObjectName(QStringLiteral("picTest"));
+    m_picTest->setAutoFillBackground(true);
+    QPalette white = m_picTest->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_picTest->setPalette(white);
+    m_picTest->setPixmap(picture(QStringLiteral("logo"), px(2955), px(825)));
+    m_picTest->setMouseTracking(true);
+    m_picTest->installEventFilter(this);
+    rebarLayout->addWidget(m_picTest);
+
+    // The totals strip.
+    m_picGroups = new QWidget(this);
+    m_picGroups->setObjectName(QStringLiteral("picGroups"));
+    m_picGroups->setGeometry(twipsRect(10, 960, 7095, 315));
+    auto* label1 = new QLabel(QStringLiteral("Total Groups :"), m_picGroups);
+    label1->setObjectName(QStringLiteral("Label1"));
+    label1->setGeometry(twipsRect(60, 0, 1395, 255));
+    m_totalGroups = new QLabel(m_picGroups);
+    m_totalGroups->setObjectName(QStringLiteral("lblTotalGroups"));
+    m_totalGroups->setGeometry(twipsRect(1440, 0, 675, 255));
+    auto* label2 = new QLabel(QStringLiteral("Total People :"), m_picGroups);
+    label2->setObjectName(QStringLiteral("Label2"));
+    label2->setGeometry(twipsRect(2280, 0, 1395, 255));
+    m_totalPeople = new QLabel(m_picGroups);
+    m_totalPeople->setObjectName(QStringLiteral("lblTotalPeople"));
+    m_totalPeople->setGeometry(twipsRect(3660, 0, 675, 255));
+    for (QLabel* l : {m_totalGroups, m_totalPeople})
+        l->setTextFormat(Qt::PlainText);
+
+    // The grid.
+    m_sgrid = new NolSGrid(this);
+    m_sgrid->setObjectName(QStringLiteral("NolSGrid1"));
+    m_sgrid->setGeometry(twipsRect(0, 1260, 10455, 6435));
+    m_grid = std::make_unique<GroupGrid>(m_sgrid);
+    m_grid->setAddPerson([this](const QString& email, const QString& first, const QString& last,
+                                bool can1, bool can2, bool wendaro, const QString& group,
+                                bool lastFlag) {
+        return m_services.link.AddPerson(email, first, last, can1, can2, wendaro, group, lastFlag);
+    });
+
+    buildSettingsPanel();
+
+    // The status bar: three empty panes; nothing is written to it.
+    auto* statusBar = new NolStatBar(this);
+    statusBar->setObjectName(QStringLiteral("NolStatBar1"));
+    m_statusBar = statusBar;
+
+    // Out of sight: the focus taker and the pictures of the grid's pointers.
+    m_text1 = new QLineEdit(this);
+    m_text1->setObjectName(QStringLiteral("Text1"));
+    m_text1->setGeometry(twipsRect(120, 7800, 1000, 285));
+    m_imgLink = new QLabel(this);
+    m_imgLink->setObjectName(QStringLiteral("imgLink"));
+    m_imgLink->setPixmap(picture(QStringLiteral("link"), 32));
+    m_imgLink->setGeometry(twipsRect(1200, 7800, 480, 480));
+    m_imgDrag = new QLabel(this);
+    m_imgDrag->setObjectName(QStringLiteral("imgDrag"));
+    m_imgDrag->setPixmap(picture(QStringLiteral("drag"), 32));
+    m_imgDrag->hide();
+
+    // The grid's context menu (its items are handled with the grid's editing).
+    m_menu = new QMenu(QStringLiteral("mnuCutPaste"), this);
+    m_menu->setObjectName(QStringLiteral("mnuCutPaste"));
+    for (const char* item : {"Cut", "Copy", "Paste", "Delete"}) {
+        QAction* a = m_menu->addAction(QString::fromLatin1(item));
+        a->setObjectName(QStringLiteral("mnu") + QString::fromLatin1(item));
+    }
+}
+
+void frmMain::buildSettingsPanel()
+{
+    m_picSettings = new QWidget(this);
+    m_picSettings->setObjectName(QStringLiteral("picSettings"));
+    m_picSettings->setGeometry(twipsRect(0, 1260, 7215, 6435));
+    m_picSettings->setAutoFillBackground(true);
+
+    auto frame = [this](const char* name, const char* caption, qreal points, QRect place) {
+        auto* box = new QGroupBox(QString::fromLatin1(caption), m_picSettings);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setGeometry(place);
+        box->setFont(verdana(points, true));
+        box->setStyleSheet(QStringLiteral("QGroupBox { color: blue; }"));
+        return box;
+    };
+    auto label = [](QWidget* parent, const QString& text, QRect place) {
+        auto* l = new QLabel(text, parent);
+        l->setGeometry(place);
+        l->setFont(arial(9));
+        return l;
+    };
+    auto button = [](QWidget* parent, const char* name, const char* text, QRect place) {
+        auto* b = new QPushButton(QString::fromLatin1(text), parent);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(place);
+        b->setFont(verdana(9.75, true));
+        b->setAutoDefault(false);
+        return b;
+    };
+    auto edit = [](QWidget* parent, const char* name, QRect place) {
+        auto* e = new QLineEdit(parent);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setGeometry(place);
+        e->setFont(verdana(9));
+        return e;
+    };
+
+    QGroupBox* frame1 =
+        frame("Frame1", " System Administrator ", 9, twipsRect(120, 180, 3315, 2235));
+    label(frame1, QStringLiteral("Log-On Password"), twipsRect(120, 300, 3000, 240));
+    m_txtPassword = edit(frame1, "txtPassword", twipsRect(120, 540, 3000, 315));
+    // The administrator's password: shown as dots, as in the log-on dialog.
+    m_txtPassword->setEchoMode(QLineEdit::Password);
+    auto* affEmail = label(frame1, QStringLiteral("System Administrator Email Address"),
+                           twipsRect(120, 960, 3150, 240));
+    affEmail->setObjectName(QStringLiteral("lblAffEmail"));
+    m_txtNewRegEmail = edit(frame1, "txtNewRegEmail", twipsRect(120, 1200, 3000, 345));
+    m_btnApplyInfo = button(frame1, "btnApplyInfo", "Apply", twipsRect(2040, 1680, 1095, 435));
+    m_btnApplyInfo->setEnabled(false);
+
+    QGroupBox* frame2 = frame("Frame2", " Get User Password ", 9, twipsRect(3780, 180, 3315, 2235));
+    label(frame2, QStringLiteral("Get Password for 1 of your users"),
+          twipsRect(180, 420, 3000, 240));
+    label(frame2, QStringLiteral("Email Address :"), twipsRect(180, 960, 3000, 240));
+    m_txtEmail = edit(frame2, "txtEmail", twipsRect(180, 1200, 2955, 345));
+    m_btnGetIt = button(frame2, "btnGetIt", "Get It", twipsRect(2040, 1680, 1095, 435));
+
+    QGroupBox* frame5 =
+        frame("Frame5", " Broadcast History ", 9.75, twipsRect(120, 2880, 3315, 2235));
+    m_btnHistory =
+        button(frame5, "btnBCastHistiry", "Get Broadcast History", twipsRect(300, 960, 2655, 435));
+
+    connect(m_txtPassword, &QLineEdit::textChanged, this, &frmMain::EnablebtnApplyInfo);
+    connect(m_txtNewRegEmail, &QLineEdit::textChanged, this, &frmMain::EnablebtnApplyInfo);
+    connect(m_btnApplyInfo, &QPushButton::clicked, this, &frmMain::btnApplyInfo_Click,
+            Qt::QueuedConnection);
+    connect(m_btnGetIt, &QPushButton::clicked, this, &frmMain::btnGetIt_Click,
+            Qt::QueuedConnection);
+    connect(m_btnHistory, &QPushButton::clicked, this, &frmMain::historyRequested);
+}
+
+void frmMain::SetUpToolBar()
+{
+    m_toolbar->setIconSize(QSize(32, 32));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    const struct
+    {
+        ToolButton button;
+        const char* caption;
+        const char* image;
+    } buttons[] = {
+        {ToolButton::NewGroup, "New Group", "newgroup"},
+        {ToolButton::RefreshGrid, "Refresh Grid", "refresh"},
+        {ToolButton::Settings, "Settings", "settings"},
+        {ToolButton::Help, "Help", "help"},
+    };
+    for (const auto& b : buttons) {
+        QAction* action = m_toolbar->addAction(pictureIcon(QString::fromLatin1(b.image)),
+                                               QString::fromLatin1(b.caption));
+        action->setObjectName(QString::fromLatin1(b.caption));
+        action->setToolTip(QString::fromLatin1(b.caption));
+        const ToolButton which = b.button;
+        // Queued: a refresh waits with events flowing; the click is over by then.
+        connect(
+            action, &QAction::triggered, this, [this, which] { cToolbar1_ButtonClick(which); },
+            Qt::QueuedConnection);
+        m_actions[int(b.button)] = action;
+    }
+    m_rebar->setGeometry(0, 0, width(), px(960));
+}
+
+QAction* frmMain::toolAction(ToolButton button) const
+{
+    return m_actions[int(button)];
+}
+
+// ---- start-up -------------------------------------------------------------------------------
+
+void frmMain::Form_Load()
+{
+    if (m_services.instanceLock.otherInstanceRunning())
+        m_services.messages.show({QStringLiteral("Nolvar Grouping Tool Already Running."),
+                                  QStringLiteral("Try Ctrl-Alt-Del, then End Task first.")},
+                                 kCaption, MessageBoxes::Icon::Exclamation);
+    m_text1->move(px(-2000), m_text1->y());
+    m_imgLink->move(px(-2000), m_imgLink->y());
+    m_picSettings->hide();
+    SetUpToolBar();
+    m_grid->SetUpGrid(
+        {picture(QStringLiteral("expanded"), 32), picture(QStringLiteral("contracted"), 32)});
+    hide();
+    move(px(500), px(500));
+    Form_Resize();
+
+    auto* dialog = new frmLogOn(*this, m_services.settings, m_services.clock, m_services.messages);
+    m_logOn = dialog;
+    dialog->show();
+}
+
+void frmMain::endGroupTool()
+{
+    m_services.quit();
+}
+
+// ---- the server link ----------------------------------------------------------------------
+
+void frmMain::SetServer(const QString& address, const QString& port)
+{
+    m_services.link.SetServer(address, m_groupPort.isEmpty() ? port : m_groupPort);
+}
+
+bool frmMain::LogOnAndLoad(const QString& clientCode, const QString& password)
+{
+    return m_services.link.LogOnAndLoad(clientCode, password);
+}
+
+void frmMain::setAdminPassword(const QString& password)
+{
+    m_txtPassword->setText(password);
+}
+
+void frmMain::TotalsReceived(const QString& totalGroups, const QString& totalPeople)
+{
+    // Shown first: the dialog ends the program when it closes over a hidden window.
+    if (isHidden())
+        show();
+    if (m_values.LogOnOpen && m_logOn) {
+        m_values.LogOnPassword = m_logOn->txtLogOnPassword()->text();
+        m_logOn->unload();
+    }
+    m_totalGroups->setText(totalGroups);
+    m_totalPeople->setText(totalPeople);
+}
+
+void frmMain::GroupReceived(const QString& count, const NolGroupTable& table)
+{
+    m_grid->GroupReceived(countOf(count), recordsOf(table));
+}
+
+void frmMain::PersonReceived(const QString& groupName, const QString& count,
+                             const NolGroupTable& table)
+{
+    m_grid->PersonReceived(groupName, countOf(count), recordsOf(table));
+}
+
+void frmMain::LogOnRejected()
+{
+    if (m_values.LogOnOpen && m_logOn)
+        m_logOn->LogOnRejected();
+}
+
+void frmMain::ServerMessage(const QString& text)
+{
+    if (!m_msgBox) {
+        m_msgBox = new frmMsgBox(m_services.clock, this);
+        m_msgBox->setMessage(text);
+        m_msgBox->showCentred();
+        return;
+    }
+    m_msgBox->setMessage(text);
+    if (!m_msgBox->isVisible())
+        m_msgBox->show();
+}
+
+void frmMain::AdminInfoReceived(const QString&, const QString&, const QString&, const QString&,
+                                const QString&, const QString&, const QString&, const QString& v8,
+                                const QString&, const QString&, const QString&, const QString&)
+{
+    m_txtNewRegEmail->setText(v8);
+}
+
+// ---- toolbar ----------------------------------------------------------------------------------
+
+void frmMain::cToolbar1_ButtonClick(ToolButton button)
+{
+    setScreenPointer(Qt::ArrowCursor);
+    switch (button) {
+    case ToolButton::NewGroup:
+        emit newGroupRequested();
+        m_picSettings->hide();
+        break;
+    case ToolButton::RefreshGrid:
+        m_picSettings->hide();
+        m_grid->ClearGrid();
+        m_services.link.LogOnAndLoad(kClientCode, m_values.LogOnPassword);
+        break;
+    case ToolButton::Settings:
+        m_picSettings->show();
+        m_picSettings->raise();
+        break;
+    case ToolButton::Help:
+        NolToURL(QStringLiteral("http://") + m_values.RemoteIP +
+                 QStringLiteral("/NolGroupingTool.htm"));
+        break;
+    }
+}
+
+bool frmMain::IsEmailInGroup(const QString& group, const QString& email)
+{
+    return m_grid->IsEmailInGroup(group, email);
+}
+
+bool frmMain::AddThisPersonToGroup(const QString& group, const QString& firstName,
+                                   const QString& lastName, const QString& email, bool canBroadcast,
+                                   bool broadcastToAll)
+{
+    return m_grid->AddThisPersonToGroup(group, firstName, lastName, email, canBroadcast,
+                                        broadcastToAll);
+}
+
+void frmMain::ClearGridAndRefresh()
+{
+    RefreshGrid();
+}
+
+void frmMain::NolToURL(const QString& address)
+{
+    m_services.shell.open(address);
+}
+
+void frmMain::RefreshGrid()
+{
+    m_grid->ClearGrid();
+    QPointer<frmMain> self(this);
+    m_services.clock.waitFor(1000);
+    if (!self)
+        return;
+    m_services.link.LogOnAndLoad(kClientCode, m_values.LogOnPassword);
+}
+
+// ---- settings panel ---------------------------------------------------------------------------
+
+void frmMain::EnablebtnApplyInfo()
+{
+    m_btnApplyInfo->setEnabled(!m_txtPassword->text().isEmpty() &&
+                               !m_txtNewRegEmail->text().isEmpty());
+}
+
+void frmMain::btnApplyInfo_Click()
+{
+    const QString empty;
+    QPointer<frmMain> self(this);
+    m_services.link.ApplyAdminInfo(QStringLiteral("Nolvar"), empty, empty, empty, empty, empty,
+                                   empty, m_txtNewRegEmail->text(), true, m_txtPassword->text());
+    if (!self)
+        return;
+    m_btnApplyInfo->setEnabled(false);
+}
+
+void frmMain::btnGetIt_Click()
+{
+    if (!m_txtEmail->text().isEmpty())
+        m_services.link.GetUserPassword(m_txtEmail->text());
+}
+
+// ---- resizing -------------------------------------------------------------------------------
+
+void frmMain::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Form_Resize();
+}
+
+void frmMain::Form_Resize()
+{
+    // Each step on its own; a size that comes out negative leaves that part alone.
+    if (m_rebar)
+        m_rebar->setGeometry(0, 0, width(), std::max(m_rebar->sizeHint().height(), px(900)));
+    const QSize outer = frameGeometry().size();
+    const MainLayout layout = mainLayoutFor(platform::pixelsToTwips(outer.width()),
+                                            platform::pixelsToTwips(outer.height()));
+    auto place = [](QWidget* w, const QRect& twips) {
+        if (!w || twips.width() < 0 || twips.height() < 0)
+            return;
+        w->setGeometry(twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    };
+    place(m_sgrid, layout.grid);
+    place(m_picSettings, layout.settings);
+    if (m_picGroups && layout.groupsWidth >= 0)
+        m_picGroups->resize(px(layout.groupsWidth), m_picGroups->height());
+    if (m_statusBar) {
+        const int h = px(300);
+        m_statusBar->setGeometry(0, height() - h, width(), h);
+    }
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_picTest && event->type() == QEvent::MouseMove)
+        defaultScreenPointer();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace grouptool

@@ -1,0 +1,206 @@
+#pragma once
+
+#include "grouptool/dialogs/frmlogon.h"
+#include "grouptool/dialogs/mainwindowlink.h"
+#include "grouptool/mainwindow/frmmsgbox.h"
+#include "grouptool/mainwindow/runvalues.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class NolSGrid;
+class NolGroupTable;
+class QAction;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QToolBar;
+
+namespace platform {
+class Clock;
+class InstanceLock;
+class SettingsStore;
+class Shell;
+} // namespace platform
+
+namespace grouptool {
+
+class GroupGrid;
+class GroupLink;
+class MessageBoxes;
+class frmMsgBox;
+
+// Where the main window's resizing puts the grid, the settings panel and the
+// totals strip, in twips, for the window's outer size in twips. The grid and
+// the panel fill the window below the totals strip: top 1260, left 0, width =
+// window width - 120, height = window height - 2010; the strip is as wide.
+// Sizes can come out negative for a tiny window; the caller then leaves that
+// part where it was.
+struct MainLayout
+{
+    QRect grid;
+    QRect settings;
+    int groupsWidth = 0;
+};
+MainLayout mainLayoutFor(int widthTwips, int heightTwips);
+
+// What the main window works with; all must outlive it.
+struct MainWindowServices
+{
+    platform::Clock& clock;
+    platform::SettingsStore& settings;
+    platform::Shell& shell;
+    MessageBoxes& messages;
+    platform::InstanceLock& instanceLock;
+    GroupLink& link; // NolGroupCOM1
+    // Ends the group tool (default: QCoreApplication::exit(0)).
+    std::function<void()> quit;
+};
+
+// frmMain, "Nolvar Grouping Tool": the toolbar (New Group, Refresh Grid,
+// Settings, Help), the totals strip, the grid of groups and people, the
+// settings panel over the grid, and the status bar. It starts hidden and opens
+// the log-on dialog; the first totals from the server show it and close the
+// dialog. Every server event reaches the window through the link.
+class frmMain : public QWidget, public LogOnHost, public MainWindowLink
+{
+    Q_OBJECT
+public:
+    explicit frmMain(MainWindowServices services, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    static constexpr int kWidthTwips = 10410;
+    static constexpr int kHeightTwips = 8445;
+
+    // Start-up: the single-copy warning, the toolbar, the grid, then the
+    // log-on dialog (the window itself stays hidden).
+    void Form_Load();
+
+    // ---- the routines other windows call ------------------------------------------------
+    GroupGrid& grid() { return *m_grid; }
+    NolSGrid* NolSGrid1() const { return m_sgrid; }
+    // Empties the grid, waits one second with events flowing, and logs on and
+    // loads again with the password typed at log-on.
+    void RefreshGrid();
+    // MainWindowLink: what the dialogs call.
+    bool IsEmailInGroup(const QString& group, const QString& email) override;
+    bool AddThisPersonToGroup(const QString& group, const QString& firstName,
+                              const QString& lastName, const QString& email, bool canBroadcast,
+                              bool broadcastToAll) override;
+    void ClearGridAndRefresh() override;
+    // Opens an address with the user's default program.
+    void NolToURL(const QString& address);
+
+    // ---- LogOnHost ------------------------------------------------------------------------
+    RunValues& runValues() override { return m_values; }
+    void SetServer(const QString& address, const QString& port) override;
+    bool LogOnAndLoad(const QString& clientCode, const QString& password) override;
+    void setAdminPassword(const QString& password) override;
+    bool mainWindowVisible() const override { return isVisible(); }
+    void endGroupTool() override;
+    // The group service's port for every log-on; empty (the default) is "1959".
+    void setGroupPort(const QString& port) { m_groupPort = port; }
+
+    // ---- server events -------------------------------------------------------------------
+    void TotalsReceived(const QString& totalGroups, const QString& totalPeople);
+    void GroupReceived(const QString& count, const NolGroupTable& table);
+    void PersonReceived(const QString& groupName, const QString& count, const NolGroupTable& table);
+    void LogOnRejected();
+    void ServerMessage(const QString& text);
+    void AdminInfoReceived(const QString& v1, const QString& v2, const QString& v3,
+                           const QString& v4, const QString& v5, const QString& v6,
+                           const QString& v7, const QString& v8, const QString& v9,
+                           const QString& v10, const QString& v11, const QString& v12);
+
+    // ---- toolbar and settings panel -------------------------------------------------------
+    enum class ToolButton
+    {
+        NewGroup,
+        RefreshGrid,
+        Settings,
+        Help,
+    };
+    void cToolbar1_ButtonClick(ToolButton button);
+    void btnApplyInfo_Click();
+    void btnGetIt_Click();
+    void EnablebtnApplyInfo();
+
+    // ---- controls (for the other windows and the tests) ------------------------------------
+    frmLogOn* logOnDialog() const { return m_logOn; }
+    frmMsgBox* messageBox() const { return m_msgBox; }
+    QToolBar* cToolbar1() const { return m_toolbar; }
+    QAction* toolAction(ToolButton button) const;
+    QWidget* cReBar1() const { return m_rebar; }
+    QLabel* picTest() const { return m_picTest; }
+    QWidget* picGroups() const { return m_picGroups; }
+    QLabel* lblTotalGroups() const { return m_totalGroups; }
+    QLabel* lblTotalPeople() const { return m_totalPeople; }
+    QWidget* picSettings() const { return m_picSettings; }
+    QLineEdit* txtPassword() const { return m_txtPassword; }
+    QLineEdit* txtNewRegEmail() const { return m_txtNewRegEmail; }
+    QPushButton* btnApplyInfo() const { return m_btnApplyInfo; }
+    QLineEdit* txtEmail() const { return m_txtEmail; }
+    QPushButton* btnGetIt() const { return m_btnGetIt; }
+    QPushButton* btnBCastHistiry() const { return m_btnHistory; }
+    QWidget* NolStatBar1() const { return m_statusBar; }
+    QLineEdit* Text1() const { return m_text1; }
+    QLabel* imgLink() const { return m_imgLink; }
+    QLabel* imgDrag() const { return m_imgDrag; }
+    QMenu* mnuCutPaste() const { return m_menu; }
+
+signals:
+    // The toolbar's "New Group" (the new-group wizard opens on it).
+    void newGroupRequested();
+    // The settings panel's "Get Broadcast History".
+    void historyRequested();
+    // The server's broadcast history (for the history window).
+    void historyReceived(const QString& count, const NolGroupTable& table);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildSettingsPanel();
+    void SetUpToolBar();
+    void Form_Resize();
+
+    MainWindowServices m_services;
+    RunValues m_values;
+    QString m_groupPort;
+    NolSGrid* m_sgrid = nullptr;
+    std::unique_ptr<GroupGrid> m_grid;
+    QPointer<frmLogOn> m_logOn;
+    QPointer<frmMsgBox> m_msgBox;
+
+    QWidget* m_rebar = nullptr;
+    QToolBar* m_toolbar = nullptr;
+    QAction* m_actions[4] = {};
+    QLabel* m_picTest = nullptr;
+    QWidget* m_picGroups = nullptr;
+    QLabel* m_totalGroups = nullptr;
+    QLabel* m_totalPeople = nullptr;
+    QWidget* m_picSettings = nullptr;
+    QLineEdit* m_txtPassword = nullptr;
+    QLineEdit* m_txtNewRegEmail = nullptr;
+    QPushButton* m_btnApplyInfo = nullptr;
+    QLineEdit* m_txtEmail = nullptr;
+    QPushButton* m_btnGetIt = nullptr;
+    QPushButton* m_btnHistory = nullptr;
+    QWidget* m_statusBar = nullptr;
+    QLineEdit* m_text1 = nullptr;
+    QLabel* m_imgLink = nullptr;
+    QLabel* m_imgDrag = nullptr;
+    QMenu* m_menu = nullptr;
+};
+
+} // namespace grouptool

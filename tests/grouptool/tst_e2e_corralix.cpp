@@ -1,0 +1,207 @@
+// The real corralix program against the real development server on
+// loopback, offscreen: log on with the default password and see the totals,
+// the demo organisation's groups and people; a wrong password brings the
+// password message; no server brings the time-out message.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kTimeoutMs = 60000; // the machine may be slow and shared
+
+// A started program whose output is read as it comes.
+struct Program
+{
+    explicit Program(const QString& path, const QStringList& args, const QProcessEnvironment& env,
+                     const QByteArray& input = {})
+    {
+        process.setProcessEnvironment(env);
+        process.setProgram(path);
+        process.setArguments(args);
+        process.start();
+        if (!input.isNull()) {
+            process.waitForStarted(kTimeoutMs);
+            process.write(input);
+            process.closeWriteChannel();
+        }
+    }
+    ~Program()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(10000)) {
+                process.kill();
+                process.waitForFinished(10000);
+            }
+        }
+    }
+
+    // The lines of standard output so far, as JSON objects.
+    QList<QJsonObject> events()
+    {
+        out += process.readAllStandardOutput();
+        QList<QJsonObject> list;
+        for (const QByteArray& line : out.split('\n'))
+            if (!line.trimmed().isEmpty())
+                list << QJsonDocument::fromJson(line).object();
+        return list;
+    }
+    QList<QJsonObject> eventsNamed(const QString& name)
+    {
+        QList<QJsonObject> list;
+        for (const QJsonObject& e : events())
+            if (e.value("event").toString() == name)
+                list << e;
+        return list;
+    }
+    // The message boxes of the log-on (another copy's warning left out: the
+    // copies of this test run side by side).
+    QList<QJsonObject> logOnBoxes()
+    {
+        QList<QJsonObject> list;
+        for (const QJsonObject& e : eventsNamed("MessageBox"))
+            if (e.value("title").toString() == "Log-On Failed")
+                list << e;
+        return list;
+    }
+    QString errors()
+    {
+        err += process.readAllStandardError();
+        return QString::fromUtf8(err);
+    }
+
+    QProcess process;
+    QByteArray out;
+    QByteArray err;
+};
+
+} // namespace
+
+class TestCorralixEndToEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void logOnShowsGroupsAndPeople();
+    void wrongPasswordShowsPasswordMessage();
+    void noServerShowsTimeOutMessage();
+    void cleanupTestCase();
+
+private:
+    Program* corralix(const QString& password, int port);
+
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
+    std::unique_ptr<Program> m_server;
+    std::vector<std::unique_ptr<Program>> m_clients;
+    int m_port = 0;
+};
+
+void TestCorralixEndToEnd::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert("QT_QPA_PLATFORM", "offscreen");
+    m_env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
+    m_env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
+    m_env.insert("XDG_RUNTIME_DIR", m_dir.path());
+    m_server =
+        std::make_unique<Program>(DEVSERVER_PATH,
+                                  QStringList{"--db", m_dir.filePath("dev.sqlite"), "--seed",
+                                              "demo", "--group-port", "0", "--listen", "127.0.0.1"},
+                                  m_env);
+    const QRegularExpression listening("group service listening on \\S+ port (\\d+)");
+    QTRY_VERIFY2_WITH_TIMEOUT(listening.match(m_server->errors()).hasMatch(),
+                              qPrintable(m_server->errors()), kTimeoutMs);
+    m_port = listening.match(m_server->errors()).captured(1).toInt();
+    QVERIFY(m_port > 0);
+}
+
+Program* TestCorralixEndToEnd::corralix(const QString& password, int port)
+{
+    m_clients.push_back(std::make_unique<Program>(
+        CORRALIX_PATH,
+        QStringList{"--server", "127.0.0.1", "--group-port", QString::number(port),
+                    "--password-stdin", "--log-on", "--events"},
+        m_env, password.toUtf8() + "\n"));
+    return m_clients.back().get();
+}
+
+void TestCorralixEndToEnd::logOnShowsGroupsAndPeople()
+{
+    Program* p = corralix("quill", m_port);
+    QTRY_VERIFY2_WITH_TIMEOUT(!p->eventsNamed("TotalsReceived").isEmpty(),
+                              qPrintable(p->errors() + m_server->errors()), kTimeoutMs);
+    const QJsonObject totals = p->eventsNamed("TotalsReceived").first();
+    QVERIFY(totals.value("mainWindowVisible").toBool());
+    QCOMPARE(totals.value("totalGroups").toString(), QString("5"));
+    const int people = totals.value("totalPeople").toString().toInt();
+    QVERIFY(people > 0);
+
+    // Every group, then the people of each, until the grid holds them all.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const auto persons = p->eventsNamed("PersonReceived");
+            return !persons.isEmpty() && persons.last().value("rows").toInt() >= 5 + people;
+        }(),
+        kTimeoutMs);
+    QStringList groups;
+    for (const QJsonObject& e : p->eventsNamed("GroupReceived"))
+        for (const QJsonValue& name : e.value("groups").toArray())
+            groups << name.toString();
+    groups.sort();
+    QCOMPARE(groups, QStringList({"DEMO", "Engineering", "Management", "Sales", "Support"}));
+    QStringList withPeople;
+    for (const QJsonObject& e : p->eventsNamed("PersonReceived"))
+        withPeople << e.value("group").toString();
+    QVERIFY(withPeople.contains("DEMO"));
+    QVERIFY(p->logOnBoxes().isEmpty());
+    QVERIFY(!p->events().isEmpty());
+    // The password never appears in what the program prints.
+    QVERIFY(!p->out.contains("quill"));
+}
+
+void TestCorralixEndToEnd::wrongPasswordShowsPasswordMessage()
+{
+    Program* p = corralix("not-the-password", m_port);
+    QTRY_VERIFY2_WITH_TIMEOUT(!p->logOnBoxes().isEmpty(), qPrintable(p->errors()), kTimeoutMs);
+    const QJsonObject box = p->logOnBoxes().first();
+    QCOMPARE(box.value("title").toString(), QString("Log-On Failed"));
+    QCOMPARE(box.value("lines").toArray().first().toString(),
+             QString("Log-On Failed. Password Incorrect."));
+    QVERIFY(p->eventsNamed("TotalsReceived").isEmpty());
+    QCOMPARE(p->process.state(), QProcess::Running); // the dialog stays for another try
+}
+
+void TestCorralixEndToEnd::noServerShowsTimeOutMessage()
+{
+    // A port nobody listens on.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const int closedPort = probe.serverPort();
+    probe.close();
+    Program* p = corralix("quill", closedPort);
+    QTRY_VERIFY2_WITH_TIMEOUT(!p->logOnBoxes().isEmpty(), qPrintable(p->errors()), kTimeoutMs);
+    const QJsonObject box = p->logOnBoxes().first();
+    QCOMPARE(box.value("title").toString(), QString("Log-On Failed"));
+    QCOMPARE(box.value("lines").toArray().first().toString(),
+             QString("Log-On Failed. Connection Timed Out."));
+}
+
+void TestCorralixEndToEnd::cleanupTestCase()
+{
+    m_clients.clear();
+    m_server.reset();
+}
+
+QTEST_MAIN(TestCorralixEndToEnd)
+#include "tst_e2e_corralix.moc"

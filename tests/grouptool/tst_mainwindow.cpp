@@ -1,0 +1,656 @@
+// The group tool's main window: start-up (hidden, the single-copy warning,
+// the log-on dialog), the server's events (totals, rows, messages, the
+// administrator's address), the toolbar, the settings panel's rules, the help
+// link and the resize arithmetic.
+
+#include "grouptool/mainwindow/frmmain.h"
+
+#include "components/grid/nolsgrid.h"
+#include "components/groupservice/nolgrouptable.h"
+#include "grouptool/dialogs/frmlogon.h"
+#include "grouptool/mainwindow/frmmsgbox.h"
+#include "grouptool/mainwindow/groupgrid.h"
+#include "grouptool/mainwindow/grouplink.h"
+#include "grouptool/mainwindow/messageboxes.h"
+#include "platform/instancelock.h"
+#include "platform/testing/fakeclock.h"
+#include "platform/testing/fakeshell.h"
+#include "platform/testing/memorysettingsstore.h"
+#include "platform/twips.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolBar>
+
+#include <functional>
+#include <memory>
+
+using grouptool::frmMain;
+using grouptool::MessageBoxes;
+using ToolButton = grouptool::frmMain::ToolButton;
+using platform::testing::FakeClock;
+using platform::testing::FakeShell;
+using platform::testing::MemorySettingsStore;
+
+namespace {
+
+class FakeBoxes : public MessageBoxes
+{
+public:
+    void show(const QStringList& lines, const QString& title, Icon) override
+    {
+        shown << title + ": " + lines.join(" / ");
+    }
+    QStringList shown;
+};
+
+class FakeLock : public platform::InstanceLock
+{
+public:
+    bool otherInstanceRunning() override { return other; }
+    bool other = false;
+};
+
+// The group-service component as a script: every call is listed; answers
+// come from `answer`; `during` runs inside a call (the component's wait).
+class FakeLink : public grouptool::GroupLink
+{
+public:
+    bool call(const QString& text)
+    {
+        calls << text;
+        if (during)
+            during(text);
+        return answer;
+    }
+    bool SetServer(const QString& a, const QString& p) override
+    {
+        return call("SetServer(" + a + "," + p + ")");
+    }
+    bool LogOnAndLoad(const QString& c, const QString& p) override
+    {
+        return call("LogOnAndLoad(" + c + "," + p + ")");
+    }
+    bool DeleteGroup(const QString& g) override { return call("DeleteGroup(" + g + ")"); }
+    bool DeletePerson(const QString& e, const QString& g) override
+    {
+        return call("DeletePerson(" + e + "," + g + ")");
+    }
+    bool SetCanBroadcast(const QString& e, const QString& g, const QString& yn) override
+    {
+        return call("SetCanBroadcast(" + e + "," + g + "," + yn + ")");
+    }
+    bool SetBroadcastToAll(const QString& e, const QString& g, const QString& yn) override
+    {
+        return call("SetBroadcastToAll(" + e + "," + g + "," + yn + ")");
+    }
+    bool MovePerson(const QString& e, const QString& f, const QString& t) override
+    {
+        return call("MovePerson(" + e + "," + f + "," + t + ")");
+    }
+    bool AddPerson(const QString& e, const QString& f, const QString& l, bool c1, bool c2, bool w,
+                   const QString& g, bool last) override
+    {
+        return call(QStringLiteral("AddPerson(%1,%2,%3,%4,%5,%6,%7,%8)")
+                        .arg(e, f, l)
+                        .arg(c1)
+                        .arg(c2)
+                        .arg(w)
+                        .arg(g)
+                        .arg(last));
+    }
+    bool SetIMEnabled(const QString& g, bool on) override
+    {
+        return call(QStringLiteral("SetIMEnabled(%1,%2)").arg(g).arg(on));
+    }
+    bool ApplyAdminInfo(const QString& p, const QString& i1, const QString& i2, const QString& i3,
+                        const QString& i4, const QString& i5, const QString& i6,
+                        const QString& email, bool enabled, const QString& password) override
+    {
+        return call(
+            QStringList{p, i1, i2, i3, i4, i5, i6, email, enabled ? "true" : "false", password}
+                .join(',')
+                .prepend("ApplyAdminInfo("));
+    }
+    bool GetUserPassword(const QString& e) override { return call("GetUserPassword(" + e + ")"); }
+    bool GetBroadcastHistory() override { return call("GetBroadcastHistory()"); }
+
+    QStringList calls;
+    bool answer = true;
+    std::function<void(const QString&)> during;
+};
+
+NolGroupTable groupTable(const QList<QStringList>& records)
+{
+    NolGroupTable t(2);
+    for (const QStringList& r : records)
+        t.appendRecord(r);
+    return t;
+}
+
+NolGroupTable personTable(const QStringList& emails)
+{
+    NolGroupTable t(17);
+    for (const QString& e : emails) {
+        QStringList f(17);
+        f[5] = e;
+        f[14] = "First";
+        f[15] = "Last";
+        f[16] = "Y";
+        t.appendRecord(f);
+    }
+    return t;
+}
+
+struct Rig
+{
+    Rig()
+    {
+        window = new frmMain({clock, settings, shell, boxes, lock, link, [this] { ++quits; }});
+    }
+    ~Rig() { delete window.data(); }
+
+    void load(bool otherCopy = false)
+    {
+        lock.other = otherCopy;
+        window->Form_Load();
+    }
+
+    // Logs on through the dialog and delivers the first totals.
+    void logOn(const QString& password = "quill")
+    {
+        window->logOnDialog()->txtRemoteIP()->setText("10.0.0.5");
+        window->logOnDialog()->txtLogOnPassword()->setText(password);
+        window->logOnDialog()->btnLogOn_Click();
+        emit link.TotalsReceived("2", "3");
+        QCoreApplication::processEvents();
+    }
+
+    void press(ToolButton b)
+    {
+        window->toolAction(b)->trigger();
+        QCoreApplication::processEvents();
+    }
+
+    FakeClock clock;
+    MemorySettingsStore settings;
+    FakeShell shell;
+    FakeBoxes boxes;
+    FakeLock lock;
+    FakeLink link;
+    int quits = 0;
+    QPointer<frmMain> window;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startsHiddenWithLogOnDialog_data();
+    void startsHiddenWithLogOnDialog();
+    void toolbar();
+    void firstTotalsShowWindowAndCloseDialog();
+    void laterTotalsOnlyUpdateLabels();
+    void rejectionGoesToOpenDialogOnly();
+    void closingDialogBeforeLogOnQuits();
+    void loadEventsFillGrid();
+    void serverMessageWindow();
+    void adminInfoFillsEmail_data();
+    void adminInfoFillsEmail();
+    void applyRule_data();
+    void applyRule();
+    void applyKeepsLogOnPassword();
+    void getIt_data();
+    void getIt();
+    void settingsPanelSwitching();
+    void refreshButtonReloads();
+    void refreshGridWaitsThenReloads();
+    void refreshGridWindowClosedDuringWait();
+    void help_data();
+    void help();
+    void addThisPersonGoesThroughLink();
+    void resizeArithmetic_data();
+    void resizeArithmetic();
+    void resizeWindow();
+    void groupPortOverride();
+};
+
+void TestMainWindow::startsHiddenWithLogOnDialog_data()
+{
+    QTest::addColumn<bool>("otherCopy");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("first copy") << false << QStringList();
+    QTest::newRow("second copy: warning, start-up goes on")
+        << true
+        << QStringList{"Nolvar Grouping Tool: Nolvar Grouping Tool Already Running. / "
+                       "Try Ctrl-Alt-Del, then End Task first."};
+}
+
+void TestMainWindow::startsHiddenWithLogOnDialog()
+{
+    QFETCH(bool, otherCopy);
+    QFETCH(QStringList, boxes);
+    Rig rig;
+    rig.load(otherCopy);
+    QCOMPARE(rig.boxes.shown, boxes);
+    frmMain& w = *rig.window;
+    QCOMPARE(w.windowTitle(), QString("Nolvar Grouping Tool"));
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.logOnDialog());
+    QVERIFY(w.logOnDialog()->isVisible());
+    QVERIFY(!w.logOnDialog()->isModal());
+    QVERIFY(w.runValues().LogOnOpen);
+    QVERIFY(w.picSettings()->isHidden());
+    QVERIFY(w.Text1()->x() < 0);
+    QVERIFY(w.imgLink()->x() < 0);
+    QCOMPARE(w.NolSGrid1()->Columns(), 12);
+    QCOMPARE(w.NolSGrid1()->Images().size(), 2);
+    QCOMPARE(w.lblTotalGroups()->text(), QString());
+    QVERIFY(rig.link.calls.isEmpty());
+}
+
+void TestMainWindow::toolbar()
+{
+    Rig rig;
+    rig.load();
+    QStringList captions;
+    for (QAction* a : rig.window->cToolbar1()->actions()) {
+        captions << a->text();
+        QVERIFY(!a->icon().isNull());
+    }
+    QCOMPARE(captions, QStringList({"New Group", "Refresh Grid", "Settings", "Help"}));
+    QCOMPARE(rig.window->cToolbar1()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+}
+
+void TestMainWindow::firstTotalsShowWindowAndCloseDialog()
+{
+    Rig rig;
+    rig.load();
+    QPointer<grouptool::frmLogOn> dialog = rig.window->logOnDialog();
+    dialog->txtRemoteIP()->setText("10.0.0.5");
+    dialog->txtLogOnPassword()->setText("quill");
+    QCOMPARE(rig.window->txtPassword()->text(), QString("quill")); // mirrored at once
+    dialog->btnLogOn_Click();
+    QCOMPARE(rig.link.calls,
+             QStringList({"SetServer(10.0.0.5,1959)", "LogOnAndLoad(OS-DBT,quill)"}));
+    QVERIFY(!rig.window->isVisible());
+    emit rig.link.TotalsReceived("12", "345");
+    QVERIFY(rig.window->isVisible());
+    QVERIFY(!rig.window->runValues().LogOnOpen);
+    QCOMPARE(rig.window->runValues().LogOnPassword, QString("quill"));
+    QCOMPARE(rig.window->lblTotalGroups()->text(), QString("12"));
+    QCOMPARE(rig.window->lblTotalPeople()->text(), QString("345"));
+    QCOMPARE(rig.quits, 0); // the window was shown before the dialog closed
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 10000);
+}
+
+void TestMainWindow::laterTotalsOnlyUpdateLabels()
+{
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    emit rig.link.TotalsReceived("7", "8");
+    QVERIFY(rig.window->isVisible());
+    QCOMPARE(rig.window->lblTotalGroups()->text(), QString("7"));
+    QCOMPARE(rig.window->lblTotalPeople()->text(), QString("8"));
+    QCOMPARE(rig.window->runValues().LogOnPassword, QString("quill"));
+}
+
+void TestMainWindow::rejectionGoesToOpenDialogOnly()
+{
+    Rig rig;
+    rig.load();
+    rig.window->logOnDialog()->txtLogOnPassword()->setText("wrong");
+    rig.link.during = [&](const QString& call) {
+        if (call.startsWith("LogOnAndLoad"))
+            emit rig.link.LogOnRejected();
+    };
+    rig.window->logOnDialog()->btnLogOn_Click();
+    QCOMPARE(rig.boxes.shown.size(), 1);
+    QVERIFY(rig.boxes.shown[0].startsWith("Log-On Failed: Log-On Failed. Password Incorrect."));
+    QVERIFY(rig.window->logOnDialog()->btnLogOn()->isEnabled());
+
+    // After the log-on, a refusal (a refresh with a changed password) is ignored.
+    rig.link.during = nullptr;
+    rig.logOn();
+    emit rig.link.LogOnRejected();
+    QCOMPARE(rig.boxes.shown.size(), 1);
+}
+
+void TestMainWindow::closingDialogBeforeLogOnQuits()
+{
+    Rig rig;
+    rig.load();
+    rig.window->logOnDialog()->close();
+    QCOMPARE(rig.quits, 1);
+    QVERIFY(!rig.window->runValues().LogOnOpen);
+}
+
+void TestMainWindow::loadEventsFillGrid()
+{
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    emit rig.link.GroupReceived("2", groupTable({{"Sales", "2"}, {"Ops", "1"}}));
+    emit rig.link.PersonReceived("Sales", "2", personTable({"a@x", "b@x"}));
+    emit rig.link.PersonReceived("Ops", "1", personTable({"c@x"}));
+    grouptool::GroupGrid& grid = rig.window->grid();
+    grid.EnsureSorted();
+    NolSGrid* g = rig.window->NolSGrid1();
+    QCOMPARE(g->Rows(), 5);
+    QStringList groups;
+    for (int r = 1; r <= g->Rows(); ++r)
+        groups << g->CellText(r, 3) + ":" + g->CellText(r, 1);
+    QCOMPARE(groups, QStringList({"Ops:1", "Ops:0", "Sales:1", "Sales:0", "Sales:0"}));
+    QCOMPARE(g->CellText(3, 4), QString("(2)"));
+    QCOMPARE(g->CellText(3, 7), QString("Disable IM"));
+    QVERIFY(grid.IsEmailInGroup("Sales", "b@x"));
+    // A count the table does not hold does not invent records.
+    emit rig.link.GroupReceived("5", groupTable({{"More", "0"}}));
+    QCOMPARE(g->Rows(), 6);
+}
+
+void TestMainWindow::serverMessageWindow()
+{
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    emit rig.link.ServerMessage("<b>first</b>");
+    QPointer<grouptool::frmMsgBox> box = rig.window->messageBox();
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QVERIFY(!box->isModal());
+    QCOMPARE(box->windowTitle(), QString("Message from Server"));
+    QCOMPARE(box->lblCaption()->textFormat(), Qt::PlainText);
+    QCOMPARE(box->message(), QString("<b>first</b>"));
+    const QPoint at = box->pos();
+    // A second text replaces the first in the same window, which stays where it is.
+    emit rig.link.ServerMessage("second");
+    QCOMPARE(rig.window->messageBox(), box.data());
+    QCOMPARE(box->message(), QString("second"));
+    QCOMPARE(box->pos(), at);
+    // The top-most step runs once, 100 ms after the window loaded.
+    QVERIFY(!(box->windowFlags() & Qt::WindowStaysOnTopHint));
+    rig.clock.advance(100);
+    QVERIFY(box->windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(box->isVisible());
+    QVERIFY(!box->tmrOnTop()->isEnabled());
+    // OK closes it; the next text opens a new one.
+    box->Command1()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(box.isNull(), 10000);
+    emit rig.link.ServerMessage("third");
+    QVERIFY(rig.window->messageBox());
+    QCOMPARE(rig.window->messageBox()->message(), QString("third"));
+}
+
+void TestMainWindow::adminInfoFillsEmail_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<bool>("applyEnabled");
+    QTest::newRow("address") << "admin@example.org" << true;
+    QTest::newRow("empty address empties the box") << "" << false;
+}
+
+void TestMainWindow::adminInfoFillsEmail()
+{
+    QFETCH(QString, email);
+    QFETCH(bool, applyEnabled);
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    rig.window->txtNewRegEmail()->setText("old@example.org");
+    QVERIFY(rig.window->btnApplyInfo()->isEnabled());
+    emit rig.link.AdminInfoReceived("Nolvar", "2", "3", "4", "5", "6", "7", email, "True", "",
+                                    "server", "1");
+    QCOMPARE(rig.window->txtNewRegEmail()->text(), email);
+    QCOMPARE(rig.window->btnApplyInfo()->isEnabled(), applyEnabled);
+}
+
+void TestMainWindow::applyRule_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("both empty") << ""
+                                << "" << false;
+    QTest::newRow("password only") << "pw"
+                                   << "" << false;
+    QTest::newRow("email only") << ""
+                                << "a@x" << false;
+    QTest::newRow("both") << "pw"
+                          << "a@x" << true;
+}
+
+void TestMainWindow::applyRule()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, email);
+    QFETCH(bool, enabled);
+    Rig rig;
+    rig.load();
+    rig.window->txtPassword()->setText(password);
+    rig.window->txtNewRegEmail()->setText(email);
+    QCOMPARE(rig.window->btnApplyInfo()->isEnabled(), enabled);
+    if (!enabled)
+        return;
+    rig.window->btnApplyInfo()->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.link.calls,
+             QStringList{"ApplyAdminInfo(Nolvar,,,,,,," + email + ",true," + password + ")"});
+    QVERIFY(!rig.window->btnApplyInfo()->isEnabled());
+    // Enabled again by the next change.
+    rig.window->txtNewRegEmail()->setText(email + "x");
+    QVERIFY(rig.window->btnApplyInfo()->isEnabled());
+}
+
+void TestMainWindow::applyKeepsLogOnPassword()
+{
+    Rig rig;
+    rig.load();
+    rig.logOn("quill");
+    rig.window->txtPassword()->setText("newpass");
+    rig.window->txtNewRegEmail()->setText("a@x");
+    rig.window->btnApplyInfo_Click();
+    rig.link.calls.clear();
+    rig.press(ToolButton::RefreshGrid);
+    QCOMPARE(rig.link.calls, QStringList{"LogOnAndLoad(OS-DBT,quill)"});
+}
+
+void TestMainWindow::getIt_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("empty box sends nothing") << "" << QStringList();
+    QTest::newRow("address") << "u@x" << QStringList{"GetUserPassword(u@x)"};
+}
+
+void TestMainWindow::getIt()
+{
+    QFETCH(QString, email);
+    QFETCH(QStringList, calls);
+    Rig rig;
+    rig.load();
+    rig.window->txtEmail()->setText(email);
+    rig.window->btnGetIt()->click();
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.link.calls, calls);
+}
+
+void TestMainWindow::settingsPanelSwitching()
+{
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    QSignalSpy newGroup(rig.window.data(), &frmMain::newGroupRequested);
+    rig.press(ToolButton::Settings);
+    QVERIFY(rig.window->picSettings()->isVisible());
+    rig.press(ToolButton::Settings);
+    QVERIFY(rig.window->picSettings()->isVisible()); // only shows
+    rig.press(ToolButton::NewGroup);
+    QVERIFY(!rig.window->picSettings()->isVisible());
+    QCOMPARE(newGroup.size(), 1);
+    rig.press(ToolButton::Settings);
+    rig.press(ToolButton::RefreshGrid);
+    QVERIFY(!rig.window->picSettings()->isVisible());
+    QVERIFY(rig.window->NolSGrid1()->isVisible());
+}
+
+void TestMainWindow::refreshButtonReloads()
+{
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    emit rig.link.GroupReceived("1", groupTable({{"Sales", "0"}}));
+    QCOMPARE(rig.window->NolSGrid1()->Rows(), 1);
+    rig.link.calls.clear();
+    rig.press(ToolButton::RefreshGrid);
+    QCOMPARE(rig.window->NolSGrid1()->Rows(), 0);
+    QCOMPARE(rig.window->NolSGrid1()->Columns(), 12);
+    QCOMPARE(rig.link.calls, QStringList{"LogOnAndLoad(OS-DBT,quill)"});
+    // The totals then only change the labels.
+    emit rig.link.TotalsReceived("1", "0");
+    QCOMPARE(rig.window->lblTotalPeople()->text(), QString("0"));
+}
+
+void TestMainWindow::refreshGridWaitsThenReloads()
+{
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    emit rig.link.GroupReceived("1", groupTable({{"Sales", "0"}}));
+    rig.link.calls.clear();
+    int rowsDuringWait = -1;
+    rig.clock.schedule(500, [&] { rowsDuringWait = rig.window->NolSGrid1()->Rows(); });
+    const qint64 before = rig.clock.elapsedMs();
+    rig.window->RefreshGrid();
+    QCOMPARE(rig.clock.elapsedMs() - before, 1000);
+    QCOMPARE(rowsDuringWait, 0);
+    QCOMPARE(rig.link.calls, QStringList{"LogOnAndLoad(OS-DBT,quill)"});
+}
+
+void TestMainWindow::refreshGridWindowClosedDuringWait()
+{
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    rig.link.calls.clear();
+    rig.clock.schedule(300, [&] { delete rig.window.data(); });
+    rig.window->RefreshGrid();
+    QVERIFY(rig.window.isNull());
+    QVERIFY(rig.link.calls.isEmpty());
+}
+
+void TestMainWindow::help_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("address") << "10.0.0.5"
+                             << "http://10.0.0.5/NolGroupingTool.htm";
+    QTest::newRow("name") << "nol.example.com"
+                          << "http://nol.example.com/NolGroupingTool.htm";
+    QTest::newRow("with a scheme and a slash, joined as typed")
+        << "http://nol.example.com/"
+        << "http://http://nol.example.com//NolGroupingTool.htm";
+    QTest::newRow("no port even when given") << "nol:8080"
+                                             << "http://nol:8080/NolGroupingTool.htm";
+}
+
+void TestMainWindow::help()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, url);
+    Rig rig;
+    rig.load();
+    rig.window->logOnDialog()->txtRemoteIP()->setText(address);
+    rig.logOn();
+    rig.window->logOnDialog(); // gone
+    rig.window->runValues().RemoteIP = address;
+    rig.press(ToolButton::Help);
+    QCOMPARE(rig.shell.opened + rig.shell.refused, QStringList{url});
+}
+
+void TestMainWindow::addThisPersonGoesThroughLink()
+{
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    emit rig.link.GroupReceived("1", groupTable({{"Sales", "0"}}));
+    QVERIFY(
+        rig.window->grid().AddThisPersonToGroup("Sales", "Ada", "Lovelace", "ada@x", true, false));
+    QCOMPARE(rig.link.calls.last(), QString("AddPerson(ada@x,Ada,Lovelace,1,0,1,Sales,0)"));
+    QCOMPARE(rig.window->NolSGrid1()->CellText(1, 4), QString("(1)"));
+    rig.link.answer = false;
+    QVERIFY(!rig.window->grid().AddThisPersonToGroup("Sales", "B", "C", "b@x", true, true));
+    QCOMPARE(rig.window->NolSGrid1()->Rows(), 2);
+}
+
+void TestMainWindow::resizeArithmetic_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QRect>("grid");
+    QTest::addColumn<int>("strip");
+    QTest::newRow("10000 x 8000") << 10000 << 8000 << QRect(0, 1260, 9880, 5990) << 9880;
+    QTest::newRow("design size") << 10410 << 8445 << QRect(0, 1260, 10290, 6435) << 10290;
+    QTest::newRow("tiny: negative sizes") << 100 << 1000 << QRect(0, 1260, -20, -1010) << -20;
+}
+
+void TestMainWindow::resizeArithmetic()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QRect, grid);
+    QFETCH(int, strip);
+    const grouptool::MainLayout layout = grouptool::mainLayoutFor(width, height);
+    QCOMPARE(layout.grid.x(), grid.x());
+    QCOMPARE(layout.grid.y(), grid.y());
+    QCOMPARE(layout.grid.width(), grid.width());
+    QCOMPARE(layout.grid.height(), grid.height());
+    QCOMPARE(layout.settings, layout.grid);
+    QCOMPARE(layout.groupsWidth, strip);
+}
+
+void TestMainWindow::resizeWindow()
+{
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    frmMain& w = *rig.window;
+    w.resize(667, 533);
+    QCoreApplication::processEvents();
+    const QSize outer = w.frameGeometry().size();
+    const int widthTw = platform::pixelsToTwips(outer.width());
+    const int heightTw = platform::pixelsToTwips(outer.height());
+    QCOMPARE(w.NolSGrid1()->width(), platform::twipsToPixels(widthTw - 120));
+    QCOMPARE(w.NolSGrid1()->height(), platform::twipsToPixels(heightTw - 2010));
+    QCOMPARE(w.NolSGrid1()->y(), platform::twipsToPixels(1260));
+    QCOMPARE(w.picSettings()->geometry(), w.NolSGrid1()->geometry());
+    QCOMPARE(w.picGroups()->width(), w.NolSGrid1()->width());
+    // A tiny window leaves the parts where they were, and nothing breaks.
+    const QRect before = w.NolSGrid1()->geometry();
+    w.resize(5, 5);
+    QCoreApplication::processEvents();
+    QCOMPARE(w.NolSGrid1()->geometry(), before);
+}
+
+void TestMainWindow::groupPortOverride()
+{
+    Rig rig;
+    rig.window->setGroupPort("40001");
+    rig.load();
+    rig.window->logOnDialog()->txtRemoteIP()->setText("127.0.0.1");
+    rig.window->logOnDialog()->txtLogOnPassword()->setText("quill");
+    rig.window->logOnDialog()->btnLogOn_Click();
+    QCOMPARE(rig.link.calls.value(0), QString("SetServer(127.0.0.1,40001)"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
