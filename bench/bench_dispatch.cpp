@@ -8,7 +8,7 @@
 #include "platform/testing/memorysettingsstore.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/session/memorysecretstore.h"
+#include "platform/testing/memorysecretstore.h"
 
 #include <QApplication>
 
@@ -25,7 +25,7 @@ std::unique_ptr<Listerra> makeControl()
     listerra::ListerraServices services;
     services.clock = std::make_shared<platform::testing::FakeClock>();
     services.settings = std::make_shared<platform::testing::MemorySettingsStore>();
-    services.secrets = std::make_shared<listerra::MemorySecretStore>();
+    services.secrets = std::make_shared<platform::testing::MemorySecretStore>();
     services.shell = std::make_shared<platform::testing::FakeShell>();
     services.socket = std::make_shared<platform::testing::FakeTcpSocket>();
     services.notifier = std::make_shared<platform::testing::FakeSystemNotifier>();

@@ -9,11 +9,11 @@
 #include "platform/testing/fakesystemnotifier.h"
 #include "platform/testing/faketcpsocket.h"
 #include "platform/testing/memorysettingsstore.h"
-#include "receiver/frmmsgbox.h"
+#include "receiver/forms/frmmsgbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
 #include "receiver/registrationui.h"
-#include "receiver/session/memorysecretstore.h"
+#include "platform/testing/memorysecretstore.h"
 #include "receiver/tray/traybackend.h"
 
 #include <QApplication>
@@ -59,7 +59,7 @@ struct Target
 
         clock = std::make_shared<platform::testing::FakeClock>();
         settings = std::make_shared<platform::testing::MemorySettingsStore>();
-        secrets = std::make_shared<listerra::MemorySecretStore>();
+        secrets = std::make_shared<platform::testing::MemorySecretStore>();
         socket = std::make_shared<platform::testing::FakeTcpSocket>(clock.get());
 
         listerra::ListerraServices services;
@@ -70,9 +70,10 @@ struct Target
         services.socket = socket;
         services.notifier = std::make_shared<platform::testing::FakeSystemNotifier>();
         services.tray = std::make_shared<listerra::RecordingTrayBackend>();
-        services.registration = std::make_shared<QuietRegistrationUi>();
+        listerra::ListerraParts parts;
+        parts.registration = std::make_unique<QuietRegistrationUi>();
         services.localAddress = [] { return QStringLiteral("10.1.2.3"); };
-        control = std::make_unique<Listerra>(std::move(services));
+        control = std::make_unique<Listerra>(std::move(services), std::move(parts));
 
         settings->write(kApp, kSettings, QStringLiteral("Registered"), QStringLiteral("True"));
         settings->write(kApp, kSettings, QStringLiteral("Email Address"),
@@ -140,7 +141,7 @@ struct Target
     std::unique_ptr<QApplication> app;
     std::shared_ptr<platform::testing::FakeClock> clock;
     std::shared_ptr<platform::testing::MemorySettingsStore> settings;
-    std::shared_ptr<listerra::MemorySecretStore> secrets;
+    std::shared_ptr<platform::testing::MemorySecretStore> secrets;
     std::shared_ptr<platform::testing::FakeTcpSocket> socket;
     std::unique_ptr<Listerra> control;
 };

@@ -3,15 +3,81 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
+class QWidget;
+
 namespace listerra {
 
+struct ListerraServices;
+
+// What the broadcast side (store, inbox, alert windows, tray queue) reaches of
+// the control that owns it. The control implements it; code under inbox/ and
+// tray/ never includes the control's header.
+class BroadcastHost
+{
+public:
+    virtual ~BroadcastHost() = default;
+
+    // The platform services (settings, clock, sound, shell, tray).
+    virtual const ListerraServices& services() const = 0;
+    // The control's widget: the parent of what the inbox shows inside it.
+    virtual QWidget* controlWidget() = 0;
+    // Whether the host window (the form the control sits on) is visible;
+    // nothing when the control sits on no form.
+    virtual std::optional<bool> hostVisible() const = 0;
+
+    // The control's properties that the broadcast side reads or writes.
+    virtual QString AppPath() const = 0;
+    virtual QString SoundFile() const = 0;
+    virtual void setSoundFile(const QString& file) = 0;
+    virtual int DisplayStyle() const = 0;
+};
+
 // Where the session hands over to the broadcast store, the inbox and the alert
-// windows. The inbox and alert work fills this seam; until then the control
-// uses a BroadcastSeam whose operations do nothing.
+// windows.
+//
+// How the broadcast work plugs into the control:
+//  - The control owns exactly one seam (std::unique_ptr). Unless the host
+//    hands one in (ListerraParts::broadcasts, tests do), the control makes
+//    its own: today a BroadcastStoreSeam (inbox/broadcaststoreseam.h), which
+//    stores broadcasts and does nothing for the inbox and the alerts. The
+//    inbox and alert work makes the control build its own seam (a class that
+//    derives from BroadcastStoreSeam and overrides the inbox and alert
+//    operations) in Listerra's constructor, where the default is chosen.
+//  - Right after the seam is made or handed in, the control calls attach()
+//    with itself as BroadcastHost; from then on host() is valid until the seam
+//    is destroyed (the control destroys its seam before anything else it
+//    owns, in its destructor). Windows the seam opens take
+//    host()->controlWidget() as parent or are owned by the seam; the seam
+//    closes them in CloseAlertWindows() and in its destructor.
+//  - The control forwards its published inbox and alert methods
+//    (AddBCastToGrid, DisplayBCast, NextcBCast, SortGrid, ...) to the seam
+//    unchanged, and the session calls ReceiveBCast for each "NOL_BCAST" line,
+//    StartLoadingStoredBCasts in GoNolCOM and CloseAlertWindows in StopNol.
+//  - The alert slot tables (BCastSlotUsed, WebBCastSlotUsed) are module-wide
+//    values: they belong in ReceiverModule (session/receivermodule.h), and
+//    ReceiverModule::reset() clears them.
+//  - Waits: the seam never runs an event loop of its own. A wait goes through
+//    the Clock (Clock::waitFor) of services(); across it the control, the seam
+//    and any window may be deleted: hold windows by QPointer and re-check
+//    after the wait. ReceiveBCast is never re-entered: lines that arrive
+//    during a wait are handled after the current one.
+//  - The tray work implements TrayBackend (tray/traybackend.h), a platform
+//    service in ListerraServices::tray, and reaches the pending queue through
+//    the seam.
 class BroadcastSeam
 {
 public:
     virtual ~BroadcastSeam() = default;
+
+    // The control the seam works for (called once, by the control).
+    void attach(BroadcastHost& host)
+    {
+        m_host = &host;
+        attached();
+    }
+    BroadcastHost* host() const { return m_host; }
 
     // A "NOL_BCAST" line from the server, unchanged (without its line end).
     virtual void ReceiveBCast(const QString& text) { (void)text; }
@@ -45,6 +111,13 @@ public:
     virtual void DeleteBCastMessage(const QString& bcastMsgString) { (void)bcastMsgString; }
     // The control's display style changed (the inbox lays itself out).
     virtual void DisplayStyleChanged(int style) { (void)style; }
+
+protected:
+    // host() has just been set.
+    virtual void attached() {}
+
+private:
+    BroadcastHost* m_host = nullptr;
 };
 
 } // namespace listerra

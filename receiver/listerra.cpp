@@ -1,18 +1,20 @@
 #include "listerra.h"
 
 #include "broadcastseam.h"
+#include "forms/registrationcontroller.h"
 #include "inbox/broadcaststoreseam.h"
 #include "listerraservices.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
-#include "platform/systemnotifier.h"
 #include "platform/tcpsocket.h"
 #include "platform/twips.h"
 #include "propertybag.h"
-#include "registrationcontroller.h"
 #include "registrationui.h"
-#include "session/lineframer.h"
-#include "session/sessionmodule.h"
+#include "session/connection.h"
+#include "session/dispatch.h"
+#include "session/receivermodule.h"
+#include "session/registration.h"
+#include "session/sessionhost.h"
 #include "session/wireformat.h"
 #include "tray/traybackend.h"
 
@@ -22,9 +24,124 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+using listerra::LoggingPicture;
 using listerra::Session;
 
+namespace listerra {
+
+// The control as its session, registration and broadcast seam see it.
+class ControlLink final : public SessionHost, public RegistrationHost, public BroadcastHost
+{
+public:
+    explicit ControlLink(::Listerra& control) : m_control(control) {}
+
+    // Shared by the three.
+    const ListerraServices& services() const override { return *m_control.m_services; }
+    void setMyEmailAddress(const QString& v) override { m_control.setMyEmailAddress(v); }
+    void setMyPassword(const QString& v) override { m_control.setMyPassword(v); }
+    void setRegistered(bool v) override { m_control.setRegistered(v); }
+
+    // SessionHost
+    RegistrationUi& registration() override { return *m_control.m_registration; }
+    BroadcastSeam& broadcasts() override { return *m_control.m_broadcasts; }
+    QString NolServerIPAddress() const override { return m_control.NolServerIPAddress(); }
+    QString MyEmailAddress() const override { return m_control.MyEmailAddress(); }
+    void setMyFirstName(const QString& v) override { m_control.setMyFirstName(v); }
+    void setMyLastName(const QString& v) override { m_control.setMyLastName(v); }
+    void setMyNickName(const QString& v) override { m_control.setMyNickName(v); }
+    QString MyPassword() const override { return m_control.MyPassword(); }
+    QString MyIPAddress() const override { return m_control.MyIPAddress(); }
+    void setMyIPAddress(const QString& v) override { m_control.setMyIPAddress(v); }
+    void setMyDaemonPort(const QString& v) override { m_control.setMyDaemonPort(v); }
+    bool Registered() const override { return m_control.Registered(); }
+    void setState(int presence) override { m_control.setState(::Listerra::Presence(presence)); }
+    void setSysOpEmailAddress(const QString& v) override { m_control.setSysOpEmailAddress(v); }
+    void raiseStateChanged(int presence) override
+    {
+        emit m_control.StateChanged(::Listerra::Presence(presence));
+    }
+    void raiseLogOnError(const QString& errMsg) override { emit m_control.LogOnError(errMsg); }
+    void raiseRcvdLogonResponse(int outcome, int reason) override
+    {
+        emit m_control.RcvdLogonResponse(::Listerra::NolOutcome(outcome),
+                                         ::Listerra::NolLogOnReason(reason));
+    }
+    void raiseRcvdBuddyMSG(const QString& text, const QString& fromEmail, const QString& fromNick,
+                           const QString& fromDate, const QString& fromTime) override
+    {
+        emit m_control.RcvdBuddyMSG(text, fromEmail, fromNick, fromDate, fromTime);
+    }
+    void setLoggingBarVisible(bool visible) override
+    {
+        m_control.m_picLoggingOn->setVisible(visible);
+    }
+    void setLoggingText(const QString& text) override { m_control.m_lblLogging->setText(text); }
+    void setLoggingPicture(LoggingPicture picture) override
+    {
+        m_control.setLoggingPicture(picture);
+    }
+    LoggingPicture loggingPicture() const override { return m_control.m_loggingPicture; }
+
+    // RegistrationHost
+    platform::SettingsStore& settings() override { return *services().settings; }
+    platform::SecretStore& secrets() override { return *services().secrets; }
+    platform::Clock& clock() override { return *services().clock; }
+    QString myEmailAddress() const override { return m_control.MyEmailAddress(); }
+    QString myPassword() const override { return m_control.MyPassword(); }
+    QString myFirstName() const override { return m_control.MyFirstName(); }
+    QString myLastName() const override { return m_control.MyLastName(); }
+    QString myIPAddress() const override { return m_control.MyIPAddress(); }
+    QString myDaemonPort() const override { return m_control.MyDaemonPort(); }
+    QString sysOpEmailAddress() const override { return m_control.SysOpEmailAddress(); }
+    QString serverHost() const override { return Session().ServerHost; }
+    void moveServer(const QString& host, int port) override
+    {
+        Session().ServerHost = host;
+        Session().ServerPort = port;
+        platform::TcpSocket& socket = *services().socket;
+        socket.close();
+        socket.setRemoteHost(host);
+        socket.setRemotePort(port);
+    }
+    QString lastError() const override { return Session().LastError; }
+    void setLastError(const QString& v) override { Session().LastError = v; }
+    bool sendToServerTCP(const QString& line) override { return m_control.SendToServerTCP(line); }
+    void logOn() override { m_control.LogOn(); }
+    void shutMeDown() override { emit m_control.ShutMeDown(); }
+    void nolToURL(const QString& url) override { m_control.NolToURL(url); }
+    void raiseRegisterError(const QString& errMsg) override
+    {
+        emit m_control.RegisterError(errMsg);
+    }
+    void raiseRcvdRegisterResponse(int outcome, int note) override
+    {
+        emit m_control.RcvdRegisterResponse(::Listerra::NolOutcome(outcome),
+                                            ::Listerra::NolRegisterReason(note));
+    }
+
+    // BroadcastHost
+    QWidget* controlWidget() override { return &m_control; }
+    std::optional<bool> hostVisible() const override
+    {
+        // The host window is the form the control sits on; a control on no
+        // form has none to ask.
+        if (!m_control.parentWidget())
+            return std::nullopt;
+        return m_control.window()->isVisible();
+    }
+    QString AppPath() const override { return m_control.AppPath(); }
+    QString SoundFile() const override { return m_control.SoundFile(); }
+    void setSoundFile(const QString& file) override { m_control.setSoundFile(file); }
+    int DisplayStyle() const override { return int(m_control.DisplayStyle()); }
+
+private:
+    ::Listerra& m_control;
+};
+
+} // namespace listerra
+
 namespace {
+
 
 // Property names as saved in the property bag, in saving order.
 constexpr const char* kNolServerIPAddress = "NolServerIPAddress";
@@ -85,35 +202,43 @@ QString stringOf(const listerra::PropertyBag& bag, const char* name, const QStri
 Listerra::Listerra(QWidget* parent) : Listerra(listerra::ListerraServices{}, parent) {}
 
 Listerra::Listerra(listerra::ListerraServices services, QWidget* parent)
+    : Listerra(std::move(services), listerra::ListerraParts{}, parent)
+{
+}
+
+Listerra::Listerra(listerra::ListerraServices services, listerra::ListerraParts parts,
+                   QWidget* parent)
     : QWidget(parent),
       m_services(std::make_unique<listerra::ListerraServices>(std::move(services))),
-      m_framer(std::make_unique<listerra::LineFramer>())
+      m_link(std::make_unique<listerra::ControlLink>(*this)),
+      m_registration(std::move(parts.registration)), m_broadcasts(std::move(parts.broadcasts))
 {
+    m_services->completePlatform();
     // The control's own registration and forms, unless the host brought its own.
-    if (!m_services->registration)
-        m_services->registration = std::make_shared<listerra::RegistrationController>(*this);
+    if (!m_registration)
+        m_registration = std::make_unique<listerra::RegistrationController>(*m_link, this);
     // The broadcast store and arrival, unless the host brought its own seam.
-    if (!m_services->broadcasts)
-        m_services->broadcasts = std::make_shared<listerra::BroadcastStoreSeam>(*this);
-    m_services->completeWithDefaults();
+    if (!m_broadcasts)
+        m_broadcasts = std::make_unique<listerra::BroadcastStoreSeam>();
+    m_broadcasts->attach(*m_link);
     setUp();
 }
 
 Listerra::~Listerra()
 {
-    // Termination: remove the tray icon and unload the tray form.
-    m_services->tray->DeleteTrayImage();
-    Session().TrayFormLoaded = false;
-    if (Session().ThisReceiver == this)
-        Session().ThisReceiver = nullptr;
-    m_services->socket->disconnect(this);
-    m_services->notifier->disconnect(this);
+    if (listerra::Module().ThisReceiver == this)
+        listerra::Module().ThisReceiver = nullptr;
+    // The session goes first (it removes the tray icon), then the seams.
+    m_dispatcher.reset();
+    m_connection.reset();
+    m_broadcasts.reset();
+    m_registration.reset();
 }
 
 void Listerra::setUp()
 {
     // Creation: the forms reach the control through ThisReceiver.
-    Session().ThisReceiver = this;
+    listerra::Module().ThisReceiver = this;
 
     // The logging bar across the top: a failure mark or animation frame and
     // a caption, both empty at creation.
@@ -139,27 +264,12 @@ void Listerra::setUp()
     layout->addWidget(m_lblLogging, 1);
     setLoggingPicture(LoggingPicture::None);
 
-    // The timers, all disabled until GoNolCOM and LogOn.
-    platform::Clock& clock = *m_services->clock;
-    auto makeTimer = [&](const char* name, int intervalMs, void (Listerra::*handler)()) {
-        std::unique_ptr<platform::Timer> timer = clock.createTimer(this);
-        timer->setObjectName(QString::fromLatin1(name));
-        timer->setInterval(intervalMs);
-        connect(timer.get(), &platform::Timer::timeout, this, handler);
-        return timer;
-    };
-    m_tmrLogging = makeTimer("tmrLogging", 250, &Listerra::onLoggingTick);
-    m_tmrKeepAlive = makeTimer("tmrKeepAlive", 5000, &Listerra::onKeepAliveTick);
-    m_PingTimer = makeTimer("PingTimer", 30000, &Listerra::onPingTick);
-    m_tmrPingTheServerin10s =
-        makeTimer("tmrPingTheServerin10s", 3000, &Listerra::onPingTheServerTick);
-    m_tmrRedirectLogOn = makeTimer("tmrRedirectLogOn", 2000, &Listerra::onRedirectTick);
-    m_tmrLogMeBackOn = makeTimer("tmrLogMeBackOn", 30000, &Listerra::onLogMeBackOnTick);
-
-    connect(m_services->socket.get(), &platform::TcpSocket::dataArrived, this,
-            &Listerra::onDataArrived);
-    connect(m_services->notifier.get(), &platform::SystemNotifier::resumed, this,
-            &Listerra::onResumed);
+    // The session: connection, log-on, timers (all disabled until GoNolCOM
+    // and LogOn) and the dispatch of the lines the server sends.
+    m_connection = std::make_unique<listerra::Connection>(*m_link, this);
+    m_dispatcher = std::make_unique<listerra::Dispatcher>(*m_link, *m_connection);
+    m_connection->setLineHandler(
+        [dispatcher = m_dispatcher.get()](const QString& line) { dispatcher->DoTheDataIn(line); });
 
     resize(sizeHint());
 }
@@ -236,7 +346,7 @@ void Listerra::ReadProperties(const listerra::PropertyBag& bag)
     m_MyLastName = stringOf(bag, kMyLastName);
     m_State = stringOf(bag, kState);
     m_SysOpEmailAddress = stringOf(bag, kSysOpEmailAddress);
-    m_services->broadcasts->DisplayStyleChanged(int(m_DisplayStyle));
+    m_broadcasts->DisplayStyleChanged(int(m_DisplayStyle));
 }
 
 void Listerra::WriteProperties(listerra::PropertyBag& bag) const
@@ -353,7 +463,7 @@ void Listerra::setSoundFile(const QString& value)
 void Listerra::setDisplayStyle(Style value)
 {
     m_DisplayStyle = value;
-    m_services->broadcasts->DisplayStyleChanged(int(value));
+    m_broadcasts->DisplayStyleChanged(int(value));
     propertyWritten(kDisplayStyle);
 }
 
@@ -398,27 +508,27 @@ void Listerra::setSysOpEmailAddress(const QString& value)
 
 void Listerra::AddBCastToGrid(const QString& strBCast)
 {
-    m_services->broadcasts->AddBCastToGrid(strBCast);
+    m_broadcasts->AddBCastToGrid(strBCast);
 }
 
 void Listerra::DisplayBCast(const QString& strBCast, bool WithIncrementToTime)
 {
-    m_services->broadcasts->DisplayBCast(strBCast, WithIncrementToTime);
+    m_broadcasts->DisplayBCast(strBCast, WithIncrementToTime);
 }
 
 QString Listerra::FormatTimeSinceIssue(int Secs)
 {
-    return m_services->broadcasts->FormatTimeSinceIssue(Secs);
+    return m_broadcasts->FormatTimeSinceIssue(Secs);
 }
 
 qint16 Listerra::NextcBCast()
 {
-    return m_services->broadcasts->NextcBCast();
+    return m_broadcasts->NextcBCast();
 }
 
 qint16 Listerra::NextcWebBCast()
 {
-    return m_services->broadcasts->NextcWebBCast();
+    return m_broadcasts->NextcWebBCast();
 }
 
 void Listerra::RedrawInBox()
@@ -442,33 +552,70 @@ bool Listerra::RegisterMe(const QString& MyEmailAddress, const QString& MyFirstN
         MyEmailAddress, MyFirstName, MyLastName, MyNickName, MyPassword, MyWirelessEmailAddress,
         MyCity,         MyState,     MyCountry,  MyZIP,      MyAge,      int(MyGender),
         MyTelephone,    MyHomePage,  MyComments};
-    return m_services->registration->RegisterMe(args);
+    return m_registration->RegisterMe(args);
 }
 
 void Listerra::ShowPrevBCasts()
 {
-    m_services->broadcasts->ShowPrevBCasts();
+    m_broadcasts->ShowPrevBCasts();
 }
 
 void Listerra::ShowRegisterForm()
 {
-    m_services->registration->ShowRegisterForm();
+    m_registration->ShowRegisterForm();
 }
 
 void Listerra::DeleteBCastMessage(const QString& BCastMsgString)
 {
-    m_services->broadcasts->DeleteBCastMessage(BCastMsgString);
+    m_broadcasts->DeleteBCastMessage(BCastMsgString);
 }
 
 void Listerra::SortGrid(int lCol, bool WithFlipSort)
 {
-    m_services->broadcasts->SortGrid(lCol, WithFlipSort);
+    m_broadcasts->SortGrid(lCol, WithFlipSort);
 }
 
 void Listerra::NolToURL(const QString& URL)
 {
-    // The shell opens only http, https, mailto and file addresses.
+    // The shell opens only http, https, mailto and file addresses; the
+    // program's own files are opened through the shell directly, so here,
+    // where addresses may come from the server, file addresses are refused.
+    if (URL.trimmed().startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return;
     m_services->shell->open(URL);
+}
+
+// ---- Session methods ---------------------------------------------------------
+
+void Listerra::GoNolCOM()
+{
+    listerra::Module().ThisReceiver = this;
+    m_connection->GoNolCOM();
+}
+
+void Listerra::LogOn()
+{
+    m_connection->LogOn();
+}
+
+bool Listerra::ConnectToServer()
+{
+    return m_connection->ConnectToServer();
+}
+
+bool Listerra::SendToServerTCP(const QString& StringToServer)
+{
+    return m_connection->SendToServerTCP(StringToServer);
+}
+
+void Listerra::StopNol()
+{
+    m_connection->StopNol();
+}
+
+void Listerra::DoTheDataIn(const QString& Text)
+{
+    m_connection->handleLine(Text);
 }
 
 void Listerra::PlaySound()
@@ -484,10 +631,10 @@ void Listerra::TrayClick(bool IsRightButton)
 
 QVariant Listerra::DeleteSelectedBCast()
 {
-    return m_services->broadcasts->DeleteSelectedBCast();
+    return m_broadcasts->DeleteSelectedBCast();
 }
 
 void Listerra::ShowPreferencesWindow()
 {
-    m_services->registration->ShowPreferencesWindow();
+    m_registration->ShowPreferencesWindow();
 }

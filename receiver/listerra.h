@@ -30,6 +30,15 @@
 // to 387 and raise PropertyError(387, name). Every successful write raises
 // PropertyChanged(name), the name being the one under which the property is
 // saved in the property bag.
+//
+// The widget holds the published surface and the logging bar; the work is
+// done by the objects it owns and forwards to: the connection and log-on
+// (session/connection.h), the dispatch of server lines (session/dispatch.h),
+// the registration and its forms (registrationui.h, forms/) and the
+// broadcast seam (broadcastseam.h: store, inbox, alert windows). They reach
+// the control back through small interfaces (SessionHost, RegistrationHost,
+// BroadcastHost), never through this header. Values shared by every control
+// of a process live in ReceiverModule (session/receivermodule.h).
 
 #include <QPixmap>
 #include <QString>
@@ -40,14 +49,16 @@
 
 class QLabel;
 
-namespace platform {
-class Timer;
-}
-
 namespace listerra {
+class BroadcastSeam;
+class Connection;
+class ControlLink;
+class Dispatcher;
+struct ListerraParts;
 struct ListerraServices;
-class LineFramer;
 class PropertyBag;
+class RegistrationUi;
+enum class LoggingPicture;
 } // namespace listerra
 
 class Listerra : public QWidget
@@ -137,6 +148,9 @@ public:
     explicit Listerra(QWidget* parent = nullptr);
     // A control with the given services (empty members get the real ones).
     Listerra(listerra::ListerraServices services, QWidget* parent = nullptr);
+    // The same with parts handed in (empty parts: the control's own).
+    Listerra(listerra::ListerraServices services, listerra::ListerraParts parts,
+             QWidget* parent = nullptr);
     // Termination: removes the tray icon.
     ~Listerra() override;
 
@@ -166,6 +180,9 @@ public:
 
     // The services the control runs on.
     const listerra::ListerraServices& services() const { return *m_services; }
+    // The registration and the broadcast seam the control owns.
+    listerra::RegistrationUi& registration() const { return *m_registration; }
+    listerra::BroadcastSeam& broadcasts() const { return *m_broadcasts; }
 
     QSize sizeHint() const override;
 
@@ -241,7 +258,7 @@ public:
     // Makes sure the socket is connected to the chosen server, waiting up to
     // 18 seconds (events keep flowing meanwhile).
     Q_INVOKABLE bool ConnectToServer();
-    // Shows the stored broadcasts. (Broadcast store work.)
+    // Published; does nothing.
     Q_INVOKABLE void ShowPrevBCasts();
     // Opens the registration form, not modally.
     Q_INVOKABLE void ShowRegisterForm();
@@ -250,12 +267,12 @@ public:
     Q_INVOKABLE void StopNol();
     // Handles one line from the server (without its line end).
     Q_INVOKABLE void DoTheDataIn(const QString& Text);
-    // Removes a broadcast record from the store. (Broadcast store work.)
+    // Removes a broadcast record from the store.
     Q_INVOKABLE void DeleteBCastMessage(const QString& BCastMsgString);
     // Sorts the inbox on a column. (Inbox work.)
     Q_INVOKABLE void SortGrid(int lCol, bool WithFlipSort = false);
-    // Opens a web or mailto address with the desktop (http, https, mailto and
-    // file addresses only).
+    // Opens a web or mailto address with the desktop (http, https and mailto
+    // addresses only).
     Q_INVOKABLE void NolToURL(const QString& URL);
     // Plays the alert sound. (Tray and sound work.)
     Q_INVOKABLE void PlaySound();
@@ -296,33 +313,21 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    enum class LoggingPicture
-    {
-        None,
-        I1,
-        I2,
-        X
-    };
+    friend class listerra::ControlLink;
 
     void setUp();
     bool refuseInDesignMode(const char* name);
     void propertyWritten(const char* name);
-    void setLoggingPicture(LoggingPicture picture);
-    void closeSocket();
-    void onDataArrived(const QByteArray& bytes);
-    void ChooseServer();
-    void SendImHere();
-    void onLoggingTick();
-    void onKeepAliveTick();
-    void onPingTick();
-    void onPingTheServerTick();
-    void onRedirectTick();
-    void onResumed();
-    void onLogMeBackOnTick();
-    void dispatchLogOnReply(const QString& field2, const QString& field3);
+    void setLoggingPicture(listerra::LoggingPicture picture);
 
+    // Destroyed in the reverse order: the session first, then the seams,
+    // then the link they report through, then the services.
     std::unique_ptr<listerra::ListerraServices> m_services;
-    std::unique_ptr<listerra::LineFramer> m_framer;
+    std::unique_ptr<listerra::ControlLink> m_link;
+    std::unique_ptr<listerra::RegistrationUi> m_registration;
+    std::unique_ptr<listerra::BroadcastSeam> m_broadcasts;
+    std::unique_ptr<listerra::Connection> m_connection;
+    std::unique_ptr<listerra::Dispatcher> m_dispatcher;
 
     // Property values.
     QString m_NolServerIPAddress;
@@ -342,20 +347,11 @@ private:
 
     bool m_designMode = false;
     int m_lastPropertyError = 0;
-    int m_PingTicks = 0;
 
     // The logging bar and its pictures.
     QWidget* m_picLoggingOn = nullptr;
     QLabel* m_lblLogging = nullptr;
     QLabel* m_imgLogging = nullptr;
     QPixmap m_I1, m_I2, m_imgX;
-    LoggingPicture m_loggingPicture = LoggingPicture::None;
-
-    // Timers (all disabled at creation).
-    std::unique_ptr<platform::Timer> m_tmrLogging;
-    std::unique_ptr<platform::Timer> m_tmrKeepAlive;
-    std::unique_ptr<platform::Timer> m_PingTimer;
-    std::unique_ptr<platform::Timer> m_tmrPingTheServerin10s;
-    std::unique_ptr<platform::Timer> m_tmrRedirectLogOn;
-    std::unique_ptr<platform::Timer> m_tmrLogMeBackOn;
+    listerra::LoggingPicture m_loggingPicture{};
 };

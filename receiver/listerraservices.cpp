@@ -1,15 +1,16 @@
 #include "listerraservices.h"
 
 #include "broadcastseam.h"
+#include "registrationui.h"
+#include "tray/traybackend.h"
+
 #include "platform/desktopshell.h"
 #include "platform/inisettingsstore.h"
+#include "platform/keychainsecretstore.h"
 #include "platform/qtclock.h"
 #include "platform/qtsoundplayer.h"
 #include "platform/qttcpsocket.h"
 #include "platform/systemnotifier.h"
-#include "registrationui.h"
-#include "session/keychainsecretstore.h"
-#include "tray/traybackend.h"
 
 namespace listerra {
 
@@ -20,15 +21,6 @@ ListerraServices ListerraServices::defaults()
     return services;
 }
 
-void ListerraServices::completeWithDefaults()
-{
-    completePlatform();
-    if (!registration)
-        registration = std::make_shared<NullRegistrationUi>();
-    if (!broadcasts)
-        broadcasts = std::make_shared<BroadcastSeam>();
-}
-
 void ListerraServices::completePlatform()
 {
     if (!clock)
@@ -37,11 +29,13 @@ void ListerraServices::completePlatform()
     if (!settings)
         settings = std::make_shared<platform::IniSettingsStore>();
     if (!secrets) {
-        // The keyring store falls back to the settings store: keep it alive
-        // as long as the secret store is.
-        auto keep = settings;
+        // The keyring store falls back to the settings store and waits on
+        // the clock: keep both alive as long as the secret store is.
+        auto keepSettings = settings;
+        auto keepClock = clock;
         secrets = std::shared_ptr<platform::SecretStore>(
-            new KeychainSecretStore(*keep), [keep](platform::SecretStore* s) { delete s; });
+            new platform::KeychainSecretStore(*keepSettings, *keepClock),
+            [keepSettings, keepClock](platform::SecretStore* s) { delete s; });
     }
     if (!shell)
         shell = std::make_shared<platform::DesktopShell>();
@@ -54,5 +48,10 @@ void ListerraServices::completePlatform()
     if (!tray)
         tray = std::make_shared<NullTrayBackend>();
 }
+
+ListerraParts::ListerraParts() = default;
+ListerraParts::ListerraParts(ListerraParts&&) noexcept = default;
+ListerraParts& ListerraParts::operator=(ListerraParts&&) noexcept = default;
+ListerraParts::~ListerraParts() = default;
 
 } // namespace listerra

@@ -21,12 +21,10 @@ class BroadcastSeam;
 class RegistrationUi;
 class TrayBackend;
 
-// Everything the Listerra control uses from outside itself. A host normally
-// lets the control build the real services (ListerraServices::defaults());
-// tests hand in fakes. Members left empty are filled with the real service
-// when the control is created: the control's own registration forms and
-// broadcast store for the two seams, and a tray without an icon until the
-// tray work brings the real one.
+// The platform services the Listerra control runs on. A host normally lets
+// the control build the real ones (ListerraServices::defaults()); tests hand
+// in fakes. Members left empty are filled with the real service when the
+// control is created.
 struct ListerraServices
 {
     std::shared_ptr<platform::Clock> clock;             // QtClock::instance()
@@ -37,20 +35,29 @@ struct ListerraServices
     std::shared_ptr<platform::TcpSocket> socket;        // QtTcpSocket
     std::shared_ptr<platform::SystemNotifier> notifier; // logind's resume notification
     std::shared_ptr<TrayBackend> tray;                  // no icon yet
-    std::shared_ptr<RegistrationUi> registration;       // RegistrationController
-    std::shared_ptr<BroadcastSeam> broadcasts;          // BroadcastStoreSeam
     // The local network address the log-on reports; empty: the socket's own
     // (the first non-loopback IPv4 address of an interface that is up).
     std::function<QString()> localAddress;
 
-    // The real platform services and tray. The two seams stay empty, so that
-    // a control made with these builds its own registration and broadcast
-    // store.
+    // The real platform services and tray.
     static ListerraServices defaults();
-    // Fills every empty platform service and the tray as defaults() does.
+    // Fills every empty member as defaults() does.
     void completePlatform();
-    // completePlatform(), and seams that do nothing for empty seams.
-    void completeWithDefaults();
+};
+
+// The parts of one control that a host (or a test) may hand in instead of
+// the control's own. The control owns them. Empty members: the control makes
+// its own registration (RegistrationController with its forms) and broadcast
+// seam (BroadcastStoreSeam).
+struct ListerraParts
+{
+    ListerraParts();
+    ListerraParts(ListerraParts&&) noexcept;
+    ListerraParts& operator=(ListerraParts&&) noexcept;
+    ~ListerraParts();
+
+    std::unique_ptr<RegistrationUi> registration;
+    std::unique_ptr<BroadcastSeam> broadcasts;
 };
 
 } // namespace listerra

@@ -3,19 +3,18 @@
 #include "broadcastarrival.h"
 #include "broadcaststore.h"
 
-#include "../listerra.h"
 #include "../listerraservices.h"
 
 namespace listerra {
 
-BroadcastStoreSeam::BroadcastStoreSeam(::Listerra& control) : m_control(&control) {}
+BroadcastStoreSeam::BroadcastStoreSeam() = default;
 
 BroadcastStoreSeam::~BroadcastStoreSeam() = default;
 
 BroadcastArrival& BroadcastStoreSeam::arrival()
 {
     if (!m_arrival) {
-        const ListerraServices& services = m_control->services();
+        const ListerraServices& services = host()->services();
         m_arrival = std::make_unique<BroadcastArrival>(*services.settings, *services.clock,
                                                        *services.sound, m_sink);
     }
@@ -24,20 +23,20 @@ BroadcastArrival& BroadcastStoreSeam::arrival()
 
 void BroadcastStoreSeam::ReceiveBCast(const QString& text)
 {
-    if (!m_control)
+    if (!host())
         return;
     arrival().ReceiveBCast(text);
 }
 
 void BroadcastStoreSeam::DeleteBCastMessage(const QString& bcastMsgString)
 {
-    if (!m_control)
+    if (!host())
         return;
     // Broadcasts stored earlier in this event go first, so that the removal is
     // written (or fails) on its own, now.
     if (m_arrival)
         m_arrival->flush();
-    BroadcastStore store(*m_control->services().settings);
+    BroadcastStore store(*host()->services().settings);
     store.deleteMessage(bcastMsgString);
     m_lastDeleteError = store.lastError();
 }
@@ -67,14 +66,12 @@ void BroadcastStoreSeam::QueuePendingMessage(const QString& record)
 
 void BroadcastStoreSeam::ControlSink::AddBCastToGrid(const QString& record)
 {
-    if (m_seam.m_control)
-        m_seam.m_control->AddBCastToGrid(record);
+    m_seam.AddBCastToGrid(record);
 }
 
 void BroadcastStoreSeam::ControlSink::DisplayBCast(const QString& record, bool withIncrementToTime)
 {
-    if (m_seam.m_control)
-        m_seam.m_control->DisplayBCast(record, withIncrementToTime);
+    m_seam.DisplayBCast(record, withIncrementToTime);
 }
 
 void BroadcastStoreSeam::ControlSink::QueuePendingMessage(const QString& record)
@@ -86,26 +83,25 @@ std::optional<bool> BroadcastStoreSeam::ControlSink::hostVisible() const
 {
     // The host window is the form the control sits on; a control on no form
     // has none to ask.
-    const ::Listerra* control = m_seam.m_control;
-    if (!control || !control->parentWidget())
+    if (!m_seam.host())
         return std::nullopt;
-    return control->window()->isVisible();
+    return m_seam.host()->hostVisible();
 }
 
 QString BroadcastStoreSeam::ControlSink::appPath() const
 {
-    return m_seam.m_control ? m_seam.m_control->AppPath() : QString();
+    return m_seam.host() ? m_seam.host()->AppPath() : QString();
 }
 
 QString BroadcastStoreSeam::ControlSink::soundFile() const
 {
-    return m_seam.m_control ? m_seam.m_control->SoundFile() : QString();
+    return m_seam.host() ? m_seam.host()->SoundFile() : QString();
 }
 
 void BroadcastStoreSeam::ControlSink::setSoundFile(const QString& file)
 {
-    if (m_seam.m_control)
-        m_seam.m_control->setSoundFile(file);
+    if (m_seam.host())
+        m_seam.host()->setSoundFile(file);
 }
 
 } // namespace listerra

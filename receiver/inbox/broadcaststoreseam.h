@@ -3,12 +3,9 @@
 #include "../broadcastseam.h"
 #include "broadcastsink.h"
 
-#include <QPointer>
 #include <QStringList>
 
 #include <memory>
-
-class Listerra;
 
 namespace listerra {
 
@@ -19,8 +16,8 @@ class BroadcastArrival;
 // sound, alert or pending queue), DeleteBCastMessage removes a stored record,
 // ShowPrevBCasts does nothing.
 //
-// The arrival reaches the inbox and the alert windows through the control's
-// own AddBCastToGrid and DisplayBCast, which come back to this seam; they do
+// The arrival reaches the inbox and the alert windows through this seam's own
+// AddBCastToGrid and DisplayBCast (as the control's methods do); they do
 // nothing here until the inbox and alert work overrides them. The pending
 // queue of the tray icon is QueuePendingMessage below, kept in memory until
 // the tray work takes it over.
@@ -31,10 +28,10 @@ class BroadcastArrival;
 class BroadcastStoreSeam : public BroadcastSeam
 {
 public:
-    // The services (settings, clock, sound) are taken from the control when
-    // the first broadcast arrives, so the seam can be made before the control
-    // has completed them.
-    explicit BroadcastStoreSeam(::Listerra& control);
+    // The services (settings, clock, sound) are taken from the host when the
+    // first broadcast arrives; until the control attaches the seam nothing is
+    // stored.
+    BroadcastStoreSeam();
     ~BroadcastStoreSeam() override;
 
     void ReceiveBCast(const QString& text) override;
@@ -76,7 +73,6 @@ private:
         BroadcastStoreSeam& m_seam;
     };
 
-    QPointer<::Listerra> m_control;
     ControlSink m_sink{*this};
     std::unique_ptr<BroadcastArrival> m_arrival;
     QStringList m_pending;

@@ -1,29 +1,29 @@
-// The control's connection, log-on and liveness: choosing the server,
-// connecting on demand, sending lines, logging on, and the timers that keep
-// the session alive.
-
-#include "../listerra.h"
+#include "connection.h"
 
 #include "../broadcastseam.h"
 #include "../listerraservices.h"
 #include "../registrationui.h"
 #include "../tray/traybackend.h"
 #include "lineframer.h"
+#include "receivermodule.h"
+#include "serverlist.h"
+#include "sessionhost.h"
+#include "settingsnames.h"
+#include "wireformat.h"
+
 #include "platform/clock.h"
 #include "platform/codec.h"
 #include "platform/secretstore.h"
 #include "platform/settingsstore.h"
+#include "platform/systemnotifier.h"
 #include "platform/tcpsocket.h"
-#include "serverlist.h"
-#include "sessionmodule.h"
-#include "settingsnames.h"
-#include "wireformat.h"
 
-#include <QLabel>
+#include <QCoreApplication>
 #include <QPointer>
 
-using listerra::Session;
-namespace names = listerra::settingsnames;
+namespace listerra {
+
+namespace names = settingsnames;
 
 namespace {
 
@@ -36,90 +36,177 @@ constexpr int kKeepAliveCheckTicks = 24;
 // Presence: a line every 30 ticks of 30 s.
 constexpr int kPresenceTicks = 30;
 constexpr int kLogMeBackOnMs = 30000;
+constexpr int kRedirectDelayMs = 2000;
 
 const QString kNoRoute = QStringLiteral("ERR : No Route To Network");
 const QString kTimedOut = QStringLiteral("ERR : Connection Timed Out");
+const QString kFailed = QStringLiteral("FAILED");
 
 } // namespace
 
-void Listerra::closeSocket()
+Connection::Connection(SessionHost& host, QObject* timerParent)
+    : m_host(host), m_framer(std::make_unique<LineFramer>())
 {
-    m_services->socket->close();
+    const ListerraServices& services = m_host.services();
+    platform::Clock& clock = *services.clock;
+    auto makeTimer = [&](const char* name, int intervalMs, void (Connection::*handler)()) {
+        std::unique_ptr<platform::Timer> timer = clock.createTimer(timerParent);
+        timer->setObjectName(QString::fromLatin1(name));
+        timer->setInterval(intervalMs);
+        connect(timer.get(), &platform::Timer::timeout, this, handler);
+        return timer;
+    };
+    m_tmrLogging = makeTimer("tmrLogging", 250, &Connection::onLoggingTick);
+    m_tmrKeepAlive = makeTimer("tmrKeepAlive", 5000, &Connection::onKeepAliveTick);
+    m_PingTimer = makeTimer("PingTimer", 30000, &Connection::onPingTick);
+    m_tmrPingTheServerin10s =
+        makeTimer("tmrPingTheServerin10s", 3000, &Connection::onPingTheServerTick);
+    m_tmrRedirectLogOn = makeTimer("tmrRedirectLogOn", 2000, &Connection::onRedirectTick);
+    m_tmrLogMeBackOn = makeTimer("tmrLogMeBackOn", 30000, &Connection::onLogMeBackOnTick);
+
+    connect(services.socket.get(), &platform::TcpSocket::dataArrived, this,
+            &Connection::onDataArrived);
+    connect(services.notifier.get(), &platform::SystemNotifier::resumed, this,
+            &Connection::onResumed);
+}
+
+Connection::~Connection()
+{
+    const ListerraServices& services = m_host.services();
+    // Termination: remove the tray icon and unload the tray form, unless
+    // another control loaded it.
+    services.tray->DeleteTrayImage();
+    SessionModule& session = Session();
+    if (session.TrayOwner == this) {
+        session.TrayFormLoaded = false;
+        session.TrayOwner = nullptr;
+    }
+    services.socket->disconnect(this);
+    services.notifier->disconnect(this);
+}
+
+void Connection::closeSocket()
+{
+    m_host.services().socket->close();
     m_framer->reset();
 }
 
-void Listerra::onDataArrived(const QByteArray& bytes)
+// ---- Lines from the server ---------------------------------------------------
+
+void Connection::onDataArrived(const QByteArray& bytes)
 {
-    const QStringList lines = m_framer->feed(bytes);
-    QPointer<Listerra> self(this);
-    for (const QString& line : lines) {
-        if (!self)
-            return;
-        DoTheDataIn(line);
+    // A line's handler may delete the control and with it this object and the
+    // last reference to the socket, which is still emitting: it stays alive
+    // until this arrival is done and is released from the event loop.
+    std::shared_ptr<platform::TcpSocket> socket = m_host.services().socket;
+    QPointer<Connection> self(this);
+    m_framer->forEachLine(bytes, [this](const QString& line) {
+        m_lines.enqueue(line);
+        return true;
+    });
+    drainLines();
+    if (socket.use_count() == 1) {
+        socket->disconnect();
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [keep = std::move(socket)] {}, Qt::QueuedConnection);
     }
 }
 
-void Listerra::GoNolCOM()
+void Connection::handleLine(const QString& line)
 {
-    platform::SettingsStore& settings = *m_services->settings;
+    m_lines.enqueue(line);
+    drainLines();
+}
 
-    setState(OFFLINE);
+void Connection::drainLines()
+{
+    // Not re-entered: a line that comes during a wait inside a handler is
+    // handled after the current one, in order.
+    if (m_handlingLine)
+        return;
+    QPointer<Connection> self(this);
+    m_handlingLine = true;
+    while (!m_lines.isEmpty()) {
+        const QString line = m_lines.dequeue();
+        if (m_lineHandler)
+            m_lineHandler(line);
+        if (!self)
+            return;
+    }
+    m_handlingLine = false;
+}
+
+// ---- Session ------------------------------------------------------------------
+
+void Connection::GoNolCOM()
+{
+    const ListerraServices& services = m_host.services();
+    platform::SettingsStore& settings = *services.settings;
+    SessionModule& session = Session();
+
+    // The host starts the control (again): a stop asked for earlier no longer
+    // holds.
+    session.StopRequested = false;
+
+    m_host.setState(presence::OFFLINE);
 
     // The one-time server address file: it hands the control a server once,
     // and taking it also resets the registration and the last broadcast ID.
     const QString appPath = settings.read(names::kApp, names::kSettings, names::kAppPath);
-    if (const std::optional<QString> address = listerra::TakeServerAddressFile(appPath)) {
+    if (const std::optional<QString> address = TakeServerAddressFile(appPath)) {
         platform::SettingsBatch batch(settings);
         settings.write(names::kApp, names::kSettings, names::kRegistered, QStringLiteral("False"));
         settings.write(names::kApp, names::kBCasts, names::kBCastLastID, QStringLiteral("0"));
         settings.write(names::kApp, names::kSettings, names::kServerList,
-                       listerra::DefaultServerList(*address));
+                       DefaultServerList(*address));
         batch.commit();
     }
 
-    Session().TrayFormLoaded = true;
-    m_services->tray->SetTrayImage(listerra::TrayImage::I1Image);
+    session.TrayFormLoaded = true;
+    session.TrayOwner = this;
+    services.tray->SetTrayImage(TrayImage::I1Image);
 
     ChooseServer();
 
-    m_services->broadcasts->StartLoadingStoredBCasts();
+    m_host.broadcasts().StartLoadingStoredBCasts();
 
-    setMyEmailAddress(settings.read(names::kApp, names::kSettings, names::kEmailAddress));
-    setMyFirstName(settings.read(names::kApp, names::kSettings, names::kFirstName));
-    setMyNickName(settings.read(names::kApp, names::kSettings, names::kNickName));
-    setMyLastName(settings.read(names::kApp, names::kSettings, names::kLastName));
-    setMyPassword(m_services->secrets->readSecret(names::kApp, names::kPassword));
+    m_host.setMyEmailAddress(settings.read(names::kApp, names::kSettings, names::kEmailAddress));
+    m_host.setMyFirstName(settings.read(names::kApp, names::kSettings, names::kFirstName));
+    m_host.setMyNickName(settings.read(names::kApp, names::kSettings, names::kNickName));
+    m_host.setMyLastName(settings.read(names::kApp, names::kSettings, names::kLastName));
+    m_host.setMyPassword(services.secrets->readSecret(names::kApp, names::kPassword));
 
     // The tip is the text alone: the terminating NUL of the Windows tray call
     // is no part of it.
-    m_services->tray->SetTrayToolTip(QStringLiteral("Wendaro <") + MyEmailAddress() + u'>');
+    services.tray->SetTrayToolTip(QStringLiteral("Wendaro <") + m_host.MyEmailAddress() + u'>');
 }
 
-void Listerra::ChooseServer()
+void Connection::ChooseServer()
 {
-    listerra::SessionModule& session = Session();
-    platform::SettingsStore& settings = *m_services->settings;
-    platform::TcpSocket& socket = *m_services->socket;
+    const ListerraServices& services = m_host.services();
+    SessionModule& session = Session();
+    platform::SettingsStore& settings = *services.settings;
+    platform::TcpSocket& socket = *services.socket;
 
     const QString registered = settings.read(names::kApp, names::kSettings, names::kRegistered);
-    setRegistered(!registered.isEmpty() &&
-                  registered.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) != 0);
+    m_host.setRegistered(!registered.isEmpty() &&
+                         registered.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) != 0);
 
     // A stored list without a single field is no list (the fields left from
     // the last line must not be read as one).
-    listerra::SplitFields(settings.read(names::kApp, names::kSettings, names::kServerList));
-    if (listerra::FieldCount() == 0)
+    SplitFields(settings.read(names::kApp, names::kSettings, names::kServerList));
+    if (FieldCount() == 0)
         session.ServerCount = 0;
     else
-        listerra::LoadServerTable(session, listerra::InFields());
+        LoadServerTable(session, InFields());
 
     // An entry outside the table (a count above 200 or below 0) is no server:
     // the fallback below applies, not a host an earlier choice or redirection
     // left behind.
-    const int k = listerra::ChooseServerIndex(session.ServerCount, m_services->clock->now());
-    if (k >= 0 && k < listerra::kServerRows) {
+    const int k = ChooseServerIndex(session.ServerCount, services.clock->now());
+    if (k >= 0 && k < kServerRows) {
         session.ServerHost = session.ServerTable[std::size_t(k)].host;
-        session.ServerPort = listerra::LeadingNumber(session.ServerTable[std::size_t(k)].port);
+        session.ServerPort = LeadingNumber(session.ServerTable[std::size_t(k)].port);
     } else {
         session.ServerHost.clear();
         session.ServerPort = 0;
@@ -130,25 +217,24 @@ void Listerra::ChooseServer()
     socket.setLocalPort(0);
 
     if (session.ServerHost.isEmpty()) {
-        session.ServerHost = NolServerIPAddress();
+        session.ServerHost = m_host.NolServerIPAddress();
         session.ServerPort = kDefaultServerPort;
     }
     socket.setRemoteHost(session.ServerHost);
     socket.setRemotePort(session.ServerPort);
 
-    const QString local =
-        m_services->localAddress ? m_services->localAddress() : socket.localAddress();
-    setMyIPAddress(local);
+    const QString local = services.localAddress ? services.localAddress() : socket.localAddress();
+    m_host.setMyIPAddress(local);
     settings.write(names::kApp, names::kSettings, names::kMyIPAddress, local);
-    setMyDaemonPort(QStringLiteral("1024"));
+    m_host.setMyDaemonPort(QStringLiteral("1024"));
 }
 
-bool Listerra::ConnectToServer()
+bool Connection::ConnectToServer()
 {
-    const listerra::SessionModule& session = Session();
+    const SessionModule& session = Session();
     // Kept alive through the wait, even if the control goes away inside it.
-    const std::shared_ptr<platform::TcpSocket> socket = m_services->socket;
-    const std::shared_ptr<platform::Clock> clock = m_services->clock;
+    const std::shared_ptr<platform::TcpSocket> socket = m_host.services().socket;
+    const std::shared_ptr<platform::Clock> clock = m_host.services().clock;
 
     if (socket->remoteHost() == session.ServerHost && socket->remotePort() == session.ServerPort &&
         socket->isConnected())
@@ -158,148 +244,254 @@ bool Listerra::ConnectToServer()
     if (session.StopRequested)
         return false;
 
+    QPointer<Connection> self(this);
+    if (m_connecting) {
+        // An attempt is waiting further out: no second one. This caller
+        // waits for the same attempt, up to its deadline, and shares its
+        // outcome.
+        const qint64 left = m_attemptDeadline - clock->elapsedMs();
+        if (left > 0) {
+            clock->waitFor(int(left), [&] {
+                return !self || !self->m_connecting || Session().StopRequested ||
+                       socket->isConnected();
+            });
+        }
+        if (!self || Session().StopRequested)
+            return false;
+        return socket->isConnected();
+    }
+
     closeSocket();
     socket->setRemoteHost(session.ServerHost);
     socket->setRemotePort(session.ServerPort);
     socket->connectToRemote();
 
-    QPointer<Listerra> self(this);
+    m_connecting = true;
+    m_attemptDeadline = clock->elapsedMs() + kConnectWaitMs;
     clock->waitFor(kConnectWaitMs,
                    [&socket] { return Session().StopRequested || socket->isConnected(); });
-    if (!self || Session().StopRequested)
+    if (!self)
+        return false;
+    m_connecting = false;
+    if (Session().StopRequested)
         return false;
     return socket->isConnected();
 }
 
-bool Listerra::SendToServerTCP(const QString& StringToServer)
+bool Connection::SendToServerTCP(const QString& line)
 {
-    if (MyIPAddress().isEmpty() || MyIPAddress() == QLatin1String("127.0.0.1")) {
+    const QString ip = m_host.MyIPAddress();
+    if (ip.isEmpty() || ip == QLatin1String("127.0.0.1")) {
         Session().LastError = kNoRoute;
         return false;
     }
-    const std::shared_ptr<platform::TcpSocket> socket = m_services->socket;
+    const std::shared_ptr<platform::TcpSocket> socket = m_host.services().socket;
     if (ConnectToServer()) {
-        socket->send(platform::toWindows1252(StringToServer)); // a failed send is not reported
+        socket->send(platform::toWindows1252(line)); // a failed send is not reported
         return true;
     }
     Session().LastError = kTimedOut;
     return false;
 }
 
-void Listerra::LogOn()
+void Connection::LogOn()
 {
-    setState(Logging);
-    emit StateChanged(Logging);
+    // One log-on at a time: the one in progress answers for this call too.
+    if (m_loggingOn)
+        return;
 
-    if (!Registered()) {
-        m_services->registration->ShowRegisterForm();
+    m_host.setState(presence::Logging);
+    m_host.raiseStateChanged(presence::Logging);
+
+    if (!m_host.Registered()) {
+        m_host.registration().ShowRegisterForm();
         return;
     }
 
     m_tmrLogging->start();
-    m_picLoggingOn->show();
-    m_lblLogging->setText(QStringLiteral("Logging On ..."));
+    m_host.setLoggingBarVisible(true);
+    m_host.setLoggingText(QStringLiteral("Logging On ..."));
 
-    const QString line = listerra::BuildLogOnLine(MyEmailAddress(), MyIPAddress(), MyPassword());
-    QPointer<Listerra> self(this);
-    if (SendToServerTCP(line))
-        return;
+    const QString line =
+        BuildLogOnLine(m_host.MyEmailAddress(), m_host.MyIPAddress(), m_host.MyPassword());
+    QPointer<Connection> self(this);
+    m_loggingOn = true;
+    const bool sent = SendToServerTCP(line);
     if (!self)
+        return;
+    m_loggingOn = false;
+    if (sent)
         return;
 
     const QString error = Session().LastError;
-    setState(OFFLINE);
-    emit StateChanged(OFFLINE);
+    m_host.setState(presence::OFFLINE);
+    m_host.raiseStateChanged(presence::OFFLINE);
+    if (!self)
+        return;
     m_tmrKeepAlive->start();
     m_tmrLogging->stop();
-    setLoggingPicture(LoggingPicture::X);
-    m_lblLogging->setText(QStringLiteral("Unable to Log-On.  Reason: ") + error);
-    emit LogOnError(error);
+    m_host.setLoggingPicture(LoggingPicture::X);
+    m_host.setLoggingText(QStringLiteral("Unable to Log-On.  Reason: ") + error);
+    m_host.raiseLogOnError(error);
 }
 
-void Listerra::SendImHere()
+void Connection::LogOnReply(const QString& field2, const QString& field3)
+{
+    SessionModule& session = Session();
+    QPointer<Connection> self(this);
+
+    if (field2 != kFailed) {
+        m_host.setState(presence::Online);
+        m_host.raiseStateChanged(presence::Online);
+        if (!self)
+            return;
+        session.LoggedOn = true;
+        m_tmrLogging->stop();
+        m_host.setLoggingPicture(LoggingPicture::None);
+        m_host.setLoggingBarVisible(false);
+        m_host.raiseRcvdLogonResponse(logon::Nol_Success, logon::Nol_OK_For_LogOn);
+        if (!self)
+            return;
+        session.KeepAliveTicks = 0;
+        m_tmrKeepAlive->start();
+        m_tmrPingTheServerin10s->start();
+        m_PingTimer->start();
+        return;
+    }
+
+    m_host.setState(presence::OFFLINE);
+    m_host.raiseStateChanged(presence::OFFLINE);
+    if (!self)
+        return;
+
+    int reason = logon::Nol_Unknown_Error_For_LogOn;
+    if (field3.contains(QLatin1String("ERR:Email Address Does Not Exist"))) {
+        reason = logon::Nol_Cant_Logon_Must_Register_First_For_LogOn;
+        m_tmrLogging->stop();
+        m_host.setLoggingBarVisible(true);
+        m_host.setLoggingPicture(LoggingPicture::I1);
+        m_host.setLoggingText(QStringLiteral("Registration"));
+        m_host.registration().ShowRegisterForm();
+    } else {
+        if (field3 == QLatin1String("ERR:Password Incorrect"))
+            reason = logon::Nol_Cant_Logon_Your_Password_Incorrect_For_LogOn;
+        m_host.setState(presence::OFFLINE);
+        m_host.raiseStateChanged(presence::OFFLINE);
+        if (!self)
+            return;
+        m_tmrLogging->stop();
+        m_host.setLoggingPicture(LoggingPicture::None);
+        m_host.setLoggingBarVisible(false);
+        if (reason == logon::Nol_Cant_Logon_Your_Password_Incorrect_For_LogOn)
+            m_host.registration().ShowPasswordPrompt();
+    }
+    if (!self)
+        return;
+
+    closeSocket();
+    m_host.raiseRcvdLogonResponse(logon::Nol_Fail, reason);
+}
+
+void Connection::Redirect(const QString& host, const QString& portField)
+{
+    const std::optional<int> port = WholeNumber(portField);
+    closeSocket();
+    Session().ServerHost = host;
+    if (port)
+        Session().ServerPort = *port;
+    // Not stored: the next GoNolCOM chooses from the server list again.
+    m_tmrRedirectLogOn->setInterval(kRedirectDelayMs);
+    m_tmrRedirectLogOn->start();
+}
+
+void Connection::SendImHere()
 {
     if (!Session().LoggedOn)
         return;
-    SendToServerTCP(listerra::BuildImHereLine(MyEmailAddress()));
+    SendToServerTCP(BuildImHereLine(m_host.MyEmailAddress()));
 }
 
-void Listerra::StopNol()
+void Connection::StopNol()
 {
+    const ListerraServices& services = m_host.services();
     m_tmrLogging->stop();
-    Session().StopRequested = true;
+    SessionModule& session = Session();
+    session.StopRequested = true;
 
-    m_services->broadcasts->CloseAlertWindows();
+    m_host.broadcasts().CloseAlertWindows();
 
-    if (Session().TrayFormLoaded) {
-        m_services->tray->DeleteTrayImage();
-        Session().TrayFormLoaded = false;
+    if (session.TrayFormLoaded) {
+        services.tray->DeleteTrayImage();
+        session.TrayFormLoaded = false;
+        session.TrayOwner = nullptr;
     }
 
-    Session().ThisReceiver = nullptr;
+    Module().ThisReceiver = nullptr;
     closeSocket();
 }
 
 // ---- Timers ------------------------------------------------------------------
 
-void Listerra::onLoggingTick()
+void Connection::onLoggingTick()
 {
     // The bar and the tray icon blink together.
-    if (m_loggingPicture == LoggingPicture::I2) {
-        setLoggingPicture(LoggingPicture::I1);
-        m_services->tray->SetTrayImage(listerra::TrayImage::I1Image);
+    if (m_host.loggingPicture() == LoggingPicture::I2) {
+        m_host.setLoggingPicture(LoggingPicture::I1);
+        m_host.services().tray->SetTrayImage(TrayImage::I1Image);
     } else {
-        setLoggingPicture(LoggingPicture::I2);
-        m_services->tray->SetTrayImage(listerra::TrayImage::I2Image);
+        m_host.setLoggingPicture(LoggingPicture::I2);
+        m_host.services().tray->SetTrayImage(TrayImage::I2Image);
     }
 }
 
-void Listerra::onKeepAliveTick()
+void Connection::onKeepAliveTick()
 {
-    listerra::SessionModule& session = Session();
+    SessionModule& session = Session();
     if (++session.KeepAliveTicks < kKeepAliveCheckTicks)
         return;
     session.KeepAliveTicks = 0;
-    if (m_services->socket->isConnected())
+    if (m_host.services().socket->isConnected())
         return;
     session.LoggedOn = false;
     LogOn();
 }
 
-void Listerra::onPingTick()
+void Connection::onPingTick()
 {
     if (!Session().LoggedOn)
         return;
     if (++m_PingTicks < kPresenceTicks)
         return;
-    QPointer<Listerra> self(this);
+    QPointer<Connection> self(this);
     SendImHere();
     if (self)
         m_PingTicks = 0;
 }
 
-void Listerra::onPingTheServerTick()
+void Connection::onPingTheServerTick()
 {
     m_tmrPingTheServerin10s->stop();
     SendImHere();
 }
 
-void Listerra::onRedirectTick()
+void Connection::onRedirectTick()
 {
     m_tmrRedirectLogOn->stop();
     LogOn();
 }
 
-void Listerra::onResumed()
+void Connection::onResumed()
 {
     // Back from a suspend: the connection is gone. Log on again every 30 s.
     closeSocket();
-    emit StateChanged(OFFLINE);
+    m_host.raiseStateChanged(presence::OFFLINE);
     m_tmrLogMeBackOn->setInterval(kLogMeBackOnMs);
     m_tmrLogMeBackOn->start();
 }
 
-void Listerra::onLogMeBackOnTick()
+void Connection::onLogMeBackOnTick()
 {
     LogOn();
 }
+
+} // namespace listerra

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sessionmodule.h"
+#include "receivermodule.h"
 
 #include <QDateTime>
 #include <QString>

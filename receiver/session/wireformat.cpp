@@ -1,6 +1,7 @@
 #include "wireformat.h"
 
 #include "lineframer.h"
+#include "receivermodule.h"
 
 #include <QLatin1StringView>
 
@@ -17,7 +18,6 @@ namespace listerra {
 namespace {
 
 const QString kEmpty;
-int g_fieldCount = 0;
 
 // Finds the positions of the first max terminators of p[0..n) and stores
 // them in pos; returns how many it found (at most max). Plain version.
@@ -107,7 +107,7 @@ bool splitWith(const Char* p, qsizetype n, Char terminator, Store&& store)
         store(f + 1, last, g_positions[f] - last);
         last = g_positions[f] + 1;
     }
-    g_fieldCount = k;
+    Module().InFieldCount = k;
     return found <= kMaxFields;
 }
 
@@ -172,14 +172,12 @@ void FieldArray::erase()
 
 FieldArray& InFields()
 {
-    static FieldArray fields;
-    return fields;
+    return Module().InFields;
 }
 
 FieldArray& OutFields()
 {
-    static FieldArray fields;
-    return fields;
+    return Module().OutFields;
 }
 
 bool SplitFields(const QString& text)
@@ -204,7 +202,7 @@ bool SplitWireFields(QByteArrayView line)
 
 int FieldCount()
 {
-    return g_fieldCount;
+    return Module().InFieldCount;
 }
 
 QString JoinFields(int count, const FieldArray& fields)

@@ -2,7 +2,7 @@
 
 // A receiver control as the registration sees it, recording every call.
 
-#include "receiver/session/memorysecretstore.h"
+#include "platform/testing/memorysecretstore.h"
 #include "receiver/session/registration.h"
 
 #include "platform/testing/fakeclock.h"
@@ -98,7 +98,7 @@ public:
 
     platform::testing::FakeClock fakeClock;
     platform::testing::MemorySettingsStore store;
-    listerra::MemorySecretStore secretStore;
+    platform::testing::MemorySecretStore secretStore;
 
     QString email, password, firstName, lastName;
     QString ipAddress = QStringLiteral("10.1.2.3");

@@ -9,12 +9,12 @@
 #include "platform/testing/faketcpsocket.h"
 #include "platform/testing/memorysettingsstore.h"
 #include "receiver/broadcastseam.h"
-#include "receiver/frmmsgbox.h"
+#include "receiver/forms/frmmsgbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
 #include "receiver/registrationui.h"
-#include "receiver/session/memorysecretstore.h"
-#include "receiver/session/sessionmodule.h"
+#include "platform/testing/memorysecretstore.h"
+#include "receiver/session/receivermodule.h"
 #include "receiver/session/wireformat.h"
 #include "receiver/tray/traybackend.h"
 
@@ -76,13 +76,11 @@ struct Rig
         listerra::InFields().erase();
         clock = std::make_shared<platform::testing::FakeClock>();
         settings = std::make_shared<platform::testing::MemorySettingsStore>();
-        secrets = std::make_shared<listerra::MemorySecretStore>();
+        secrets = std::make_shared<platform::testing::MemorySecretStore>();
         shell = std::make_shared<platform::testing::FakeShell>();
         socket = std::make_shared<platform::testing::FakeTcpSocket>(clock.get());
         notifier = std::make_shared<platform::testing::FakeSystemNotifier>();
         tray = std::make_shared<listerra::RecordingTrayBackend>();
-        registration = std::make_shared<RecordingRegistrationUi>();
-        broadcasts = std::make_shared<RecordingBroadcastSeam>();
 
         listerra::ListerraServices services;
         services.clock = clock;
@@ -92,10 +90,15 @@ struct Rig
         services.socket = socket;
         services.notifier = notifier;
         services.tray = tray;
-        services.registration = registration;
-        services.broadcasts = broadcasts;
         services.localAddress = [this] { return localAddress; };
-        control = std::make_unique<Listerra>(std::move(services));
+        listerra::ListerraParts parts;
+        auto ownRegistration = std::make_unique<RecordingRegistrationUi>();
+        auto ownBroadcasts = std::make_unique<RecordingBroadcastSeam>();
+        registration = ownRegistration.get();
+        broadcasts = ownBroadcasts.get();
+        parts.registration = std::move(ownRegistration);
+        parts.broadcasts = std::move(ownBroadcasts);
+        control = std::make_unique<Listerra>(std::move(services), std::move(parts));
 
         stateChanged = std::make_unique<QSignalSpy>(control.get(), &Listerra::StateChanged);
         logOnError = std::make_unique<QSignalSpy>(control.get(), &Listerra::LogOnError);
@@ -166,13 +169,14 @@ struct Rig
 
     std::shared_ptr<platform::testing::FakeClock> clock;
     std::shared_ptr<platform::testing::MemorySettingsStore> settings;
-    std::shared_ptr<listerra::MemorySecretStore> secrets;
+    std::shared_ptr<platform::testing::MemorySecretStore> secrets;
     std::shared_ptr<platform::testing::FakeShell> shell;
     std::shared_ptr<platform::testing::FakeTcpSocket> socket;
     std::shared_ptr<platform::testing::FakeSystemNotifier> notifier;
     std::shared_ptr<listerra::RecordingTrayBackend> tray;
-    std::shared_ptr<RecordingRegistrationUi> registration;
-    std::shared_ptr<RecordingBroadcastSeam> broadcasts;
+    // Owned by the control.
+    RecordingRegistrationUi* registration = nullptr;
+    RecordingBroadcastSeam* broadcasts = nullptr;
     QString localAddress = QStringLiteral("10.1.2.3");
     std::unique_ptr<Listerra> control;
     std::unique_ptr<QSignalSpy> stateChanged;

@@ -9,8 +9,8 @@
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
 #include "receiver/registrationui.h"
-#include "receiver/session/memorysecretstore.h"
-#include "receiver/session/sessionmodule.h"
+#include "platform/testing/memorysecretstore.h"
+#include "receiver/session/receivermodule.h"
 #include "receiver/session/wireformat.h"
 #include "receiver/tray/traybackend.h"
 
@@ -149,15 +149,16 @@ struct ControlRig
         services.clock = clock;
         services.settings = settings;
         services.sound = sound;
-        services.secrets = std::make_shared<listerra::MemorySecretStore>();
+        services.secrets = std::make_shared<platform::testing::MemorySecretStore>();
         services.shell = std::make_shared<platform::testing::FakeShell>();
         services.socket = std::make_shared<platform::testing::FakeTcpSocket>(clock.get());
         services.notifier = std::make_shared<platform::testing::FakeSystemNotifier>();
         services.tray = std::make_shared<listerra::RecordingTrayBackend>();
-        services.registration = std::make_shared<listerra::NullRegistrationUi>();
+        listerra::ListerraParts parts;
+        parts.registration = std::make_unique<listerra::NullRegistrationUi>();
         services.localAddress = [] { return QStringLiteral("10.1.2.3"); };
-        control = new Listerra(std::move(services), &host);
-        seam = dynamic_cast<listerra::BroadcastStoreSeam*>(control->services().broadcasts.get());
+        control = new Listerra(std::move(services), std::move(parts), &host);
+        seam = dynamic_cast<listerra::BroadcastStoreSeam*>(&control->broadcasts());
         if (seam)
             seam->setRecordCalls(true);
     }
@@ -929,14 +930,15 @@ void TestBroadcastArrival::controlWithoutHostWindowShowsAlert()
     services.clock = std::make_shared<FakeClock>(kStart);
     services.settings = settings;
     services.sound = std::make_shared<FakeSoundPlayer>();
-    services.secrets = std::make_shared<listerra::MemorySecretStore>();
+    services.secrets = std::make_shared<platform::testing::MemorySecretStore>();
     services.shell = std::make_shared<platform::testing::FakeShell>();
     services.socket = std::make_shared<platform::testing::FakeTcpSocket>();
     services.notifier = std::make_shared<platform::testing::FakeSystemNotifier>();
     services.tray = std::make_shared<listerra::RecordingTrayBackend>();
-    services.registration = std::make_shared<listerra::NullRegistrationUi>();
-    Listerra control(std::move(services));
-    auto* seam = dynamic_cast<listerra::BroadcastStoreSeam*>(control.services().broadcasts.get());
+    listerra::ListerraParts parts;
+    parts.registration = std::make_unique<listerra::NullRegistrationUi>();
+    Listerra control(std::move(services), std::move(parts));
+    auto* seam = dynamic_cast<listerra::BroadcastStoreSeam*>(&control.broadcasts());
     QVERIFY(seam);
     seam->setRecordCalls(true);
     control.DoTheDataIn(line(QStringLiteral("5"), QStringLiteral("LOW")));

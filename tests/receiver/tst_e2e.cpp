@@ -1,11 +1,11 @@
 // The shared library end to end: real clock, settings files, TCP on loopback.
 
 #include "platform/inisettingsstore.h"
-#include "receiver/frmmsgbox.h"
+#include "receiver/forms/frmmsgbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/session/memorysecretstore.h"
-#include "receiver/session/sessionmodule.h"
+#include "platform/testing/memorysecretstore.h"
+#include "receiver/session/receivermodule.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -55,7 +55,7 @@ private slots:
         QVERIFY(settings->write(
             app, section, "GLOBAL_NOLVARTCP",
             QStringLiteral("GLOBAL_NOLVARTCP|1|1|127.0.0.1|%1|||\n").arg(server.serverPort())));
-        auto secrets = std::make_shared<listerra::MemorySecretStore>();
+        auto secrets = std::make_shared<platform::testing::MemorySecretStore>();
         secrets->writeSecret(app, "SUPswd", "Secret1");
 
         listerra::ListerraServices services;
@@ -126,7 +126,7 @@ private slots:
                         QStringLiteral("GLOBAL_NOLVARTCP|1|1|127.0.0.1|%1|||\n").arg(port));
         listerra::ListerraServices services;
         services.settings = settings;
-        services.secrets = std::make_shared<listerra::MemorySecretStore>();
+        services.secrets = std::make_shared<platform::testing::MemorySecretStore>();
         services.localAddress = [] { return QStringLiteral("192.0.2.10"); };
         Listerra control(std::move(services));
         control.GoNolCOM();

@@ -6,14 +6,14 @@
 #include "platform/testing/fakeshell.h"
 #include "platform/testing/fakesystemnotifier.h"
 #include "platform/testing/memorysettingsstore.h"
-#include "receiver/frmmsgbox.h"
-#include "receiver/frmpassword.h"
-#include "receiver/frmregister.h"
+#include "receiver/forms/frmmsgbox.h"
+#include "receiver/forms/frmpassword.h"
+#include "receiver/forms/frmregister.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/registrationcontroller.h"
-#include "receiver/session/memorysecretstore.h"
-#include "receiver/session/sessionmodule.h"
+#include "receiver/forms/registrationcontroller.h"
+#include "platform/testing/memorysecretstore.h"
+#include "receiver/session/receivermodule.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -77,7 +77,7 @@ struct Receiver
     {
         ResetSession();
         settings = std::make_shared<platform::testing::MemorySettingsStore>();
-        secrets = std::make_shared<MemorySecretStore>();
+        secrets = std::make_shared<platform::testing::MemorySecretStore>();
         ListerraServices s;
         s.settings = settings;
         s.secrets = secrets;
@@ -105,11 +105,11 @@ struct Receiver
     }
     RegistrationController* registration() const
     {
-        return dynamic_cast<RegistrationController*>(control->services().registration.get());
+        return dynamic_cast<RegistrationController*>(&control->registration());
     }
 
     std::shared_ptr<platform::testing::MemorySettingsStore> settings;
-    std::shared_ptr<MemorySecretStore> secrets;
+    std::shared_ptr<platform::testing::MemorySecretStore> secrets;
     std::unique_ptr<Listerra> control;
 };
 

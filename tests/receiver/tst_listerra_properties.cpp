@@ -6,7 +6,7 @@
 #include "platform/tcpsocket.h"
 #include "receiver/inbox/broadcaststoreseam.h"
 #include "receiver/propertybag.h"
-#include "receiver/registrationcontroller.h"
+#include "receiver/forms/registrationcontroller.h"
 
 #include <QDir>
 #include <QFile>
@@ -654,12 +654,13 @@ private slots:
     {
         const listerra::ListerraServices s = listerra::ListerraServices::defaults();
         QVERIFY(s.clock && s.settings && s.secrets && s.shell && s.socket && s.notifier && s.tray);
-        // The seams are left to the control, which builds its own.
-        QVERIFY(!s.registration && !s.broadcasts);
+        // The control builds its own registration and broadcast seam.
         Listerra control;
-        QVERIFY(
-            dynamic_cast<listerra::RegistrationController*>(control.services().registration.get()));
-        QVERIFY(dynamic_cast<listerra::BroadcastStoreSeam*>(control.services().broadcasts.get()));
+        QVERIFY(dynamic_cast<listerra::RegistrationController*>(&control.registration()));
+        QVERIFY(dynamic_cast<listerra::BroadcastStoreSeam*>(&control.broadcasts()));
+        QCOMPARE(control.broadcasts().host(), dynamic_cast<listerra::BroadcastHost*>(
+                                                  control.broadcasts().host()));
+        QVERIFY(control.broadcasts().host());
         QVERIFY(control.services().socket && !control.services().socket->isConnected());
     }
 

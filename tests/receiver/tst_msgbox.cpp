@@ -1,5 +1,5 @@
 #include "platform/twips.h"
-#include "receiver/frmmsgbox.h"
+#include "receiver/forms/frmmsgbox.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,11 +4,11 @@
 #include "fakeregistrationhost.h"
 
 #include "platform/twips.h"
-#include "receiver/frmmsgbox.h"
-#include "receiver/frmpassword.h"
-#include "receiver/frmpreferences.h"
-#include "receiver/frmregister.h"
-#include "receiver/registrationcontroller.h"
+#include "receiver/forms/frmmsgbox.h"
+#include "receiver/forms/frmpassword.h"
+#include "receiver/forms/frmpreferences.h"
+#include "receiver/forms/frmregister.h"
+#include "receiver/forms/registrationcontroller.h"
 #include "receiver/session/wireformat.h"
 
 #include <QAbstractButton>
@@ -610,9 +610,9 @@ private slots:
         ui->ShowPreferencesWindow();
         frmPreferences* w = ui->preferencesWindow();
         int asked = 0;
-        w->setQuestion([&](QWidget*) {
+        w->setQuestion([&](QWidget*, const frmPreferences::AnswerFn& reply) {
             ++asked;
-            return QMessageBox::StandardButton(answer);
+            reply(QMessageBox::StandardButton(answer));
         });
         QTest::mouseClick(w->lblNewUser(), Qt::LeftButton);
         QCOMPARE(asked, 1);
@@ -622,23 +622,53 @@ private slots:
 
     void preferences_defaultQuestionAnswersNo()
     {
-        // The real question box, answered by its default button (Enter).
+        // The real question box, answered by its default button (Enter). It
+        // does not block: the click returns with the box open.
         host->setSetting("Registered", "True");
         ui->ShowPreferencesWindow();
         frmPreferences* w = ui->preferencesWindow();
-        // Pressed from the box's own event loop; the loop ends the wait at once.
-        QTimer::singleShot(0, [] {
-            QMessageBox* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
-                        box = b;
-            }
-            QVERIFY(box);
-            QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
-            QTest::keyClick(box, Qt::Key_Return);
-        });
         QTest::mouseClick(w->lblNewUser(), Qt::LeftButton);
+        QPointer<QMessageBox> box = w->findChild<QMessageBox*>("NewUserQuestion");
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+        // A second click while the question is open asks nothing more.
+        QTest::mouseClick(w->lblNewUser(), Qt::LeftButton);
+        QCOMPARE(w->findChildren<QMessageBox*>().size(), 1);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(!box);
+        QCOMPARE(host->setting("Registered"), QStringLiteral("True"));
+        QCOMPARE(host->shutDowns, 0);
+    }
+
+    void preferences_defaultQuestionAnswersYes()
+    {
+        host->setSetting("Registered", "True");
+        ui->ShowPreferencesWindow();
+        frmPreferences* w = ui->preferencesWindow();
+        QTest::mouseClick(w->lblNewUser(), Qt::LeftButton);
+        QPointer<QMessageBox> box = w->findChild<QMessageBox*>("NewUserQuestion");
+        QVERIFY(box);
+        box->button(QMessageBox::Yes)->click();
+        QTRY_VERIFY(!box);
+        QCOMPARE(host->setting("Registered"), QStringLiteral("False"));
+        QCOMPARE(host->shutDowns, 1);
+    }
+
+    void preferences_windowGoesWhileAsking()
+    {
+        // The window is deleted while its question is open: the box goes with
+        // it, once, and no answer is acted on.
+        host->setSetting("Registered", "True");
+        ui->ShowPreferencesWindow();
+        QPointer<frmPreferences> w = ui->preferencesWindow();
+        QTest::mouseClick(w->lblNewUser(), Qt::LeftButton);
+        QPointer<QMessageBox> box = w->findChild<QMessageBox*>("NewUserQuestion");
+        QVERIFY(box);
+        delete w.data();
+        QVERIFY(!box);
+        QVERIFY(!ui->preferencesWindow());
+        QCoreApplication::processEvents();
         QCOMPARE(host->setting("Registered"), QStringLiteral("True"));
         QCOMPARE(host->shutDowns, 0);
     }

@@ -10,16 +10,16 @@
 #include "platform/testing/fakesystemnotifier.h"
 #include "platform/testing/faketcpsocket.h"
 #include "platform/testing/memorysettingsstore.h"
-#include "receiver/frmmsgbox.h"
-#include "receiver/frmpassword.h"
-#include "receiver/frmpreferences.h"
-#include "receiver/frmregister.h"
+#include "receiver/forms/frmmsgbox.h"
+#include "receiver/forms/frmpassword.h"
+#include "receiver/forms/frmpreferences.h"
+#include "receiver/forms/frmregister.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/registrationcontroller.h"
-#include "receiver/session/memorysecretstore.h"
+#include "receiver/forms/registrationcontroller.h"
+#include "platform/testing/memorysecretstore.h"
 #include "receiver/session/registration.h"
-#include "receiver/session/sessionmodule.h"
+#include "receiver/session/receivermodule.h"
 #include "receiver/session/wireformat.h"
 
 #include <QApplication>
@@ -72,7 +72,7 @@ struct Control
         ResetSession();
         clock = std::make_shared<platform::testing::FakeClock>();
         settings = std::make_shared<platform::testing::MemorySettingsStore>();
-        secrets = std::make_shared<MemorySecretStore>();
+        secrets = std::make_shared<platform::testing::MemorySecretStore>();
         shell = std::make_shared<platform::testing::FakeShell>();
         socket = std::make_shared<platform::testing::FakeTcpSocket>(clock.get());
         ListerraServices s;
@@ -95,7 +95,7 @@ struct Control
 
     RegistrationController* registration() const
     {
-        return dynamic_cast<RegistrationController*>(control->services().registration.get());
+        return dynamic_cast<RegistrationController*>(&control->registration());
     }
     void set(const QString& key, const QString& value)
     {
@@ -116,7 +116,7 @@ struct Control
 
     std::shared_ptr<platform::testing::FakeClock> clock;
     std::shared_ptr<platform::testing::MemorySettingsStore> settings;
-    std::shared_ptr<MemorySecretStore> secrets;
+    std::shared_ptr<platform::testing::MemorySecretStore> secrets;
     std::shared_ptr<platform::testing::FakeShell> shell;
     std::shared_ptr<platform::testing::FakeTcpSocket> socket;
     std::unique_ptr<Listerra> control;

@@ -1,14 +1,23 @@
 #include "platform/inisettingsstore.h"
+#include "platform/qtclock.h"
 #include "platform/testing/memorysettingsstore.h"
-#include "receiver/session/keychainsecretstore.h"
-#include "receiver/session/memorysecretstore.h"
+#include "platform/keychainsecretstore.h"
+#include "platform/testing/memorysecretstore.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace listerra;
+using platform::KeychainSecretStore;
+using platform::testing::MemorySecretStore;
+
+namespace {
+platform::Clock& clock()
+{
+    return platform::QtClock::instance();
+}
+} // namespace
 
 // These tests run with DBUS_SESSION_BUS_ADDRESS=disabled: so that no Secret
 // Service can answer: the store then keeps the secret in the settings file.
@@ -38,7 +47,7 @@ private slots:
     void fallbackWhenNoKeyringAnswers()
     {
         platform::testing::MemorySettingsStore settings;
-        KeychainSecretStore store(settings, 20000);
+        KeychainSecretStore store(settings, clock(), 20000);
         QElapsedTimer timer;
         timer.start();
         QVERIFY(store.writeSecret("TarvoPVT", "SUPswd", QString::fromUtf8("s€cret|x")));
@@ -55,7 +64,7 @@ private slots:
     {
         platform::testing::MemorySettingsStore settings;
         settings.write("TarvoPVT", "Settings", "SUPswd", "old");
-        KeychainSecretStore store(settings);
+        KeychainSecretStore store(settings, clock());
         QCOMPARE(store.readSecret("TarvoPVT", "SUPswd"), QStringLiteral("old"));
         QVERIFY(store.readSecret("TarvoPVT", "Other").isEmpty());
         QVERIFY(store.readSecret("CfgTool", "SUPswd").isEmpty());
@@ -64,7 +73,7 @@ private slots:
     void emptySecretRemovesTheValue()
     {
         platform::testing::MemorySettingsStore settings;
-        KeychainSecretStore store(settings);
+        KeychainSecretStore store(settings, clock());
         QVERIFY(store.writeSecret("TarvoPVT", "SUPswd", "pw"));
         QVERIFY(store.writeSecret("TarvoPVT", "SUPswd", QString()));
         QVERIFY(store.readSecret("TarvoPVT", "SUPswd").isEmpty());
@@ -76,7 +85,7 @@ private slots:
     {
         platform::testing::MemorySettingsStore settings;
         settings.setFailWrites(true);
-        KeychainSecretStore store(settings);
+        KeychainSecretStore store(settings, clock());
         QVERIFY(!store.writeSecret("TarvoPVT", "SUPswd", "pw"));
         QVERIFY(!store.lastError().isEmpty());
         settings.setFailWrites(false);
@@ -89,7 +98,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         platform::IniSettingsStore settings(dir.path());
-        KeychainSecretStore store(settings);
+        KeychainSecretStore store(settings, clock());
         QVERIFY(store.writeSecret("TarvoPVT", "SUPswd", "hunter2"));
         const QString path = settings.filePath("TarvoPVT");
         QVERIFY(QFile::exists(path));
@@ -99,7 +108,7 @@ private slots:
                        QFile::WriteOther | QFile::ExeOther)));
 
         platform::IniSettingsStore again(dir.path());
-        KeychainSecretStore reread(again);
+        KeychainSecretStore reread(again, clock());
         QCOMPARE(reread.readSecret("TarvoPVT", "SUPswd"), QStringLiteral("hunter2"));
     }
 };

@@ -5,7 +5,7 @@
 #include "platform/inisettingsstore.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/session/sessionmodule.h"
+#include "receiver/session/receivermodule.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "receiverdialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -12,7 +12,7 @@ class RegistrationHost;
 
 // The password prompt, shown after the server refused the password. Enter in
 // the password box acts as the Log-On button.
-class frmPassword : public QDialog
+class frmPassword : public ReceiverDialog
 {
     Q_OBJECT
 public:
@@ -25,22 +25,13 @@ public:
     QLineEdit* txtPassword() const { return m_txtPassword; }
     QPushButton* btnLogOn() const { return m_btnLogOn; }
 
-signals:
-    // The form unloaded (closed or destroyed); emitted once.
-    void unloaded();
-
 protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void btnLogOn_Click();
-    void unload();
 
     RegistrationHost& m_host;
-    bool m_unloaded = false;
     QLabel* m_picLogo = nullptr;
     QLabel* m_picTest = nullptr;
     QLabel* m_Label4_5 = nullptr;

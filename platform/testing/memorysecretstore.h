@@ -5,7 +5,7 @@
 #include <QMap>
 #include <QPair>
 
-namespace listerra {
+namespace platform::testing {
 
 // A secret store held in memory, for tests.
 class MemorySecretStore : public platform::SecretStore
@@ -43,4 +43,4 @@ private:
     QString m_lastError;
 };
 
-} // namespace listerra
+} // namespace platform::testing

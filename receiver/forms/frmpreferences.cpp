@@ -1,8 +1,8 @@
 #include "frmpreferences.h"
 
 #include "frmregister.h"
-#include "session/registration.h"
-#include "session/settingsnames.h"
+#include "receiver/session/registration.h"
+#include "receiver/session/settingsnames.h"
 
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
@@ -35,8 +35,7 @@ QPixmap bulletPixmap()
 } // namespace
 
 frmPreferences::frmPreferences(RegistrationHost& host, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : ReceiverDialog(parent),
       m_host(host)
 {
     setObjectName(QStringLiteral("frmPreferences"));
@@ -82,21 +81,26 @@ frmPreferences::frmPreferences(RegistrationHost& host, QWidget* parent)
     PlaceTwips(m_Command1, kWidthTwips - 1695, 1560, 1455, 495);
     connect(m_Command1, &QPushButton::clicked, this, &QWidget::close);
 
-    m_question = [](QWidget* parent) {
+    m_question = [](QWidget* parent, AnswerFn answer) {
         QMessageBox* box = makeNewUserQuestion(parent);
-        const auto answer = QMessageBox::StandardButton(box->exec());
-        delete box;
-        return answer;
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(box, &QMessageBox::finished, box, [box, answer](int result) {
+            // finished carries the button's role for standard buttons: ask
+            // the box which one was pressed.
+            QAbstractButton* clicked = box->clickedButton();
+            answer(clicked ? box->standardButton(clicked) : QMessageBox::StandardButton(result));
+        });
+        box->open();
     };
+
+    // Escape closes the window as its Close button does.
+    setEscapeCloses(true);
 
     // Load.
     m_Label2->hide();
 }
 
-frmPreferences::~frmPreferences()
-{
-    unload();
-}
+frmPreferences::~frmPreferences() = default;
 
 QMessageBox* frmPreferences::makeNewUserQuestion(QWidget* parent)
 {
@@ -116,13 +120,25 @@ QMessageBox* frmPreferences::makeNewUserQuestion(QWidget* parent)
 
 void frmPreferences::lblNewUser_Click()
 {
-    // The question runs its own event loop: the window may go away meanwhile.
+    // One question at a time. It does not block: the answer arrives later,
+    // and not at all when the window (with the box, its child) goes first.
+    if (m_asking)
+        return;
+    m_asking = true;
     QPointer<frmPreferences> self(this);
-    const QMessageBox::StandardButton answer = m_question(this);
-    if (!self || answer != QMessageBox::Yes)
+    m_question(this, [self](QMessageBox::StandardButton answer) {
+        if (self)
+            self->onAnswer(answer);
+    });
+}
+
+void frmPreferences::onAnswer(QMessageBox::StandardButton answer)
+{
+    m_asking = false;
+    if (answer != QMessageBox::Yes)
         return;
     m_host.settings().write(settingsnames::kApp, settingsnames::kSettings,
-                            QStringLiteral("Registered"), QStringLiteral("False"));
+                            settingsnames::kRegistered, QStringLiteral("False"));
     m_host.shutMeDown();
 }
 
@@ -137,27 +153,6 @@ bool frmPreferences::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void frmPreferences::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    CenterOnScreen(this);
-}
-
-void frmPreferences::closeEvent(QCloseEvent* event)
-{
-    QDialog::closeEvent(event);
-    if (event->isAccepted())
-        unload();
-}
-
-void frmPreferences::unload()
-{
-    if (m_unloaded)
-        return;
-    m_unloaded = true;
-    emit unloaded();
 }
 
 } // namespace listerra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "receiver/session/receivermodule.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -11,16 +13,8 @@ class QResizeEvent;
 
 namespace listerra {
 
-// The module-wide values of the receiver's message box, shared by every
-// control in the process. The flags are false while a box loads and become
-// true when its button is pressed; they stay so after the box has closed,
-// until the next box loads. MsgBoxKind, MsgBoxTitle and MsgBoxText are those
-// of the box shown (or shown last).
-struct MsgBoxFlags
-{
-    bool OkPressed = false, YesPressed = false, NoPressed = false;
-    QString MsgBoxKind, MsgBoxTitle, MsgBoxText;
-};
+// The module-wide values of the receiver's message box (ReceiverModule::MsgBox),
+// shared by every control in the process.
 MsgBoxFlags& MsgBoxState();
 
 class frmMsgBox;

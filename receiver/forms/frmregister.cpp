@@ -1,8 +1,9 @@
 #include "frmregister.h"
 
 #include "frmmsgbox.h"
-#include "session/settingsnames.h"
-#include "session/wireformat.h"
+#include "receiver/session/receivermodule.h"
+#include "receiver/session/settingsnames.h"
+#include "receiver/session/wireformat.h"
 
 #include "platform/clock.h"
 #include "platform/settingsstore.h"
@@ -83,16 +84,6 @@ QLabel* MakeNavyStrip(QWidget* parent)
     return l;
 }
 
-void CenterOnScreen(QWidget* window)
-{
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect r = window->frameGeometry();
-    r.moveCenter(screen->availableGeometry().center());
-    window->move(r.topLeft());
-}
-
 void PlaceTwips(QWidget* w, int left, int top, int width, int height)
 {
     w->setGeometry(platform::twipsToPixels(left), platform::twipsToPixels(top),
@@ -167,8 +158,7 @@ QPixmap OutcomePixmap(bool success)
 }
 
 frmRegister::frmRegister(RegistrationHost& host, Registration& registration, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : ReceiverDialog(parent),
       m_host(host), m_registration(registration)
 {
     setObjectName(QStringLiteral("frmRegister"));
@@ -182,6 +172,7 @@ frmRegister::frmRegister(RegistrationHost& host, Registration& registration, QWi
     // Load.
     setHeightTwips(kLoadHeight);
     m_registration.setFormView(this);
+    Module().RegisterFormOpen = true;
     m_EmailBox->setText(m_host.myEmailAddress());
     m_ConfirmEmailBox->setText(m_host.myEmailAddress());
     m_txtPassword->setText(m_host.myPassword());
@@ -487,38 +478,13 @@ bool frmRegister::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void frmRegister::showEvent(QShowEvent* event)
+void frmRegister::unloading()
 {
-    QDialog::showEvent(event);
-    CenterOnScreen(this);
-}
-
-void frmRegister::closeEvent(QCloseEvent* event)
-{
-    QDialog::closeEvent(event);
-    if (event->isAccepted())
-        unload();
-}
-
-void frmRegister::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->accept(); // the form has no cancel button
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-void frmRegister::unload()
-{
-    if (m_unloaded)
-        return;
-    m_unloaded = true;
     if (m_DogTimer)
         m_DogTimer->stop();
     if (m_registration.formView() == this)
         m_registration.setFormView(nullptr);
-    emit unloaded();
+    Module().RegisterFormOpen = false;
 }
 
 } // namespace listerra

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "session/registration.h"
+#include "receiver/session/registration.h"
 
-#include <QDialog>
+#include "receiverdialog.h"
+
 #include <QPixmap>
 
 #include <memory>
@@ -26,8 +27,6 @@ QPixmap OutcomePixmap(bool success);                 // success tick, refusal cr
 
 // Places a child widget by a rectangle in twips.
 void PlaceTwips(QWidget* w, int left, int top, int width, int height);
-// Moves a window to the centre of its screen.
-void CenterOnScreen(QWidget* window);
 // The dark blue strip along a form's left edge.
 QLabel* MakeNavyStrip(QWidget* parent);
 
@@ -35,7 +34,7 @@ QLabel* MakeNavyStrip(QWidget* parent);
 // 7,000 sending, 8,070 failed send (or input refused), 6,360 input again after
 // a refusal was acknowledged. The success and refusal panels are moved into
 // view (left 360, top 0) and out of it.
-class frmRegister : public QDialog, public RegisterFormView
+class frmRegister : public ReceiverDialog, public RegisterFormView
 {
     Q_OBJECT
 public:
@@ -85,14 +84,8 @@ public:
     void showRefused(const QString& outcomeText, const QString& adminEmail) override;
     void showAdminEmail(const QString& address) override;
 
-signals:
-    // The form unloaded (closed or destroyed); emitted once.
-    void unloaded();
-
 protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void unloading() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -104,7 +97,6 @@ private:
     void setArrowFrame(int frame);
     void stopSending();
     bool waitForOk();
-    void unload();
 
     void txtServerIP_Change(const QString& text);
     void btnRegister_Click();
@@ -115,7 +107,6 @@ private:
 
     RegistrationHost& m_host;
     Registration& m_registration;
-    bool m_unloaded = false;
 
     int m_heightTwips = 0;
     int m_successLeft = kSuccessOutLeft;

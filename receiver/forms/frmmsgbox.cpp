@@ -1,5 +1,7 @@
 #include "frmmsgbox.h"
 
+#include "receiverdialog.h"
+
 #include "platform/twips.h"
 
 #include <QApplication>
@@ -21,13 +23,10 @@ namespace listerra {
 
 namespace {
 
-struct QueuedMessage
+frmMsgBox* currentBox()
 {
-    QString kind, title, text;
-};
-
-QPointer<frmMsgBox> g_box;
-QList<QueuedMessage> g_queue;
+    return static_cast<frmMsgBox*>(Module().MsgBoxWindow.data());
+}
 
 QRect twipsRect(int left, int top, int width, int height)
 {
@@ -52,17 +51,6 @@ QString displayText(QString text)
     return text;
 }
 
-// Centres the window, frame included, on the screen.
-void centre(QWidget* w)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = w->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    w->move(frame.topLeft());
-}
-
 void loadBox(const QueuedMessage& m)
 {
     MsgBoxFlags& state = MsgBoxState();
@@ -78,20 +66,20 @@ void loadBox(const QueuedMessage& m)
 
     auto* box = new frmMsgBox(m.kind, m.title, m.text);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    g_box = box;
-    centre(box);
+    Module().MsgBoxWindow = box;
+    CenterOnScreen(box);
     box->show();
-    centre(box); // again, now that the window frame is known
+    CenterOnScreen(box); // again, now that the window frame is known
     box->activateWindow();
 }
 
 // The open box has closed: the next waiting message, if any, loads now.
 void showNext()
 {
-    g_box = nullptr;
-    if (g_queue.isEmpty())
+    Module().MsgBoxWindow = nullptr;
+    if (Module().MsgBoxQueue.isEmpty())
         return;
-    const QueuedMessage next = g_queue.takeFirst();
+    const QueuedMessage next = Module().MsgBoxQueue.takeFirst();
     loadBox(next);
 }
 
@@ -99,17 +87,16 @@ void showNext()
 
 MsgBoxFlags& MsgBoxState()
 {
-    static MsgBoxFlags state;
-    return state;
+    return Module().MsgBox;
 }
 
 void ShowMessageBox(const QString& kind, const QString& title, const QString& message)
 {
-    if (g_box) {
+    if (currentBox()) {
         // One box at a time: this message waits until the open one closes.
-        g_queue.append({kind, title, message});
-        g_box->show();
-        g_box->raise();
+        Module().MsgBoxQueue.append({kind, title, message});
+        currentBox()->show();
+        currentBox()->raise();
         return;
     }
     loadBox({kind, title, message});
@@ -117,19 +104,19 @@ void ShowMessageBox(const QString& kind, const QString& title, const QString& me
 
 frmMsgBox* CurrentMessageBox()
 {
-    return g_box.data();
+    return currentBox();
 }
 
 int QueuedMessageCount()
 {
-    return int(g_queue.size());
+    return int(Module().MsgBoxQueue.size());
 }
 
 void CloseAllMessageBoxes()
 {
-    g_queue.clear();
-    if (frmMsgBox* box = g_box.data()) {
-        g_box = nullptr;
+    Module().MsgBoxQueue.clear();
+    if (frmMsgBox* box = currentBox()) {
+        Module().MsgBoxWindow = nullptr;
         box->m_closing = true;
         box->close();
     }
@@ -283,7 +270,7 @@ void frmMsgBox::press(bool MsgBoxFlags::*flag)
         return;
     MsgBoxState().*flag = true;
     m_closing = true;
-    const bool wasCurrent = g_box.data() == this;
+    const bool wasCurrent = currentBox() == this;
     close();
     if (wasCurrent)
         showNext();

@@ -3,68 +3,10 @@
 #include "frmpassword.h"
 #include "frmpreferences.h"
 #include "frmregister.h"
-#include "listerra.h"
-#include "listerraservices.h"
-#include "session/sessionmodule.h"
-
-#include "platform/tcpsocket.h"
 
 namespace listerra {
 
 namespace {
-
-// The control seen from its registration.
-class ControlRegistrationHost final : public RegistrationHost
-{
-public:
-    explicit ControlRegistrationHost(Listerra& control) : m_control(control) {}
-
-    platform::SettingsStore& settings() override { return *services().settings; }
-    platform::SecretStore& secrets() override { return *services().secrets; }
-    platform::Clock& clock() override { return *services().clock; }
-
-    QString myEmailAddress() const override { return m_control.MyEmailAddress(); }
-    void setMyEmailAddress(const QString& v) override { m_control.setMyEmailAddress(v); }
-    QString myPassword() const override { return m_control.MyPassword(); }
-    void setMyPassword(const QString& v) override { m_control.setMyPassword(v); }
-    QString myFirstName() const override { return m_control.MyFirstName(); }
-    QString myLastName() const override { return m_control.MyLastName(); }
-    QString myIPAddress() const override { return m_control.MyIPAddress(); }
-    QString myDaemonPort() const override { return m_control.MyDaemonPort(); }
-    QString sysOpEmailAddress() const override { return m_control.SysOpEmailAddress(); }
-    void setRegistered(bool v) override { m_control.setRegistered(v); }
-
-    QString serverHost() const override { return Session().ServerHost; }
-    void moveServer(const QString& host, int port) override
-    {
-        Session().ServerHost = host;
-        Session().ServerPort = port;
-        platform::TcpSocket& socket = *services().socket;
-        socket.close();
-        socket.setRemoteHost(host);
-        socket.setRemotePort(port);
-    }
-    QString lastError() const override { return Session().LastError; }
-    void setLastError(const QString& v) override { Session().LastError = v; }
-    bool sendToServerTCP(const QString& line) override { return m_control.SendToServerTCP(line); }
-    void logOn() override { m_control.LogOn(); }
-    void shutMeDown() override { emit m_control.ShutMeDown(); }
-    void nolToURL(const QString& url) override { m_control.NolToURL(url); }
-
-    void raiseRegisterError(const QString& errMsg) override
-    {
-        emit m_control.RegisterError(errMsg);
-    }
-    void raiseRcvdRegisterResponse(int outcome, int note) override
-    {
-        emit m_control.RcvdRegisterResponse(Listerra::NolOutcome(outcome),
-                                            Listerra::NolRegisterReason(note));
-    }
-
-private:
-    const ListerraServices& services() const { return m_control.services(); }
-    Listerra& m_control;
-};
 
 template <class Form>
 void showLoaded(Form* form)
@@ -75,12 +17,6 @@ void showLoaded(Form* form)
 }
 
 } // namespace
-
-RegistrationController::RegistrationController(Listerra& control)
-    : m_ownedHost(std::make_unique<ControlRegistrationHost>(control)), m_host(*m_ownedHost),
-      m_formParent(&control), m_hasParent(true), m_registration(m_host)
-{
-}
 
 RegistrationController::RegistrationController(RegistrationHost& host, QWidget* formParent)
     : m_host(host), m_formParent(formParent), m_hasParent(formParent != nullptr),

@@ -1,14 +1,12 @@
 #pragma once
 
-#include "registrationui.h"
-#include "session/registration.h"
+#include "receiver/registrationui.h"
+#include "receiver/session/registration.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
-
-class Listerra;
 
 namespace listerra {
 
@@ -18,14 +16,13 @@ class frmRegister;
 
 // The control's registration: RegisterMe, the "REG" reply, and the
 // registration form, password prompt and preferences window, which it opens
-// and owns. The control creates one for itself; tests give it a fake host.
+// and owns. The control creates one for itself (its host is the control);
+// tests give it a fake host.
 class RegistrationController : public RegistrationUi
 {
 public:
-    // Registration for the control: its properties, session, socket and
-    // events. The forms are windows of the control.
-    explicit RegistrationController(Listerra& control);
-    // Registration through any host; the forms get formParent as parent.
+    // The forms get formParent as parent; when formParent goes away, no form
+    // is opened any more.
     explicit RegistrationController(RegistrationHost& host, QWidget* formParent = nullptr);
     ~RegistrationController() override;
 
@@ -50,7 +47,6 @@ public:
     frmPreferences* preferencesWindow() const;
 
 private:
-    std::unique_ptr<RegistrationHost> m_ownedHost;
     RegistrationHost& m_host;
     QPointer<QWidget> m_formParent;
     bool m_hasParent = false;

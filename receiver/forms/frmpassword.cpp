@@ -1,8 +1,8 @@
 #include "frmpassword.h"
 
 #include "frmregister.h"
-#include "session/registration.h"
-#include "session/settingsnames.h"
+#include "receiver/session/registration.h"
+#include "receiver/session/settingsnames.h"
 
 #include "platform/secretstore.h"
 #include "platform/twips.h"
@@ -20,8 +20,7 @@
 namespace listerra {
 
 frmPassword::frmPassword(RegistrationHost& host, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : ReceiverDialog(parent),
       m_host(host)
 {
     setObjectName(QStringLiteral("frmPassword"));
@@ -66,10 +65,7 @@ frmPassword::frmPassword(RegistrationHost& host, QWidget* parent)
     m_txtPassword->setFocus();
 }
 
-frmPassword::~frmPassword()
-{
-    unload();
-}
+frmPassword::~frmPassword() = default;
 
 void frmPassword::btnLogOn_Click()
 {
@@ -92,36 +88,6 @@ bool frmPassword::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void frmPassword::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    CenterOnScreen(this);
-}
-
-void frmPassword::closeEvent(QCloseEvent* event)
-{
-    QDialog::closeEvent(event);
-    if (event->isAccepted())
-        unload();
-}
-
-void frmPassword::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->accept(); // no cancel button
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-void frmPassword::unload()
-{
-    if (m_unloaded)
-        return;
-    m_unloaded = true;
-    emit unloaded();
 }
 
 } // namespace listerra

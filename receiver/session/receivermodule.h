@@ -1,0 +1,117 @@
+#pragma once
+
+#include "wireformat.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+
+class Listerra;
+
+namespace listerra {
+
+// One row of the server table: an entry of the server list.
+struct ServerEntry
+{
+    QString host;
+    QString port;
+};
+
+// Rows 0 to 200 of the server table.
+inline constexpr int kServerRows = 201;
+
+// The session values every control of the process shares.
+struct SessionModule
+{
+    // Server entries from the server list line, addressed by the entry's index.
+    std::array<ServerEntry, kServerRows> ServerTable;
+    // The entry count of the server list loaded last.
+    int ServerCount = 0;
+    // Where the socket is to be connected.
+    QString ServerHost;
+    int ServerPort = 0;
+    // From a successful log-on reply until the keep-alive check finds the
+    // socket closed.
+    bool LoggedOn = false;
+    // Set by StopNol: a connection wait in progress gives up and no new
+    // connection is made. GoNolCOM (the host starting the control again)
+    // clears it.
+    bool StopRequested = false;
+    // Reason of the last failed send or registration.
+    QString LastError;
+    // Ticks of the keep-alive timer since its last check.
+    int KeepAliveTicks = 0;
+    // The tray form is loaded (its icon may be shown), and the control that
+    // loaded it.
+    bool TrayFormLoaded = false;
+    const void* TrayOwner = nullptr;
+};
+
+// The values of the receiver's message box. The flags are false while a box
+// loads and become true when its button is pressed; they stay so after the
+// box has closed, until the next box loads. MsgBoxKind, MsgBoxTitle and
+// MsgBoxText are those of the box shown (or shown last).
+struct MsgBoxFlags
+{
+    bool OkPressed = false, YesPressed = false, NoPressed = false;
+    QString MsgBoxKind, MsgBoxTitle, MsgBoxText;
+};
+
+// A message waiting for the open box to close.
+struct QueuedMessage
+{
+    QString kind, title, text;
+};
+
+// The receiver's module-wide values: what every control of a process shares.
+// There is one object per process, used on the user-interface thread only;
+// everything that was a module-level variable of the receiver lives here, so
+// that one reset() (tests, a host starting over) brings all of it back to the
+// values at process start.
+struct ReceiverModule
+{
+    // The fields of the text split last (see SplitFields) and the number of
+    // fields that split wrote; the array an outgoing line is built in.
+    FieldArray InFields;
+    int InFieldCount = 0;
+    FieldArray OutFields;
+
+    SessionModule Session;
+
+    // The message box: its flags, the open box and the messages waiting.
+    MsgBoxFlags MsgBox;
+    QPointer<QWidget> MsgBoxWindow;
+    QList<QueuedMessage> MsgBoxQueue;
+
+    // The control the receiver's own forms call back into; set when a control
+    // is created, cleared by StopNol and when that control goes away.
+    Listerra* ThisReceiver = nullptr;
+    // The registration form is open.
+    bool RegisterFormOpen = false;
+
+    // Back to the values at process start. An open message box is closed and
+    // its queue dropped.
+    void reset();
+};
+
+// The object of this process.
+ReceiverModule& Module();
+
+// Shorthands for parts of it.
+inline SessionModule& Session()
+{
+    return Module().Session;
+}
+inline void ResetSession()
+{
+    Module().reset();
+}
+inline Listerra* ThisReceiver()
+{
+    return Module().ThisReceiver;
+}
+
+} // namespace listerra
