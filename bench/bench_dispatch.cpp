@@ -5,10 +5,10 @@
 #include "platform/testing/fakeshell.h"
 #include "platform/testing/fakesystemnotifier.h"
 #include "platform/testing/faketcpsocket.h"
+#include "platform/testing/memorysecretstore.h"
 #include "platform/testing/memorysettingsstore.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "platform/testing/memorysecretstore.h"
 
 #include <QApplication>
 

@@ -1,5 +1,6 @@
-// Framing and splitting the server's byte stream, next to a plain memchr scan
-// of the same bytes.
+// Framing and splitting the server's byte stream as the control does it, next
+// to a plain memchr scan of the same bytes. Goal: above 1 GB/s, far beyond
+// any server's rate.
 #include "receiver/session/lineframer.h"
 #include "receiver/session/wireformat.h"
 
@@ -91,52 +92,9 @@ void BM_MemchrScan(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * s.size());
 }
 
-void BM_Frame(benchmark::State& state)
-{
-    const QByteArray& s = stream();
-    const qsizetype chunk = state.range(0);
-    for (auto _ : state) {
-        listerra::LineFramer framer;
-        qsizetype lines = 0;
-        for (qsizetype off = 0; off < s.size(); off += chunk) {
-            const qsizetype n = std::min(chunk, s.size() - off);
-            lines += framer.feed(QByteArrayView(s.constData() + off, n)).size();
-        }
-        benchmark::DoNotOptimize(lines);
-    }
-    state.SetBytesProcessed(state.iterations() * s.size());
-}
-
-// The control's path today: feed() gives a list of lines, and the control's
-// DoTheDataIn splits each with SplitFields.
+// The control's path: the framer hands each line of an arrival, decoded into
+// one reused string, to the handler, which splits it with SplitFields.
 void BM_FrameAndSplit(benchmark::State& state)
-{
-    const QByteArray& s = stream();
-    const qsizetype chunk = state.range(0);
-    qsizetype lines = 0;
-    for (auto _ : state) {
-        listerra::LineFramer framer;
-        qsizetype fields = 0;
-        lines = 0;
-        for (qsizetype off = 0; off < s.size(); off += chunk) {
-            const qsizetype n = std::min(chunk, s.size() - off);
-            const QStringList got = framer.feed(QByteArrayView(s.constData() + off, n));
-            for (const QString& line : got) {
-                listerra::SplitFields(line);
-                fields += listerra::FieldCount();
-            }
-            lines += got.size();
-        }
-        benchmark::DoNotOptimize(fields);
-    }
-    state.SetBytesProcessed(state.iterations() * s.size());
-    state.counters["lines"] = double(lines);
-}
-
-// Framing into one reused string per arrival (forEachLine), then SplitFields
-// of each line: the path the control takes when its data handler uses
-// forEachLine; DoTheDataIn stays as it is.
-void BM_FrameLinesAndSplit(benchmark::State& state)
 {
     const QByteArray& s = stream();
     const qsizetype chunk = state.range(0);
@@ -160,88 +118,8 @@ void BM_FrameLinesAndSplit(benchmark::State& state)
     state.counters["lines"] = double(lines);
 }
 
-// The raw path: each line's bytes (forEachRawLine) split and decoded field by
-// field into InFields (SplitWireFields), no string of the whole line.
-void BM_FrameRawAndSplit(benchmark::State& state)
-{
-    const QByteArray& s = stream();
-    const qsizetype chunk = state.range(0);
-    qsizetype lines = 0;
-    for (auto _ : state) {
-        listerra::LineFramer framer;
-        qsizetype fields = 0;
-        lines = 0;
-        for (qsizetype off = 0; off < s.size(); off += chunk) {
-            const qsizetype n = std::min(chunk, s.size() - off);
-            framer.forEachRawLine(QByteArrayView(s.constData() + off, n), [&](QByteArrayView line) {
-                listerra::SplitWireFields(line);
-                fields += listerra::FieldCount();
-                ++lines;
-                return true;
-            });
-        }
-        benchmark::DoNotOptimize(fields);
-    }
-    state.SetBytesProcessed(state.iterations() * s.size());
-    state.counters["lines"] = double(lines);
-}
-
 BENCHMARK(BM_MemchrScan)->Arg(64 << 10)->Arg(1460)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Frame)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameAndSplit)->Arg(64 << 10)->Arg(1460)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameLinesAndSplit)->Arg(64 << 10)->Arg(1460)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrameRawAndSplit)->Arg(64 << 10)->Arg(1460)->Unit(benchmark::kMillisecond);
-
-// The three paths must give the same fields: a digest of every field of every
-// line (its number, its text) taken once before timing.
-quint64 digest(quint64 h, int k)
-{
-    const QString& f = listerra::InFields()[k];
-    h = (h ^ quint64(k)) * 1099511628211ull;
-    for (QChar c : f)
-        h = (h ^ c.unicode()) * 1099511628211ull;
-    return h;
-}
-
-template <class Feed>
-quint64 digestOf(Feed&& feed)
-{
-    const QByteArray& s = stream();
-    quint64 h = 14695981039346656037ull;
-    listerra::LineFramer framer;
-    const qsizetype chunk = 1460;
-    auto line = [&] {
-        for (int k = 1; k <= listerra::FieldCount(); ++k)
-            h = digest(h, k);
-        return true;
-    };
-    for (qsizetype off = 0; off < s.size(); off += chunk)
-        feed(framer, QByteArrayView(s.constData() + off, std::min(chunk, s.size() - off)), line);
-    return h;
-}
-
-bool samefields()
-{
-    const quint64 list = digestOf([](listerra::LineFramer& f, QByteArrayView b, auto&& line) {
-        for (const QString& l : f.feed(b)) {
-            listerra::SplitFields(l);
-            line();
-        }
-    });
-    const quint64 lines = digestOf([](listerra::LineFramer& f, QByteArrayView b, auto&& line) {
-        f.forEachLine(b, [&](const QString& l) {
-            listerra::SplitFields(l);
-            return line();
-        });
-    });
-    const quint64 raw = digestOf([](listerra::LineFramer& f, QByteArrayView b, auto&& line) {
-        f.forEachRawLine(b, [&](QByteArrayView l) {
-            listerra::SplitWireFields(l);
-            return line();
-        });
-    });
-    return list == lines && list == raw;
-}
 
 // Prints the usual table, then framing and splitting as a share of memchr.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -272,10 +150,6 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     stream(); // built before timing
-    if (!samefields()) {
-        std::fprintf(stderr, "the three paths give different fields\n");
-        return 1;
-    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -285,15 +159,13 @@ int main(int argc, char** argv)
         const auto memchrRate = reporter.rates.find(std::string("BM_MemchrScan/") + arg);
         if (memchrRate == reporter.rates.end() || memchrRate->second <= 0)
             continue;
-        for (const char* name :
-             {"BM_Frame/", "BM_FrameAndSplit/", "BM_FrameLinesAndSplit/", "BM_FrameRawAndSplit/"}) {
-            const auto rate = reporter.rates.find(std::string(name) + arg);
-            if (rate == reporter.rates.end())
-                continue;
-            std::printf("%s%s: %.0f MB/s, memchr %.0f MB/s, ratio %.3f (goal >= 0.25)\n", name, arg,
-                        rate->second / 1e6, memchrRate->second / 1e6,
-                        rate->second / memchrRate->second);
-        }
+        const auto rate = reporter.rates.find(std::string("BM_FrameAndSplit/") + arg);
+        if (rate == reporter.rates.end())
+            continue;
+        std::printf("BM_FrameAndSplit/%s: %.0f MB/s (goal > 1000 MB/s), memchr %.0f MB/s, "
+                    "ratio %.3f\n",
+                    arg, rate->second / 1e6, memchrRate->second / 1e6,
+                    rate->second / memchrRate->second);
     }
     return 0;
 }

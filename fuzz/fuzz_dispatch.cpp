@@ -8,12 +8,12 @@
 #include "platform/testing/fakeshell.h"
 #include "platform/testing/fakesystemnotifier.h"
 #include "platform/testing/faketcpsocket.h"
+#include "platform/testing/memorysecretstore.h"
 #include "platform/testing/memorysettingsstore.h"
 #include "receiver/forms/frmmsgbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
 #include "receiver/registrationui.h"
-#include "platform/testing/memorysecretstore.h"
 #include "receiver/tray/traybackend.h"
 
 #include <QApplication>
@@ -148,14 +148,33 @@ struct Target
 
 } // namespace
 
+static Target* target = nullptr;
+
+// The control, its windows and the fonts they load are set up before the
+// first input, so that the per-input leak check sees only what an input
+// leaves behind.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (target)
+        return 0;
+    // Made once, taken down at exit while Qt is still whole.
+    target = new Target;
+    std::atexit([] { delete target; });
+    // One pass over a session with a message box and a broadcast loads the
+    // fonts and caches a first input would otherwise load.
+    target->socket->inject(
+        QByteArray("MSGBOX|Notice|Text|||\nNOL_BCAST|1|HIGH|ALLTEXT|00:00:01:05|S|Ann|"
+                   "ann@example.org|Body|x|http://example.org|y|z|http://b.example|||\n"));
+    target->clock->advance(5000);
+    QCoreApplication::processEvents();
+    target->tidy();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Made once, taken down at exit while Qt is still whole.
-    static Target* target = [] {
-        auto* t = new Target;
-        std::atexit([] { delete target; });
-        return t;
-    }();
+    if (!target)
+        LLVMFuzzerInitialize(nullptr, nullptr);
     target->logOn();
     target->socket->inject(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     target->clock->advance(5000);

@@ -51,11 +51,13 @@ void checkLine(QByteArrayView raw, const QString& line)
         check(joined == line.left(line.lastIndexOf(u'|')), "JoinFields differs from the line");
     }
 
-    const bool wireOk = listerra::SplitWireFields(raw);
-    check(wireOk == textOk, "SplitWireFields result differs from SplitFields");
-    check(FieldCount() == count, "SplitWireFields count differs from SplitFields");
+    // Splitting the same text again gives the same fields (the entries'
+    // memory is reused).
+    const QString again = platform::fromWindows1252(raw);
+    check(listerra::SplitFields(again) == textOk, "second split differs");
+    check(FieldCount() == count, "second split count differs");
     for (int i = 1; i <= count; ++i)
-        check(InFields()[i] == fields[size_t(i - 1)], "SplitWireFields field differs");
+        check(InFields()[i] == fields[size_t(i - 1)], "second split field differs");
 
     for (int i = 1; i <= count && i <= 8; ++i)
         (void)listerra::LeadingNumber(InFields()[i]);
@@ -88,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // A small line limit so that the discarding path runs too.
     const qsizetype maxLine = (data[0] & 0x80) ? 64 : (qsizetype(1) << 20);
-    listerra::LineFramer byList(maxLine), byText(maxLine), byRaw(maxLine);
+    listerra::LineFramer framer(maxLine);
 
     qsizetype at = 0;
     size_t next = 0;
@@ -97,27 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QByteArrayView chunk = stream.sliced(at, n);
         at += n;
 
-        const QStringList lines = byList.feed(chunk);
-        QStringList textLines;
-        byText.forEachLine(chunk, [&](const QString& line) {
-            textLines.append(line);
-            return true;
-        });
-        check(textLines == lines, "forEachLine differs from feed");
-
-        qsizetype index = 0;
-        byRaw.forEachRawLine(chunk, [&](QByteArrayView raw) {
-            check(raw.size() <= maxLine, "line longer than maxLine");
-            const QString line = platform::fromWindows1252(raw);
-            check(index < lines.size() && line == lines[index], "forEachRawLine differs from feed");
-            ++index;
+        framer.forEachLine(chunk, [&](const QString& line) {
+            check(line.size() <= maxLine, "line longer than maxLine");
+            const QByteArray raw = platform::toWindows1252(line);
+            check(raw.size() == line.size(), "a line does not round-trip to its bytes");
             checkLine(raw, line);
             return true;
         });
-        check(index == lines.size(), "forEachRawLine gave fewer lines than feed");
-        check(byRaw.pendingBytes() == byList.pendingBytes(), "pending bytes differ");
-        check(byRaw.pendingBytes() <= maxLine, "held more than maxLine");
+        check(framer.pendingBytes() <= maxLine, "held more than maxLine");
     }
-    check(byRaw.discardedLines() == byList.discardedLines(), "discarded counts differ");
     return 0;
 }

@@ -13,6 +13,10 @@ namespace platform {
 // count from zero; a single-shot timer disables itself after its first tick.
 // Enabling an enabled timer (or disabling a disabled one) changes nothing. As
 // with a form timer, an interval of 0 never ticks, even while enabled.
+//
+// This class is that state machine, shared by every clock; a clock's timer
+// only counts time: startCounting / stopCounting, and elapsed() when an
+// interval has passed.
 class Timer : public QObject
 {
     Q_OBJECT
@@ -20,18 +24,64 @@ public:
     using QObject::QObject;
     ~Timer() override = default;
 
-    virtual void setInterval(int ms) = 0;
-    virtual int interval() const = 0;
-    virtual void setEnabled(bool enabled) = 0;
-    virtual bool isEnabled() const = 0;
-    virtual void setSingleShot(bool singleShot) = 0;
-    virtual bool isSingleShot() const = 0;
+    void setInterval(int ms)
+    {
+        m_interval = ms;
+        if (m_enabled)
+            restart(); // a new interval while running restarts the count
+    }
+    int interval() const { return m_interval; }
+    void setEnabled(bool enabled)
+    {
+        if (enabled == m_enabled)
+            return;
+        m_enabled = enabled;
+        if (enabled)
+            restart();
+        else
+            stopCounting();
+    }
+    bool isEnabled() const { return m_enabled; }
+    void setSingleShot(bool singleShot) { m_singleShot = singleShot; }
+    bool isSingleShot() const { return m_singleShot; }
 
     void start() { setEnabled(true); }
     void stop() { setEnabled(false); }
 
 signals:
     void timeout();
+
+protected:
+    // Count ms milliseconds from now (ms > 0), forgetting any count running.
+    virtual void startCounting(int ms) = 0;
+    virtual void stopCounting() = 0;
+
+    // The clock's count has run out: a single-shot timer disables itself,
+    // any other counts again; then the timer ticks. The tick's handlers may
+    // destroy the timer: the caller touches nothing of it afterwards.
+    void elapsed()
+    {
+        if (m_singleShot) {
+            m_enabled = false;
+            stopCounting();
+        } else {
+            restart();
+        }
+        emit timeout();
+    }
+
+private:
+    void restart()
+    {
+        if (m_interval > 0)
+            startCounting(m_interval);
+        else
+            stopCounting(); // an interval of 0 never ticks, but stays enabled
+    }
+
+    int m_interval = 0;
+    bool m_enabled = false;
+    bool m_singleShot = false;
 };
 
 // Time, timers and waits that keep events flowing. The logic never reads the

@@ -2,10 +2,6 @@
 
 #include <array>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace platform {
 
 namespace {
@@ -104,28 +100,22 @@ inline bool isLowSurrogate(char16_t c)
 
 QString fromWindows1252(QByteArrayView bytes)
 {
+    QString out;
+    fromWindows1252Into(out, bytes);
+    return out;
+}
+
+void fromWindows1252Into(QString& out, QByteArrayView bytes)
+{
     const qsizetype n = bytes.size();
-    QString out(n, Qt::Uninitialized);
+    if (out.isDetached())
+        out.resize(n); // keeps the capacity
+    else
+        out = QString(n, Qt::Uninitialized);
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     auto* dst = reinterpret_cast<char16_t*>(out.data());
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        if (_mm_movemask_epi8(chunk) == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi8(chunk, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8),
-                             _mm_unpackhi_epi8(chunk, zero));
-        } else {
-            for (qsizetype j = i; j < i + 16; ++j)
-                dst[j] = kDecodeAll[in[j]];
-        }
-    }
-#endif
-    for (; i < n; ++i)
+    for (qsizetype i = 0; i < n; ++i)
         dst[i] = kDecodeAll[in[i]];
-    return out;
 }
 
 QByteArray toWindows1252(QStringView text)
@@ -135,31 +125,11 @@ QByteArray toWindows1252(QStringView text)
     const char16_t* in = text.utf16();
     char* dst = out.data();
     qsizetype o = 0;
-    qsizetype i = 0;
-    while (i < n) {
-#if defined(__SSE2__)
-        // Runs of ASCII, 16 characters at a time.
-        const __m128i highMask = _mm_set1_epi16(short(0xFF80));
-        const __m128i zero = _mm_setzero_si128();
-        while (i + 16 <= n) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
-            const __m128i high = _mm_and_si128(_mm_or_si128(a, b), highMask);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) != 0xFFFF)
-                break;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o), _mm_packus_epi16(a, b));
-            i += 16;
-            o += 16;
-        }
-#endif
-        // Up to 16 characters one by one, then back to the fast path.
-        const qsizetype stop = std::min(n, i + 16);
-        while (i < stop) {
-            const char16_t c = in[i++];
-            if (isHighSurrogate(c) && i < n && isLowSurrogate(in[i]))
-                ++i; // one character outside the BMP: one '?'
-            dst[o++] = encodeOne(c);
-        }
+    for (qsizetype i = 0; i < n;) {
+        const char16_t c = in[i++];
+        if (isHighSurrogate(c) && i < n && isLowSurrogate(in[i]))
+            ++i; // one character outside the BMP: one '?'
+        dst[o++] = encodeOne(c);
     }
     out.truncate(o);
     return out;

@@ -12,6 +12,9 @@ namespace platform {
 // map to the control characters of the same value, so decoding then encoding
 // gives the same bytes. Characters with no Windows-1252 byte encode as '?'.
 QString fromWindows1252(QByteArrayView bytes);
+// The same into out, reusing its memory when out is the only owner of it (a
+// caller decoding line after line allocates once).
+void fromWindows1252Into(QString& out, QByteArrayView bytes);
 QByteArray toWindows1252(QStringView text);
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 
@@ -12,6 +13,10 @@ namespace platform {
 namespace {
 
 constexpr qint64 kMaxFileSize = 256 * 1024 * 1024; // larger files are not settings
+// How long a write waits for another writer of the same file, and when a lock
+// left by a program that died counts as stale.
+constexpr int kLockWaitMs = 10000;
+constexpr int kStaleLockMs = 30000;
 
 QString fold(const QString& name)
 {
@@ -473,7 +478,6 @@ bool IniSettingsStore::fail(const QString& error)
 
 bool IniSettingsStore::save(const QString& app)
 {
-    AppCache& cache = load(app); // takes in changes made on disk meanwhile
     const QString path = filePath(app);
 
     QDir dir(m_folder);
@@ -484,6 +488,18 @@ bool IniSettingsStore::save(const QString& app)
         QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                             QFileDevice::ExeOwner);
     }
+
+    // Read, change and replace the file under a lock shared with every other
+    // store object and process of the user, so that no one's update is lost
+    // between their read and their write.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(kStaleLockMs);
+    if (!lock.tryLock(kLockWaitMs))
+        return fail(QStringLiteral("Could not write the settings file \"%1\": another program "
+                                   "holds it locked. Close other copies of the program and try "
+                                   "again.")
+                        .arg(QDir::toNativeSeparators(path)));
+    AppCache& cache = load(app); // takes in changes made on disk meanwhile
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -25,7 +25,9 @@ namespace platform {
 // stored as UTF-8.
 //
 // Reads see changes other store objects (or processes) made to the file: the
-// file is read again when it has changed on disk. Writes that are not yet
+// file is read again when it has changed on disk. A write takes a lock file
+// (<app>.ini.lock) for its read-modify-replace, so two programs of one user
+// that write the same file lose none of each other's values. Writes that are not yet
 // durable (inside a batch, or after a failed write) are kept in memory and
 // re-applied on top of such changes.
 class IniSettingsStore : public SettingsStore

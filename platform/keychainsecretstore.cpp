@@ -4,6 +4,10 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+
 #include <memory>
 
 namespace platform {
@@ -11,6 +15,27 @@ namespace platform {
 namespace {
 
 const QString kSection = QStringLiteral("Settings");
+
+// Whether a keyring service is on the session bus (running, or started on
+// demand): Secret Service, or KWallet.
+bool keyringServiceExists()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QStringList names = {
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd6"),
+        QStringLiteral("org.kde.kwalletd5"), QStringLiteral("org.kde.kwalletd")};
+    for (const QString& name : names)
+        if (bus.interface()->isServiceRegistered(name).value())
+            return true;
+    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+    if (activatable.isValid())
+        for (const QString& name : names)
+            if (activatable.value().contains(name))
+                return true;
+    return false;
+}
 
 bool answered(const KeychainSecretStore::Answer& a)
 {
@@ -82,6 +107,11 @@ KeychainSecretStore::Answer KeychainSecretStore::callKeyring(Operation op, const
         late.error = QStringLiteral("The keyring did not answer in time.");
         return late;
     }
+    // A keyring library that cannot reach any service reports a plain error:
+    // without a keyring service on the bus that is "no keyring", not a
+    // keyring that failed.
+    if (answer->kind == Answer::Failed && !keyringServiceExists())
+        answer->kind = Answer::NoService;
     return *answer;
 }
 

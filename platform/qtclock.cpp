@@ -11,57 +11,23 @@ namespace platform {
 
 namespace {
 
-// A form timer on a QTimer. An interval of 0 (or less) never ticks, as with a
-// classic form timer; the timer stays enabled and ticks again once it is given
-// a positive interval.
+// A form timer counting on a QTimer.
 class QtTimer final : public Timer
 {
 public:
     explicit QtTimer(QObject* parent) : Timer(parent), m_timer(this)
     {
         m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_timer.isSingleShot())
-                m_enabled = false;
-            emit timeout();
-        });
+        m_timer.setSingleShot(true); // each count is started again by elapsed()
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { elapsed(); });
     }
 
-    void setInterval(int ms) override
-    {
-        m_interval = ms;
-        if (m_enabled)
-            restart();
-    }
-    int interval() const override { return m_interval; }
-
-    void setEnabled(bool enabled) override
-    {
-        if (enabled == m_enabled)
-            return;
-        m_enabled = enabled;
-        if (enabled)
-            restart();
-        else
-            m_timer.stop();
-    }
-    bool isEnabled() const override { return m_enabled; }
-
-    void setSingleShot(bool singleShot) override { m_timer.setSingleShot(singleShot); }
-    bool isSingleShot() const override { return m_timer.isSingleShot(); }
+protected:
+    void startCounting(int ms) override { m_timer.start(ms); }
+    void stopCounting() override { m_timer.stop(); }
 
 private:
-    void restart()
-    {
-        if (m_interval > 0)
-            m_timer.start(m_interval);
-        else
-            m_timer.stop();
-    }
-
     QTimer m_timer;
-    int m_interval = 0;
-    bool m_enabled = false;
 };
 
 constexpr int kPollMs = 10;

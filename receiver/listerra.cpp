@@ -142,7 +142,6 @@ private:
 
 namespace {
 
-
 // Property names as saved in the property bag, in saving order.
 constexpr const char* kNolServerIPAddress = "NolServerIPAddress";
 constexpr const char* kMyEmailAddress = "MyEmailAddress";

@@ -15,9 +15,12 @@ struct RegisterMeArgs
 };
 
 // The registration form, the password prompt and the preferences window, and
-// the handling of the server's "REG" reply. The registration work fills this
-// seam; the forms reach the control through ThisReceiver() (session module).
-// Until then the control uses NullRegistrationUi, which shows nothing.
+// the handling of the server's "REG" reply. The control owns one: its own
+// RegistrationController (forms/registrationcontroller.h), unless the host
+// hands in another through ListerraParts. The registration reaches the control
+// back through RegistrationHost (session/registration.h), never through the
+// control's header. NullRegistrationUi shows nothing (hosts and tests that
+// want no forms).
 class RegistrationUi
 {
 public:

@@ -75,7 +75,10 @@ protected:
             return;
         }
         m_grid->flushView();
-        QTableView::mouseReleaseEvent(e);
+        QPointer<NolSGrid> guard(m_grid);
+        QTableView::mouseReleaseEvent(e); // its click handlers may delete the grid
+        if (!guard)
+            return;
         m_grid->emitMouse(2, buttonCode(e->button()), e->modifiers(), gridPos);
     }
 
@@ -90,8 +93,12 @@ protected:
         const int row = index.isValid() ? m_grid->rowOfView(index.row()) : 0;
         doubleClickSeen = false;
         // QTableView treats a double-click away from the pressed cell as a press
-        // (which comes back to mousePressEvent above).
+        // (which comes back to mousePressEvent above); the handlers of that
+        // press may delete the grid and with it this view.
+        QPointer<NolSGrid> guard(m_grid);
         QTableView::mouseDoubleClickEvent(e);
+        if (!guard)
+            return;
         if (doubleClickSeen && row > 0 && e->button() == Qt::LeftButton)
             emit m_grid->DblClick(row, index.column() + 1);
     }

@@ -6,7 +6,7 @@
 
 namespace platform::testing {
 
-// A timer on virtual time.
+// A timer counting on virtual time.
 class FakeTimer final : public Timer
 {
 public:
@@ -20,59 +20,36 @@ public:
             m_clock->unregisterTimer(this);
     }
 
-    void setInterval(int ms) override
-    {
-        m_interval = ms;
-        if (m_enabled)
-            arm(); // a new interval while running restarts the count
-    }
-    int interval() const override { return m_interval; }
-
-    void setEnabled(bool enabled) override
-    {
-        if (enabled == m_enabled)
-            return;
-        m_enabled = enabled;
-        if (enabled)
-            arm();
-    }
-    bool isEnabled() const override { return m_enabled; }
-
-    void setSingleShot(bool singleShot) override { m_singleShot = singleShot; }
-    bool isSingleShot() const override { return m_singleShot; }
-
-    bool ticking() const { return m_clock && m_enabled && m_interval > 0; }
+    bool ticking() const { return m_clock && m_counting; }
     qint64 due() const { return m_due; }
     qint64 seq() const { return m_seq; }
 
     void fire()
     {
-        if (m_singleShot)
-            m_enabled = false;
-        else
-            arm();
-        emit timeout(); // may destroy this timer: nothing touches it afterwards
+        m_counting = false;
+        elapsed(); // may destroy this timer: nothing touches it afterwards
     }
 
     void detach()
     {
         m_clock = nullptr;
-        m_enabled = false;
+        setEnabled(false);
     }
 
-private:
-    void arm()
+protected:
+    void startCounting(int ms) override
     {
         if (!m_clock)
             return;
-        m_due = m_clock->m_nowMs + std::max(0, m_interval);
+        m_counting = true;
+        m_due = m_clock->m_nowMs + ms;
         m_seq = m_clock->nextSeq();
     }
+    void stopCounting() override { m_counting = false; }
 
+private:
     FakeClock* m_clock;
-    int m_interval = 0;
-    bool m_enabled = false;
-    bool m_singleShot = false;
+    bool m_counting = false;
     qint64 m_due = 0;
     qint64 m_seq = 0;
 };

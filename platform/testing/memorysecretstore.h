@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QPair>
 
+#include <functional>
+
 namespace platform::testing {
 
 // A secret store held in memory, for tests.
@@ -19,6 +21,8 @@ public:
     bool writeSecret(const QString& app, const QString& key, const QString& value) override
     {
         ++writes;
+        if (onWrite)
+            onWrite(); // a keyring call lets other events run
         if (failWrites) {
             m_lastError = QStringLiteral("The secret could not be stored.");
             return false;
@@ -35,6 +39,8 @@ public:
     }
 
     bool failWrites = false;
+    // Runs at the start of every write, as events run while a keyring answers.
+    std::function<void()> onWrite;
     int reads = 0;
     int writes = 0;
 

@@ -2,6 +2,8 @@
 
 #include "receiverdialog.h"
 
+#include "platform/clock.h"
+#include "platform/qtclock.h"
 #include "platform/twips.h"
 
 #include <QApplication>
@@ -64,7 +66,8 @@ void loadBox(const QueuedMessage& m)
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return; // no widgets in this process (a non-GUI host or test): the values only
 
-    auto* box = new frmMsgBox(m.kind, m.title, m.text);
+    platform::Clock& clock = m.clock ? *m.clock : platform::QtClock::instance();
+    auto* box = new frmMsgBox(clock, m.kind, m.title, m.text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     Module().MsgBoxWindow = box;
     CenterOnScreen(box);
@@ -90,16 +93,25 @@ MsgBoxFlags& MsgBoxState()
     return Module().MsgBox;
 }
 
-void ShowMessageBox(const QString& kind, const QString& title, const QString& message)
+void ShowMessageBox(platform::Clock& clock, const QString& kind, const QString& title,
+                    const QString& message)
 {
     if (currentBox()) {
         // One box at a time: this message waits until the open one closes.
-        Module().MsgBoxQueue.append({kind, title, message});
+        QList<QueuedMessage>& queue = Module().MsgBoxQueue;
+        while (queue.size() >= kMaxQueuedMessages)
+            queue.removeFirst();
+        queue.append({kind, title, message, &clock});
         currentBox()->show();
         currentBox()->raise();
         return;
     }
-    loadBox({kind, title, message});
+    loadBox({kind, title, message, &clock});
+}
+
+void ShowMessageBox(const QString& kind, const QString& title, const QString& message)
+{
+    ShowMessageBox(platform::QtClock::instance(), kind, title, message);
 }
 
 frmMsgBox* CurrentMessageBox()
@@ -132,8 +144,8 @@ int frmMsgBox::labelHeightTwipsFor(qsizetype messageLength)
     return int(messageLength / 28 + 1) * 255;
 }
 
-frmMsgBox::frmMsgBox(const QString& kind, const QString& title, const QString& message,
-                     QWidget* parent)
+frmMsgBox::frmMsgBox(platform::Clock& clock, const QString& kind, const QString& title,
+                     const QString& message, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint)
 {
@@ -171,10 +183,10 @@ frmMsgBox::frmMsgBox(const QString& kind, const QString& title, const QString& m
     for (QPushButton* b : {m_btnOK, m_btnYES, m_btnNO})
         b->setAutoDefault(false);
 
-    m_tmrOnTop = new QTimer(this);
+    m_tmrOnTop = clock.createTimer(this);
     m_tmrOnTop->setObjectName(QStringLiteral("tmrOnTop"));
     m_tmrOnTop->setInterval(100);
-    connect(m_tmrOnTop, &QTimer::timeout, this, &frmMsgBox::onTopTick);
+    connect(m_tmrOnTop.get(), &platform::Timer::timeout, this, &frmMsgBox::onTopTick);
     m_tmrOnTop->start();
 
     connect(m_btnOK, &QPushButton::clicked, this, [this] { press(&MsgBoxFlags::OkPressed); });

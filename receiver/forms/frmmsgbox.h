@@ -5,11 +5,17 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 class QLabel;
 class QPushButton;
-class QTimer;
 class QCloseEvent;
 class QResizeEvent;
+
+namespace platform {
+class Clock;
+class Timer;
+} // namespace platform
 
 namespace listerra {
 
@@ -22,9 +28,17 @@ class frmMsgBox;
 // Shows a message without blocking: kind "OK" (an OK button), "Y/N" (YES and
 // NO) or anything else (all three buttons). Returns at once. There is one box
 // at a time: a message that comes while a box is open waits in a queue and is
-// shown, in order, when the open box closes. In a process without a
-// QApplication no window is shown: only the module-wide values are set.
+// shown, in order, when the open box closes; at most kMaxQueuedMessages wait,
+// and beyond that the oldest waiting message is dropped (a server cannot make
+// the queue grow without end). In a process without a QApplication no window
+// is shown: only the module-wide values are set. The box's timer runs on
+// clock, which must outlive the box (close the boxes before a clock goes).
+void ShowMessageBox(platform::Clock& clock, const QString& kind, const QString& title,
+                    const QString& message);
+// The same on the real clock.
 void ShowMessageBox(const QString& kind, const QString& title, const QString& message);
+
+inline constexpr int kMaxQueuedMessages = 20;
 
 // The open box, or nullptr.
 frmMsgBox* CurrentMessageBox();
@@ -45,8 +59,8 @@ class frmMsgBox : public QDialog
 {
     Q_OBJECT
 public:
-    frmMsgBox(const QString& kind, const QString& title, const QString& message,
-              QWidget* parent = nullptr);
+    frmMsgBox(platform::Clock& clock, const QString& kind, const QString& title,
+              const QString& message, QWidget* parent = nullptr);
     ~frmMsgBox() override;
 
     static constexpr int kWidthTwips = 5280;
@@ -81,7 +95,7 @@ private:
     QPushButton* m_btnOK = nullptr;
     QPushButton* m_btnYES = nullptr;
     QPushButton* m_btnNO = nullptr;
-    QTimer* m_tmrOnTop = nullptr;
+    std::unique_ptr<platform::Timer> m_tmrOnTop;
     int m_heightTwips = 0;
     int m_labelHeightTwips = 0;
     bool m_closing = false;

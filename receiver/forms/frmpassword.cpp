@@ -1,5 +1,6 @@
 #include "frmpassword.h"
 
+#include "frmmsgbox.h"
 #include "frmregister.h"
 #include "receiver/session/registration.h"
 #include "receiver/session/settingsnames.h"
@@ -20,8 +21,7 @@
 namespace listerra {
 
 frmPassword::frmPassword(RegistrationHost& host, QWidget* parent)
-    : ReceiverDialog(parent),
-      m_host(host)
+    : ReceiverDialog(parent), m_host(host)
 {
     setObjectName(QStringLiteral("frmPassword"));
     setWindowTitle(QStringLiteral("Password Please"));
@@ -71,7 +71,18 @@ void frmPassword::btnLogOn_Click()
 {
     const QString password = m_txtPassword->text();
     QPointer<frmPassword> self(this);
-    m_host.secrets().writeSecret(settingsnames::kApp, QStringLiteral("SUPswd"), password);
+    // The keyring call may wait: the form may go away meanwhile.
+    const bool stored =
+        m_host.secrets().writeSecret(settingsnames::kApp, settingsnames::kPassword, password);
+    if (!self)
+        return;
+    if (!stored) {
+        // This log-on still uses the password; the next start asks again.
+        const QString error = regtext::kPasswordNotStored + m_host.secrets().lastError();
+        m_host.setLastError(error);
+        ShowMessageBox(m_host.clock(), QStringLiteral("OK"), QStringLiteral("Password Not Saved"),
+                       error);
+    }
     m_host.setMyPassword(password);
     m_host.logOn(); // may wait for the connection with events flowing
     if (self)

@@ -35,8 +35,7 @@ QPixmap bulletPixmap()
 } // namespace
 
 frmPreferences::frmPreferences(RegistrationHost& host, QWidget* parent)
-    : ReceiverDialog(parent),
-      m_host(host)
+    : ReceiverDialog(parent), m_host(host)
 {
     setObjectName(QStringLiteral("frmPreferences"));
     setWindowTitle(QStringLiteral("Preferences"));

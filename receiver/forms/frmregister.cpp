@@ -158,8 +158,7 @@ QPixmap OutcomePixmap(bool success)
 }
 
 frmRegister::frmRegister(RegistrationHost& host, Registration& registration, QWidget* parent)
-    : ReceiverDialog(parent),
-      m_host(host), m_registration(registration)
+    : ReceiverDialog(parent), m_host(host), m_registration(registration)
 {
     setObjectName(QStringLiteral("frmRegister"));
     setWindowTitle(QStringLiteral("Registration "));
@@ -396,8 +395,7 @@ void frmRegister::showAdminEmail(const QString& address)
 
 void frmRegister::txtServerIP_Change(const QString& text)
 {
-    m_host.settings().write(kApp, kSection, QStringLiteral("GLOBAL_NOLVARTCP"),
-                            DefaultServerList(text));
+    m_host.settings().write(kApp, kSection, settingsnames::kServerList, DefaultServerList(text));
 }
 
 bool frmRegister::waitForOk()
@@ -412,14 +410,14 @@ bool frmRegister::waitForOk()
 void frmRegister::btnRegister_Click()
 {
     if (trimSpaces(m_ConfirmEmailBox->text()) != trimSpaces(m_EmailBox->text())) {
-        ShowMessageBox(QStringLiteral("OK"), QStringLiteral("Email Incorrect"),
+        ShowMessageBox(m_host.clock(), QStringLiteral("OK"), QStringLiteral("Email Incorrect"),
                        QStringLiteral("Email Addressses do not match."));
         waitForOk();
         return;
     }
     if (m_txtServerIP->text().isEmpty()) {
         ShowMessageBox(
-            QStringLiteral("OK"), QStringLiteral("NolServer IP Address Required"),
+            m_host.clock(), QStringLiteral("OK"), QStringLiteral("NolServer IP Address Required"),
             QStringLiteral("You must enter the IP Address\ror DNS name of the NolServer."));
         waitForOk();
         return;
@@ -462,7 +460,10 @@ void frmRegister::Command1_Click()
 
 void frmRegister::lblAdminEmail_Click()
 {
-    m_host.nolToURL(QStringLiteral("mailto:") + m_lblAdminEmail->text());
+    // The address comes from the server: only a plain address becomes a link.
+    const QString link = MailLinkFor(m_lblAdminEmail->text());
+    if (!link.isEmpty())
+        m_host.nolToURL(link);
 }
 
 bool frmRegister::eventFilter(QObject* watched, QEvent* event)

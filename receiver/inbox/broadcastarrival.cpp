@@ -7,19 +7,20 @@
 #include "platform/clock.h"
 #include "platform/settingsstore.h"
 #include "platform/sound.h"
+#include "receiver/session/settingsnames.h"
 #include "receiver/session/wireformat.h"
 
 #include <exception>
 
 namespace listerra {
 
-const QString BroadcastArrival::kFilterLevelKey = QStringLiteral("BCastFilterLevel");
-const QString BroadcastArrival::kAppPathKey = QStringLiteral("AppPath");
+const QString BroadcastArrival::kFilterLevelKey = settingsnames::kBCastFilterLevel;
+const QString BroadcastArrival::kAppPathKey = settingsnames::kAppPath;
 const QString BroadcastArrival::kSoundFileName = QStringLiteral("NewsAlert.wav");
 
 namespace {
 
-const QString kSettingsSection = QStringLiteral("Settings");
+const QString& kSettingsSection = settingsnames::kSettings;
 
 // Runs one step of the arrival; a failure ends that step only.
 template <typename Step>

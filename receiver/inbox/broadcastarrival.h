@@ -15,26 +15,29 @@ class BroadcastSink;
 
 // The handling of one "NOL_BCAST" line from the server (ReceiveBCast):
 //
-//  1. split the line into InFields; 2. field 9's Chr(6) become CR LF;
-//     priority filter (see below);
-//  3. build the BroadcastRecord with the local arrival time;
-//  4. AddBCastToGrid (even for a broadcast that is not stored);
-//  5. last-ID test: an ID not greater than "BCastLastID" ends the handling;
-//  6. "BCastLastID" = the ID; 7. store the record (the 100 newest are kept);
-//  8. with the setting "AppPath" not empty: SoundFile = AppPath +
-//     "NewsAlert.wav", played asynchronously;
-//  9. "H..." priority, or a host window that is visible or cannot be asked:
-//     DisplayBCast(record, false); otherwise QueuePendingMessage(record).
+//  - split: the line goes into InFields; field 9's Chr(6) become CR LF;
+//  - filter: the priority filter (see below) may end the handling;
+//  - record: the BroadcastRecord is built with the local arrival time;
+//  - inbox: AddBCastToGrid (even for a broadcast that is not stored);
+//  - last ID: an ID not greater than "BCastLastID" ends the handling;
+//  - remember: "BCastLastID" becomes the ID;
+//  - store: the record is stored (the 100 newest are kept);
+//  - sound: with the setting "AppPath" not empty, SoundFile = AppPath +
+//    "NewsAlert.wav", played asynchronously;
+//  - show: for an "H..." priority, or a host window that is visible or cannot
+//    be asked, DisplayBCast(record, false); otherwise
+//    QueuePendingMessage(record).
 //
-// Durability: steps 6 and 7 of the broadcasts handled in one event (a socket
-// read of many lines) are written together when control returns to the event
-// loop (or on flush()): the last ID, the list with the new records in front
-// and the count, as one batch of the settings store, that is one atomic file
-// replace. A crash leaves the last ID and the list both as before that event
-// or both as after it: never a mix, a shorter list or a damaged record. Until
-// then the settings store still shows the list as it was. During a long burst
-// in one event the broadcasts are written at least once a second
-// (kMaxBatchMs); destroying the handler writes what it holds.
+// Durability: the remember and store steps of the broadcasts handled in one
+// event (a socket read of many lines) are written together when control
+// returns to the event loop (or on flush()): the last ID, the list with the
+// new records in front and the count, as one batch of the settings store,
+// that is one atomic file replace. A crash leaves the last ID and the list
+// both as before that event or both as after it: never a mix, a shorter list
+// or a damaged record. Until then the settings store still shows the list as
+// it was. During a long burst in one event the broadcasts are written at
+// least once a second (kMaxBatchMs); destroying the handler writes what it
+// holds.
 //
 // Every step runs with failures ignored: a store that cannot be written still
 // lets the broadcast show. A failure is kept in lastError() and announced by
@@ -43,7 +46,7 @@ class BroadcastSink;
 // Priority filter: "MEDIUM" goes on only when the filter level is "0" or "1",
 // "LOW" only when it is "0"; every other priority always goes on. The level is
 // the setting "BCastFilterLevel" of section "Settings" ("0", every broadcast
-// passes, when absent). A filtered broadcast ends before step 3: nothing is
+// passes, when absent). A filtered broadcast ends before the record step: nothing is
 // recorded, shown, stored or sounded.
 class BroadcastArrival : public QObject
 {

@@ -1,55 +1,19 @@
 #include "broadcaststore.h"
 
 #include "platform/settingsstore.h"
+#include "receiver/session/settingsnames.h"
+#include "receiver/session/wireformat.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace listerra {
 
-const QString BroadcastStore::kApp = QStringLiteral("TarvoPVT");
-const QString BroadcastStore::kSection = QStringLiteral("BCasts");
-const QString BroadcastStore::kCountKey = QStringLiteral("BCastCount");
-const QString BroadcastStore::kLastIdKey = QStringLiteral("BCastLastID");
-const QString BroadcastStore::kRecordPrefix = QStringLiteral("BCAST_");
-
-qint64 LeadingNumber64(const QString& text)
-{
-    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
-    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
-    auto skippable = [](QChar c) {
-        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n');
-    };
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && skippable(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) {
-        negative = text[i] == QLatin1Char('-');
-        ++i;
-    }
-    qint64 value = 0;
-    bool saturated = false;
-    for (; i < n; ++i) {
-        const QChar c = text[i];
-        if (skippable(c))
-            continue;
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            break;
-        const int digit = c.unicode() - '0';
-        if (saturated)
-            continue;
-        if (value > (kMax - digit) / 10) {
-            saturated = true;
-            continue;
-        }
-        value = value * 10 + digit;
-    }
-    if (saturated)
-        return negative ? kMin : kMax;
-    return negative ? -value : value;
-}
+const QString BroadcastStore::kApp = settingsnames::kApp;
+const QString BroadcastStore::kSection = settingsnames::kBCasts;
+const QString BroadcastStore::kCountKey = settingsnames::kBCastCount;
+const QString BroadcastStore::kLastIdKey = settingsnames::kBCastLastID;
+const QString BroadcastStore::kRecordPrefix = settingsnames::kBCastRecordPrefix;
 
 BroadcastStore::BroadcastStore(platform::SettingsStore& settings) : m_settings(settings) {}
 

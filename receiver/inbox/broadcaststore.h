@@ -74,10 +74,4 @@ private:
     QString m_lastError;
 };
 
-// A number read as the receiver reads every number it stores or receives: its
-// leading decimal number (spaces, tabs and line feeds skipped, an optional
-// sign, then digits), 0 when there is none. 64 bits wide so that broadcast IDs
-// beyond the 32-bit range still compare correctly; saturates at its range.
-qint64 LeadingNumber64(const QString& text);
-
 } // namespace listerra

@@ -99,7 +99,6 @@ void Connection::onDataArrived(const QByteArray& bytes)
     // last reference to the socket, which is still emitting: it stays alive
     // until this arrival is done and is released from the event loop.
     std::shared_ptr<platform::TcpSocket> socket = m_host.services().socket;
-    QPointer<Connection> self(this);
     m_framer->forEachLine(bytes, [this](const QString& line) {
         m_lines.enqueue(line);
         return true;
@@ -108,7 +107,8 @@ void Connection::onDataArrived(const QByteArray& bytes)
     if (socket.use_count() == 1) {
         socket->disconnect();
         if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [keep = std::move(socket)] {}, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [keep = std::move(socket)] {}, Qt::QueuedConnection);
     }
 }
 
@@ -268,8 +268,9 @@ bool Connection::ConnectToServer()
 
     m_connecting = true;
     m_attemptDeadline = clock->elapsedMs() + kConnectWaitMs;
+    // The wait also ends when this object goes (the control was deleted).
     clock->waitFor(kConnectWaitMs,
-                   [&socket] { return Session().StopRequested || socket->isConnected(); });
+                   [&] { return !self || Session().StopRequested || socket->isConnected(); });
     if (!self)
         return false;
     m_connecting = false;
@@ -484,7 +485,10 @@ void Connection::onResumed()
 {
     // Back from a suspend: the connection is gone. Log on again every 30 s.
     closeSocket();
+    QPointer<Connection> self(this);
     m_host.raiseStateChanged(presence::OFFLINE);
+    if (!self)
+        return;
     m_tmrLogMeBackOn->setInterval(kLogMeBackOnMs);
     m_tmrLogMeBackOn->start();
 }

@@ -11,6 +11,7 @@
 #include "settingsnames.h"
 #include "wireformat.h"
 
+#include "platform/clock.h"
 #include "platform/settingsstore.h"
 
 namespace listerra {
@@ -69,7 +70,7 @@ void Dispatcher::DoTheDataIn(const QString& Text)
             return;
         m_connection.closeSocket();
         m_host.raiseStateChanged(presence::OFFLINE);
-        ShowMessageBox(QStringLiteral("OK"), QStringLiteral("Logged Off"),
+        ShowMessageBox(*m_host.services().clock, QStringLiteral("OK"), QStringLiteral("Logged Off"),
                        QStringLiteral("You have been logged off because \r"
                                       "you have logged on from another location."));
     } else if (is(name, QLatin1String("SYSMSG"))) {
@@ -81,7 +82,7 @@ void Dispatcher::DoTheDataIn(const QString& Text)
     } else if (is(name, QLatin1String("MSGBOX"))) {
         const QString title = f[2];
         const QString message = f[3];
-        ShowMessageBox(QStringLiteral("OK"), title, message);
+        ShowMessageBox(*m_host.services().clock, QStringLiteral("OK"), title, message);
     } else if (is(name, QLatin1String("REDIRECT"))) {
         const QString host = f[2];
         const QString port = f[3];

@@ -4,144 +4,7 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define LISTERRA_X86 1
-#endif
-
 namespace listerra {
-
-namespace {
-
-// A byte b is one of 0x80..0x9F, the only range where Windows-1252 differs
-// from Latin-1, when (b & 0xE0) == 0x80.
-inline bool isWindows1252Special(unsigned char b)
-{
-    return (b & 0xE0) == 0x80;
-}
-
-// The characters of the bytes 0x80..0x9F, taken once from the codec.
-const char16_t* specialChars()
-{
-    static const QString table = [] {
-        char bytes[32];
-        for (int b = 0; b < 32; ++b)
-            bytes[b] = char(0x80 + b);
-        return platform::fromWindows1252(QByteArrayView(bytes, 32));
-    }();
-    return reinterpret_cast<const char16_t*>(table.constData());
-}
-
-void widenPlain(char16_t* dst, const unsigned char* src, qsizetype n)
-{
-    const char16_t* special = nullptr;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (isWindows1252Special(src[i])) {
-            if (!special)
-                special = specialChars();
-            dst[i] = special[src[i] - 0x80];
-        } else {
-            dst[i] = src[i];
-        }
-    }
-}
-
-#if defined(LISTERRA_X86)
-// Widens the 32 bytes at src + i into dst + i; only the bytes of keep (one bit
-// a byte) are checked for 0x80..0x9F.
-__attribute__((target("avx2"), always_inline)) inline void
-widenBlockAvx2(char16_t* dst, const unsigned char* src, qsizetype i, unsigned keep)
-{
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
-                        _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 16),
-                        _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
-    const __m256i tops = _mm256_set1_epi8(char(0xE0));
-    const __m256i high = _mm256_set1_epi8(char(0x80));
-    unsigned special =
-        unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, tops), high))) & keep;
-    if (special) {
-        const char16_t* table = specialChars();
-        do {
-            const qsizetype j = i + __builtin_ctz(special);
-            dst[j] = table[src[j] - 0x80];
-            special &= special - 1;
-        } while (special);
-    }
-}
-
-// Widens n bytes to characters. srcRoom bytes may be read from src and
-// dstRoom characters written to dst (both at least n): when there is room,
-// the last part of the text is done as one whole block past its end.
-__attribute__((target("avx2"))) void widenAvx2(char16_t* dst, qsizetype dstRoom,
-                                               const unsigned char* src, qsizetype srcRoom,
-                                               qsizetype n)
-{
-    qsizetype i = 0;
-    for (; i + 32 <= n; i += 32)
-        widenBlockAvx2(dst, src, i, ~0u);
-    if (i == n)
-        return;
-    if (i + 32 <= srcRoom && i + 32 <= dstRoom) {
-        widenBlockAvx2(dst, src, i, (1u << (n - i)) - 1);
-        return;
-    }
-    widenPlain(dst + i, src + i, n - i);
-}
-
-bool haveAvx2()
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
-#endif
-
-void widen(char16_t* dst, qsizetype dstRoom, const unsigned char* src, qsizetype srcRoom,
-           qsizetype n)
-{
-#if defined(LISTERRA_X86)
-    if (haveAvx2())
-        return widenAvx2(dst, dstRoom, src, srcRoom, n);
-#endif
-    (void)dstRoom;
-    (void)srcRoom;
-    widenPlain(dst, src, n);
-}
-
-QString decode(QByteArrayView bytes)
-{
-    QString out;
-    decodeWindows1252Into(out, bytes);
-    return out;
-}
-
-} // namespace
-
-void decodeWindows1252Into(QString& out, QByteArrayView bytes, qsizetype readable)
-{
-    const qsizetype n = bytes.size();
-    if (n == 0) {
-        if (out.isDetached())
-            out.resize(0);
-        else
-            out = QString(0, Qt::Uninitialized);
-        return;
-    }
-    if (readable < n)
-        readable = n;
-    // Room for one whole block of 32 past the end.
-    const qsizetype room = (n + 31) & ~qsizetype(31);
-    if (!out.isDetached() || out.capacity() < room) {
-        out = QString();
-        out.reserve(room);
-    }
-    out.resize(n); // keeps the capacity
-    auto* dst = reinterpret_cast<char16_t*>(out.data());
-    widen(dst, out.capacity(), reinterpret_cast<const unsigned char*>(bytes.data()), readable, n);
-    // A block written past the end may have covered the terminating null.
-    dst[n] = u'\0';
-}
 
 LineFramer::LineFramer(qsizetype maxLine) : m_maxLine(maxLine < 0 ? 0 : maxLine) {}
 
@@ -155,14 +18,27 @@ void LineFramer::reset()
 QStringList LineFramer::feed(QByteArrayView bytes)
 {
     QStringList out;
-    forEachRawLine(bytes, [&](QByteArrayView line) {
-        out.append(decode(line));
+    forEachLine(bytes, [&](const QString& line) {
+        out.append(line);
         return true;
     });
     return out;
 }
 
-bool LineFramer::feedRaw(QByteArrayView bytes, LineSink sink)
+bool LineFramer::emitLine(QByteArrayView bytes, const LineSink& sink)
+{
+    // The string handed out last may still be held by the function (or by
+    // a nested feed): decode into a string of our own then.
+    QString line;
+    line.swap(m_line);
+    platform::fromWindows1252Into(line, bytes);
+    const bool go = sink.call(sink.context, line);
+    if (go)
+        m_line.swap(line);
+    return go;
+}
+
+bool LineFramer::feedLines(QByteArrayView bytes, LineSink sink)
 {
     const char* d = bytes.data();
     const qsizetype n = bytes.size();
@@ -250,7 +126,7 @@ bool LineFramer::feedRaw(QByteArrayView bytes, LineSink sink)
             }
             if (!head.isEmpty()) {
                 head.append(line.data(), line.size());
-                if (!sink.call(sink.context, head))
+                if (!emitLine(head, sink))
                     return false;
                 continue;
             }
@@ -258,7 +134,7 @@ bool LineFramer::feedRaw(QByteArrayView bytes, LineSink sink)
             ++m_discarded;
             continue;
         }
-        if (!sink.call(sink.context, line))
+        if (!emitLine(line, sink))
             return false;
     }
     // Still here (every line went on): keep the head's memory for later.

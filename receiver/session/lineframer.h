@@ -6,16 +6,8 @@
 #include <QStringList>
 
 #include <type_traits>
-#include <utility>
 
 namespace listerra {
-
-// Decodes Windows-1252 bytes into out, reusing out's memory when out is the
-// only owner of it and large enough. The result equals
-// platform::fromWindows1252(bytes). readable is how many bytes from
-// bytes.data() may be read (at least bytes.size()): with more, the decoder
-// may read a whole block past the end of the text instead of byte by byte.
-void decodeWindows1252Into(QString& out, QByteArrayView bytes, qsizetype readable = 0);
 
 // Cuts the bytes that arrive on the server connection into lines and decodes
 // them from Windows-1252 (one byte, one character; see platform/codec.h).
@@ -41,19 +33,15 @@ void decodeWindows1252Into(QString& out, QByteArrayView bytes, qsizetype readabl
 // Every line is returned, including empty ones and lines that hold no "|";
 // the dispatcher skips the lines whose split finds no field (FieldCount() == 0).
 //
-// Three ways to take the lines of an arrival, all with the same lines:
-//  - feed() returns them as a list (one string per line);
-//  - forEachLine() hands each line to a function as a string that is reused
-//    from line to line (no allocation per line; a copy the function keeps
-//    stays valid, the string is simply not reused then);
-//  - forEachRawLine() hands each line's Windows-1252 bytes to a function, for
-//    a caller that splits the bytes itself (SplitWireFields in wireformat.h).
-// The framer's own state (the held tail) is settled before the first line is
-// handed out, so the function may call reset() or feed the framer again (a
-// nested event loop), as with the list. The function returns true to go on;
-// false stops at once without touching the framer again (return false when the
-// framer's owner may have been destroyed): the arrival's remaining lines are
-// dropped. Both return false when they were stopped.
+// forEachLine() hands each line of an arrival to a function, decoded into a
+// string that is reused from line to line (no allocation per line; a copy the
+// function keeps stays valid, the string is simply not reused then). The
+// framer's own state (the held tail) is settled before the first line is
+// handed out, so the function may call reset() or feed the framer again. The
+// function returns true to go on; false stops at once without touching the
+// framer again (return false when the framer's owner may have been
+// destroyed): the arrival's remaining lines are dropped, and forEachLine
+// returns false. feed() gives the same lines as a list.
 class LineFramer
 {
 public:
@@ -66,23 +54,11 @@ public:
     template <class F>
     bool forEachLine(QByteArrayView bytes, F&& onLine)
     {
-        QString buffer;
-        return forEachRawLine(bytes, [&](QByteArrayView raw) {
-            decodeWindows1252Into(buffer, raw);
-            return bool(onLine(std::as_const(buffer)));
-        });
-    }
-
-    // onLine(QByteArrayView windows1252Line) -> bool, per line of this
-    // arrival. The bytes are valid only during the call.
-    template <class F>
-    bool forEachRawLine(QByteArrayView bytes, F&& onLine)
-    {
         using Fn = std::remove_reference_t<F>;
-        return feedRaw(bytes, LineSink{const_cast<void*>(static_cast<const void*>(&onLine)),
-                                       [](void* f, QByteArrayView line) {
-                                           return bool((*static_cast<Fn*>(f))(line));
-                                       }});
+        return feedLines(bytes, LineSink{const_cast<void*>(static_cast<const void*>(&onLine)),
+                                         [](void* f, const QString& line) {
+                                             return bool((*static_cast<Fn*>(f))(line));
+                                         }});
     }
 
     // Bytes held for a line whose end has not arrived yet.
@@ -97,9 +73,10 @@ private:
     struct LineSink
     {
         void* context;
-        bool (*call)(void* context, QByteArrayView line);
+        bool (*call)(void* context, const QString& line);
     };
-    bool feedRaw(QByteArrayView bytes, LineSink sink);
+    bool feedLines(QByteArrayView bytes, LineSink sink);
+    bool emitLine(QByteArrayView bytes, const LineSink& sink);
 
     qsizetype m_maxLine;
     QByteArray m_pending;     // start of the current line (held across arrivals)
@@ -107,6 +84,7 @@ private:
     bool m_skipping = false;  // inside a line that is too long: drop bytes up to its end
     bool m_lastWasCR = false; // the last byte seen (of any arrival) was a CR
     qsizetype m_discarded = 0;
+    QString m_line; // the decoded line handed out (memory reused)
 };
 
 } // namespace listerra

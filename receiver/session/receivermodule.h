@@ -11,6 +11,10 @@
 
 class Listerra;
 
+namespace platform {
+class Clock;
+}
+
 namespace listerra {
 
 // One row of the server table: an entry of the server list.
@@ -60,10 +64,12 @@ struct MsgBoxFlags
     QString MsgBoxKind, MsgBoxTitle, MsgBoxText;
 };
 
-// A message waiting for the open box to close.
+// A message waiting for the open box to close, with the clock its box's timer
+// runs on.
 struct QueuedMessage
 {
     QString kind, title, text;
+    platform::Clock* clock = nullptr;
 };
 
 // The receiver's module-wide values: what every control of a process shares.

@@ -8,6 +8,7 @@
 #include "platform/settingsstore.h"
 
 #include <QDate>
+#include <QUrl>
 
 namespace listerra {
 
@@ -88,10 +89,25 @@ QString StoredFirstServerHost(const platform::SettingsStore& settings)
 {
     // A list too short to hold a first host names none: InFields would still
     // hold field 4 of some earlier line, which is no server of the list.
-    SplitFields(settings.read(kApp, kSection, QStringLiteral("GLOBAL_NOLVARTCP")));
+    SplitFields(settings.read(kApp, kSection, settingsnames::kServerList));
     if (FieldCount() < 4)
         return {};
     return InFields()[4];
+}
+
+QString MailLinkFor(const QString& address)
+{
+    const QString text = address.trimmed();
+    const qsizetype at = text.indexOf(QLatin1Char('@'));
+    if (at <= 0 || at == text.size() - 1 || text.indexOf(QLatin1Char('@'), at + 1) >= 0)
+        return {};
+    static const QString kRefused = QStringLiteral("?#&,;:/\\<>\"%()[]");
+    for (const QChar c : text) {
+        if (c.isSpace() || c.category() == QChar::Other_Control || kRefused.contains(c))
+            return {};
+    }
+    return QStringLiteral("mailto:") + QString::fromLatin1(QUrl::toPercentEncoding(
+                                           text, QByteArrayLiteral("@.+-_!$'*=^`{|}~")));
 }
 
 QString InstallDateText(const QDate& date)
@@ -117,15 +133,24 @@ bool Registration::RegisterMe(QString& myEmailAddress, QString& myFirstName, QSt
     {
         platform::SettingsStore& s = m_host.settings();
         platform::SettingsBatch batch(s);
-        s.write(kApp, kSection, QStringLiteral("Email Address"), myEmailAddress);
-        s.write(kApp, kSection, QStringLiteral("FirstName"), myFirstName);
-        s.write(kApp, kSection, QStringLiteral("NickName"), myNickName);
-        s.write(kApp, kSection, QStringLiteral("LastName"), myLastName);
-        s.write(kApp, kSection, QStringLiteral("Install Date"), InstallDateText(today));
+        s.write(kApp, kSection, settingsnames::kEmailAddress, myEmailAddress);
+        s.write(kApp, kSection, settingsnames::kFirstName, myFirstName);
+        s.write(kApp, kSection, settingsnames::kNickName, myNickName);
+        s.write(kApp, kSection, settingsnames::kLastName, myLastName);
+        s.write(kApp, kSection, settingsnames::kInstallDate, InstallDateText(today));
         batch.commit();
     }
     // The password never goes to the settings file where a keyring exists.
-    m_host.secrets().writeSecret(kApp, QStringLiteral("SUPswd"), myPassword);
+    // Without it stored the log-on after the server's reply could not work:
+    // the registration stops here and says why.
+    if (!m_host.secrets().writeSecret(kApp, settingsnames::kPassword, myPassword)) {
+        const QString error = regtext::kPasswordNotStored + m_host.secrets().lastError();
+        m_host.setLastError(error);
+        if (m_view)
+            m_view->showSendError(error);
+        m_host.raiseRegisterError(error);
+        return false;
+    }
 
     RegNewRequest r;
     r.email = myEmailAddress;
@@ -153,7 +178,11 @@ bool Registration::RegisterMe(QString& myEmailAddress, QString& myFirstName, QSt
     if (!firstHost.isEmpty() && firstHost != m_host.serverHost())
         m_host.moveServer(firstHost, kRegistrationPort);
 
-    if (m_host.sendToServerTCP(line))
+    const std::weak_ptr<int> alive = m_alive;
+    const bool sent = m_host.sendToServerTCP(line);
+    if (alive.expired())
+        return false; // the control went away during the connection wait
+    if (sent)
         return false; // the outcome arrives as the "REG" reply
 
     // The connection wait let events run: the form may have closed meanwhile.
@@ -171,12 +200,11 @@ void Registration::RegistrationOutcome(const QString& field2, const QString& fie
         if (m_view)
             m_view->showRegistered();
         m_host.setRegistered(true);
-        m_host.settings().write(kApp, kSection, QStringLiteral("Registered"),
-                                QStringLiteral("True"));
+        m_host.settings().write(kApp, kSection, settingsnames::kRegistered, QStringLiteral("True"));
         m_host.raiseRcvdRegisterResponse(reg::Nol_Success, reg::Nol_OK_For_Register);
         m_host.setMyEmailAddress(
-            m_host.settings().read(kApp, kSection, QStringLiteral("Email Address")));
-        m_host.setMyPassword(m_host.secrets().readSecret(kApp, QStringLiteral("SUPswd")));
+            m_host.settings().read(kApp, kSection, settingsnames::kEmailAddress));
+        m_host.setMyPassword(m_host.secrets().readSecret(kApp, settingsnames::kPassword));
         m_host.logOn();
         return;
     }

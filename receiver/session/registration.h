@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QString>
 
+#include <memory>
+
 namespace platform {
 class Clock;
 class SecretStore;
@@ -124,6 +126,13 @@ RegisterRefusal RegisterRefusalFor(const QString& field3);
 // text when the stored list names none. Splits the list into InFields.
 QString StoredFirstServerHost(const platform::SettingsStore& settings);
 
+// The mail link for an address the server sent (the administrator's): a
+// "mailto:" link to that one address, percent-encoded, with no query (so the
+// server cannot add recipients, a subject, a body or attachments). Empty when
+// the text is not a plain address (one "@", something on both sides, no
+// spaces, control characters or any of ?#&,;:/\<>"%()[]).
+QString MailLinkFor(const QString& address);
+
 // "Install Date" and field 25 of "REGNEW": the month as "mm/yyyy".
 QString InstallDateText(const QDate& date);
 
@@ -134,6 +143,7 @@ inline const QString kErrorPrefix = QStringLiteral("ERROR: ");
 inline const QString kOutcomePrefix = QStringLiteral("Registration Error: ");
 inline const QString kRefusedCaption = QStringLiteral("E R R O R");
 inline const QString kRegistering = QStringLiteral("R E G I S T E R I N G ...");
+inline const QString kPasswordNotStored = QStringLiteral("ERR: The password could not be stored. ");
 } // namespace regtext
 
 // RegisterMe and the handling of the server's "REG" reply.
@@ -166,6 +176,9 @@ private:
     RegistrationHost& m_host;
     RegisterFormView* m_view = nullptr;
     QString m_inputError;
+    // Expires with this object: the connection wait may delete the control
+    // and with it this registration.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace listerra

@@ -20,8 +20,12 @@ inline const QString kServerList = QStringLiteral("GLOBAL_NOLVARTCP");
 inline const QString kHostAddress = QStringLiteral("HostAddress");
 inline const QString kMyIPAddress = QStringLiteral("MyIPAddress");
 inline const QString kAppPath = QStringLiteral("AppPath");
+inline const QString kInstallDate = QStringLiteral("Install Date");
+inline const QString kBCastFilterLevel = QStringLiteral("BCastFilterLevel");
 
-// Key of section "BCasts".
+// Keys of section "BCasts" (and "BCAST_" + n for record n).
 inline const QString kBCastLastID = QStringLiteral("BCastLastID");
+inline const QString kBCastCount = QStringLiteral("BCastCount");
+inline const QString kBCastRecordPrefix = QStringLiteral("BCAST_");
 
 } // namespace listerra::settingsnames

@@ -8,119 +8,35 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define LISTERRA_X86 1
-#endif
-
 namespace listerra {
 
 namespace {
 
 const QString kEmpty;
 
-// Finds the positions of the first max terminators of p[0..n) and stores
-// them in pos; returns how many it found (at most max). Plain version.
-template <class Char>
-int findTerminatorsPlain(const Char* p, qsizetype n, Char terminator, qsizetype* pos, int max,
-                         qsizetype from = 0)
-{
-    int k = 0;
-    for (qsizetype i = from; i < n && k < max; ++i) {
-        if (p[i] == terminator)
-            pos[k++] = i;
-    }
-    return k;
-}
-
-#if defined(LISTERRA_X86)
-bool haveAvx2()
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
-
-__attribute__((target("avx2"))) int
-findTerminatorsAvx2(const char16_t* p, qsizetype n, char16_t terminator, qsizetype* pos, int max)
-{
-    const __m256i term = _mm256_set1_epi16(short(terminator));
-    int k = 0;
-    qsizetype i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, term)));
-        while (mask) {
-            if (k == max)
-                return k;
-            const int bit = __builtin_ctz(mask);
-            pos[k++] = i + bit / 2;
-            mask &= mask - 1;
-            mask &= mask - 1; // both bytes of the character
-        }
-    }
-    return k + findTerminatorsPlain(p, n, terminator, pos + k, max - k, i);
-}
-
-__attribute__((target("avx2"))) int findTerminatorsAvx2(const char* p, qsizetype n, char terminator,
-                                                        qsizetype* pos, int max)
-{
-    const __m256i term = _mm256_set1_epi8(terminator);
-    int k = 0;
-    qsizetype i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, term)));
-        while (mask) {
-            if (k == max)
-                return k;
-            pos[k++] = i + __builtin_ctz(mask);
-            mask &= mask - 1;
-        }
-    }
-    return k + findTerminatorsPlain(p, n, terminator, pos + k, max - k, i);
-}
-#endif
-
-template <class Char>
-int findTerminators(const Char* p, qsizetype n, Char terminator, qsizetype* pos, int max)
-{
-#if defined(LISTERRA_X86)
-    if (haveAvx2())
-        return findTerminatorsAvx2(p, n, terminator, pos, max);
-#endif
-    return findTerminatorsPlain(p, n, terminator, pos, max);
-}
-
-// Room for one terminator more than fields, to tell a text of too many fields.
-qsizetype g_positions[kMaxFields + 1];
-
-// Writes the fields between the terminators found in p[0..n) into InFields;
-// store(k, from, length) writes field k. False when there are more than
-// kMaxFields terminators.
-template <class Char, class Store>
-bool splitWith(const Char* p, qsizetype n, Char terminator, Store&& store)
-{
-    const int found = findTerminators(p, n, terminator, g_positions, kMaxFields + 1);
-    const int k = found > kMaxFields ? kMaxFields : found;
-    qsizetype last = 0;
-    for (int f = 0; f < k; ++f) {
-        store(f + 1, last, g_positions[f] - last);
-        last = g_positions[f] + 1;
-    }
-    Module().InFieldCount = k;
-    return found <= kMaxFields;
-}
-
+// Splits text at terminator into InFields 1..k; see SplitFields.
 bool splitInto(const QString& text, char16_t terminator)
 {
     // Hold a reference of our own: the text may be one of the entries that
     // the split is about to overwrite.
     const QString held = text;
-    const auto* p = reinterpret_cast<const char16_t*>(held.constData());
+    const QStringView view(held);
     FieldArray& fields = InFields();
-    return splitWith(p, held.size(), terminator, [&](int k, qsizetype from, qsizetype length) {
-        fields.assign(k, QStringView(p + from, length));
-    });
+    int k = 0;
+    bool whole = true;
+    for (qsizetype from = 0;;) {
+        const qsizetype end = view.indexOf(QChar(terminator), from);
+        if (end < 0)
+            break;
+        if (k == kMaxFields) {
+            whole = false; // a field beyond the last one kept
+            break;
+        }
+        fields.assign(++k, view.sliced(from, end - from));
+        from = end + 1;
+    }
+    Module().InFieldCount = k;
+    return whole;
 }
 
 } // namespace
@@ -156,14 +72,6 @@ bool FieldArray::assign(int i, QStringView chars)
     return true;
 }
 
-bool FieldArray::assignWindows1252(int i, QByteArrayView bytes, qsizetype readable)
-{
-    if (i < 0 || i > kMaxFields)
-        return false;
-    decodeWindows1252Into(m_fields[size_t(i)], bytes, readable);
-    return true;
-}
-
 void FieldArray::erase()
 {
     for (QString& s : m_fields)
@@ -188,16 +96,6 @@ bool SplitFields(const QString& text)
 bool SplitQueueFields(const QString& text)
 {
     return splitInto(text, char16_t(127));
-}
-
-bool SplitWireFields(QByteArrayView line)
-{
-    const char* p = line.data();
-    FieldArray& fields = InFields();
-    return splitWith(p, line.size(), '|', [&](int k, qsizetype from, qsizetype length) {
-        // The rest of the line may be read past the field.
-        fields.assignWindows1252(k, QByteArrayView(p + from, length), line.size() - from);
-    });
 }
 
 int FieldCount()
@@ -318,31 +216,47 @@ QString DefaultServerList(const QString& address)
     return QLatin1StringView("GLOBAL_NOLVARTCP|1|1|") + address + QLatin1StringView("|1961|||\n");
 }
 
-int LeadingNumber(const QString& text)
+qint64 LeadingNumber64(const QString& text)
 {
-    auto isBlank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; };
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+    auto skippable = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n');
+    };
     qsizetype i = 0;
     const qsizetype n = text.size();
-    while (i < n && isBlank(text[i]))
+    while (i < n && skippable(text[i]))
         ++i;
     bool negative = false;
-    if (i < n && (text[i] == u'-' || text[i] == u'+')) {
-        negative = text[i] == u'-';
+    if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) {
+        negative = text[i] == QLatin1Char('-');
         ++i;
     }
     qint64 value = 0;
-    constexpr qint64 limit = qint64(std::numeric_limits<int>::max()) + 1;
+    bool saturated = false;
     for (; i < n; ++i) {
         const QChar c = text[i];
-        if (isBlank(c))
+        if (skippable(c))
             continue;
-        if (c < u'0' || c > u'9')
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             break;
-        if (value < limit)
-            value = value * 10 + (c.unicode() - u'0');
+        const int digit = c.unicode() - '0';
+        if (saturated)
+            continue;
+        if (value > (kMax - digit) / 10) {
+            saturated = true;
+            continue;
+        }
+        value = value * 10 + digit;
     }
-    if (negative)
-        value = -value;
+    if (saturated)
+        return negative ? kMin : kMax;
+    return negative ? -value : value;
+}
+
+int LeadingNumber(const QString& text)
+{
+    const qint64 value = LeadingNumber64(text);
     if (value > std::numeric_limits<int>::max())
         return std::numeric_limits<int>::max();
     if (value < std::numeric_limits<int>::min())

@@ -14,6 +14,7 @@ namespace listerra {
 // 1. Text after the last "|" of a line is not a field. Every line the receiver
 // sends ends in "|||" and one LF: the last meaningful field, then two empty
 // fields. Windows-1252 on the wire (see lineframer.h and platform/codec.h).
+// The fields arrays are module-wide values (ReceiverModule).
 
 // The most fields one split writes; field 1,001 and later are dropped.
 constexpr int kMaxFields = 1000;
@@ -30,21 +31,18 @@ public:
     // Every entry empty.
     void erase();
 
-    // Stores a field copied from chars (used by the splitters); keeps the
+    // Stores a field copied from chars (used by the splitter); keeps the
     // entry's memory when it can, so splitting line after line does not
     // allocate. False when i is outside the range.
     bool assign(int i, QStringView chars);
-    // The same from Windows-1252 bytes, decoded as platform::fromWindows1252.
-    // readable: how many bytes from bytes.data() may be read (see
-    // decodeWindows1252Into in lineframer.h).
-    bool assignWindows1252(int i, QByteArrayView bytes, qsizetype readable = 0);
 
 private:
     std::array<QString, kMaxFields + 1> m_fields;
 };
 
-// The module-wide arrays, one each for the whole process (shared by every
-// control, used on the user-interface thread only). InFields holds the fields
+// The module-wide arrays (ReceiverModule::InFields and OutFields), one each for
+// the whole process (shared by every control, used on the user-interface
+// thread only). InFields holds the fields
 // of the text split last: a split writes fields 1..k of its text and nothing
 // else, so entries above k keep what earlier texts put there. OutFields is the
 // array an outgoing line is built in.
@@ -58,11 +56,6 @@ FieldArray& OutFields();
 bool SplitFields(const QString& text);
 // The same with Chr(127) as the terminator (the pending-message queue).
 bool SplitQueueFields(const QString& text);
-// SplitFields of a line as it came from the wire, in Windows-1252 bytes: the
-// same fields as SplitFields(platform::fromWindows1252(line)), decoded one by
-// one straight into InFields, without making a string of the whole line (the
-// fast path for lines from LineFramer::forEachRawLine).
-bool SplitWireFields(QByteArrayView line);
 // The number of fields the last split wrote; 0 when its text held no
 // terminator at all (such a line must not be dispatched: InFields still holds
 // the previous line's fields).
@@ -102,5 +95,8 @@ QString DefaultServerList(const QString& address);
 // other character ("12abc" is 12, " - 3" is -3, "3.9" is 3). 0 when there are
 // no digits; the value saturates at the int range.
 int LeadingNumber(const QString& text);
+// The same, 64 bits wide (broadcast IDs beyond the 32-bit range still compare
+// correctly); saturates at its range.
+qint64 LeadingNumber64(const QString& text);
 
 } // namespace listerra

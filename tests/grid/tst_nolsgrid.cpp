@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -1227,6 +1229,24 @@ private slots:
         QTest::mouseClick(vp, Qt::LeftButton, {}, empty);
         QTest::mouseDClick(vp, Qt::LeftButton, {}, empty);
         QCOMPARE(dbl.count(), 1);
+    }
+
+    void doubleClickHandlerDeletesTheGrid()
+    {
+        // A double-click away from the pressed cell is handled as a press;
+        // the host deletes the grid from that press's MouseDown.
+        auto g = shownGrid(5);
+        QVERIFY(g);
+        QWidget* vp = g->view()->viewport();
+        QTest::mouseClick(vp, Qt::LeftButton, {}, cellCentreInViewport(*g, 2, 2));
+        NolSGrid* grid = g.release();
+        QPointer<NolSGrid> watch(grid);
+        connect(grid, &NolSGrid::MouseDown, grid, [grid] { delete grid; });
+        const QPoint p = cellCentreInViewport(*grid, 4, 2);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, p, vp->mapToGlobal(p), Qt::LeftButton,
+                        Qt::LeftButton, {});
+        QApplication::sendEvent(vp, &dbl);
+        QVERIFY(!watch);
     }
 
     void dragAndDropOnTheGrid()

@@ -1,7 +1,9 @@
 #include "platform/inisettingsstore.h"
 #include "platform/testing/memorysettingsstore.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -95,6 +97,31 @@ private:
     }
 
 private slots:
+    void twoProcessesLoseNothing()
+    {
+        // Two programs of one user write the same file at the same time, each
+        // its own keys: every key of both is in the file afterwards.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const int count = 60;
+        QProcess a;
+        QProcess b;
+        const QString self = QCoreApplication::applicationFilePath();
+        a.start(self, {"--writer", dir.path(), "a", QString::number(count)});
+        b.start(self, {"--writer", dir.path(), "b", QString::number(count)});
+        QVERIFY(a.waitForFinished(120000));
+        QVERIFY(b.waitForFinished(120000));
+        QCOMPARE(a.exitCode(), 0);
+        QCOMPARE(b.exitCode(), 0);
+        platform::IniSettingsStore store(dir.path());
+        QStringList missing;
+        for (const char* prefix : {"a", "b"})
+            for (int i = 0; i < count; ++i)
+                if (store.read("Shared", "S", prefix + QString::number(i)) != "v")
+                    missing << prefix + QString::number(i);
+        QCOMPARE(missing, QStringList{});
+    }
+
     // ---- IniSettingsStore ----
 
     void roundTrip_data() { awkwardTexts(); }
@@ -522,5 +549,22 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSettingsStore)
+// Run as "<test> --writer <folder> <prefix> <count>", the test program is a
+// second writer of the same settings file (see twoProcessesLoseNothing).
+int main(int argc, char** argv)
+{
+    if (argc == 5 && qstrcmp(argv[1], "--writer") == 0) {
+        QCoreApplication app(argc, argv);
+        platform::IniSettingsStore store(QString::fromLocal8Bit(argv[2]));
+        const QString prefix = QString::fromLocal8Bit(argv[3]);
+        const int count = QByteArray(argv[4]).toInt();
+        for (int i = 0; i < count; ++i)
+            if (!store.write("Shared", "S", prefix + QString::number(i), "v"))
+                return 1;
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestSettingsStore test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_settingsstore.moc"

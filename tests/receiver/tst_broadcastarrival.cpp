@@ -1,6 +1,7 @@
 // The handling of a broadcast line: the record, the filter, the last-ID rule,
 // storing, the sound, the alert or the pending queue, and failures on the way.
 
+#include "platform/testing/memorysecretstore.h"
 #include "receiver/inbox/broadcastarrival.h"
 #include "receiver/inbox/broadcastrecord.h"
 #include "receiver/inbox/broadcastsink.h"
@@ -9,7 +10,6 @@
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
 #include "receiver/registrationui.h"
-#include "platform/testing/memorysecretstore.h"
 #include "receiver/session/receivermodule.h"
 #include "receiver/session/wireformat.h"
 #include "receiver/tray/traybackend.h"

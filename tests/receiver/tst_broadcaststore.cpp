@@ -2,6 +2,7 @@
 // between two writes leaves behind.
 
 #include "receiver/inbox/broadcaststore.h"
+#include "receiver/session/wireformat.h"
 
 #include "platform/inisettingsstore.h"
 #include "platform/testing/memorysettingsstore.h"

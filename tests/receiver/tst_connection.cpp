@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using platform::testing::FakeTcpSocket;
 using rig::Rig;
@@ -606,7 +609,152 @@ private slots:
         Listerra* control = r.control.get();
         control->LogOn(); // must not touch the destroyed control
         QVERIFY(!r.control);
-        QCOMPARE(r.clock->elapsedMs(), 18000);
+        // The wait ends with the control: nothing is left to connect for.
+        QCOMPARE(r.clock->elapsedMs(), 1000);
+    }
+
+    // ---- One attempt at a time, lines in order, restarting -----------------
+
+    void secondLogOnDuringTheWaitSharesTheAttempt()
+    {
+        // A second LogOn (the redirect timer, a menu click) while the first
+        // waits for the connection starts no second attempt and sends no
+        // second "LOGON".
+        Rig r;
+        r.startRegistered();
+        r.socket->setAnswer(FakeTcpSocket::Answer::Accept, 1000);
+        bool inner = false;
+        r.clock->schedule(500, [&] {
+            r.control->LogOn();
+            inner = true;
+        });
+        r.control->LogOn();
+        QVERIFY(inner);
+        QCOMPARE(r.socket->connectAttempts().size(), 1);
+        QCOMPARE(r.sentNamed("LOGON").size(), 1);
+        QCOMPARE(r.logOnError->count(), 0);
+    }
+
+    void connectDuringTheWaitSharesTheOutcome_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("accepted") << int(FakeTcpSocket::Answer::Accept) << true;
+        QTest::newRow("never") << int(FakeTcpSocket::Answer::Never) << false;
+    }
+    void connectDuringTheWaitSharesTheOutcome()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, connected);
+        Rig r;
+        r.startRegistered();
+        r.socket->setAnswer(FakeTcpSocket::Answer(answer), 3000);
+        std::optional<bool> innerResult;
+        qint64 innerEnd = 0;
+        r.clock->schedule(1000, [&] {
+            innerResult = r.control->ConnectToServer();
+            innerEnd = r.clock->elapsedMs();
+        });
+        QCOMPARE(r.control->ConnectToServer(), connected);
+        QCOMPARE(innerResult, std::optional<bool>(connected));
+        QCOMPARE(r.socket->connectAttempts().size(), 1);
+        // The inner caller waited no longer than the attempt's own deadline.
+        QVERIFY(innerEnd <= 18000);
+        QCOMPARE(r.clock->maxWaitDepth(), 2);
+    }
+
+    void linesDuringAWaitAreHandledAfterTheCurrentOne()
+    {
+        // A handler that waits (here the registration's answer) lets more data
+        // arrive; those lines wait their turn and keep their order.
+        Rig r;
+        r.logOnOnline();
+        QStringList seenInside;
+        r.registration->onOutcome = [&] {
+            r.socket->injectLine(QStringLiteral("NOL_BCAST|2|||"));
+            r.clock->waitFor(100);
+            seenInside = r.broadcasts->received;
+        };
+        r.socket->inject("REG|OK|||\nNOL_BCAST|1|||\n");
+        QCOMPARE(seenInside, QStringList{});
+        QCOMPARE(r.broadcasts->received,
+                 (QStringList{QStringLiteral("NOL_BCAST|1|||"), QStringLiteral("NOL_BCAST|2|||")}));
+        // A line handed in by the host during a handler waits its turn too.
+        r.registration->onOutcome = [&] {
+            r.control->DoTheDataIn(QStringLiteral("NOL_BCAST|3|||"));
+            seenInside = r.broadcasts->received;
+        };
+        r.control->DoTheDataIn(QStringLiteral("REG|OK|||"));
+        QCOMPARE(seenInside.size(), 2);
+        QCOMPARE(r.broadcasts->received.size(), 3);
+    }
+
+    void controlDeletedByALineHandler()
+    {
+        // The host deletes the control from an event raised by a line; the
+        // control held the only reference to the socket that is emitting.
+        listerra::ResetSession();
+        auto clock = std::make_shared<platform::testing::FakeClock>();
+        auto socket = std::make_shared<FakeTcpSocket>(clock.get());
+        FakeTcpSocket* wire = socket.get();
+        QPointer<FakeTcpSocket> watch(wire);
+        listerra::ListerraServices services;
+        services.clock = clock;
+        services.settings = std::make_shared<platform::testing::MemorySettingsStore>();
+        services.secrets = std::make_shared<platform::testing::MemorySecretStore>();
+        services.shell = std::make_shared<platform::testing::FakeShell>();
+        services.socket = std::move(socket);
+        services.notifier = std::make_shared<platform::testing::FakeSystemNotifier>();
+        services.tray = std::make_shared<listerra::RecordingTrayBackend>();
+        auto* control = new Listerra(std::move(services));
+        QObject::connect(control, &Listerra::StateChanged, control, [control] { delete control; });
+        wire->inject("LOGON|OK|||\nMSGBOX|After|the deletion|||\n");
+        // Not handled: the control is gone.
+        QVERIFY(!listerra::CurrentMessageBox());
+        // The socket outlived its signal and goes from the event loop.
+        QVERIFY(watch);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(!watch);
+        listerra::ResetSession();
+    }
+
+    void stoppedControlStartsAgain()
+    {
+        // A host that stops the control and starts it again (or makes a new
+        // one) can log on again in the same process.
+        Rig r;
+        r.logOnOnline();
+        r.control->StopNol();
+        QVERIFY(!r.control->ConnectToServer());
+        r.control->GoNolCOM();
+        QVERIFY(!listerra::Session().StopRequested);
+        r.socket->clearSent();
+        r.control->LogOn();
+        QVERIFY(r.socket->isConnected());
+        QCOMPARE(r.sentNamed("LOGON").size(), 1);
+        QCOMPARE(r.logOnError->count(), 0);
+    }
+
+    void anotherControlGoingAwayLeavesTheTray()
+    {
+        Rig r;
+        r.startRegistered();
+        QVERIFY(listerra::Session().TrayFormLoaded);
+        {
+            listerra::ListerraServices services;
+            services.clock = r.clock;
+            services.settings = r.settings;
+            services.secrets = r.secrets;
+            services.shell = r.shell;
+            services.socket = std::make_shared<FakeTcpSocket>(r.clock.get());
+            services.notifier = std::make_shared<platform::testing::FakeSystemNotifier>();
+            services.tray = std::make_shared<listerra::RecordingTrayBackend>();
+            Listerra other(std::move(services));
+        }
+        QVERIFY(listerra::Session().TrayFormLoaded);
+        r.control.reset();
+        QVERIFY(!listerra::Session().TrayFormLoaded);
     }
 };
 

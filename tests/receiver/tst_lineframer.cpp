@@ -307,8 +307,8 @@ private slots:
         QCOMPARE(InFields()[1], QStringLiteral("LOGON"));
     }
 
-    // forEachLine and forEachRawLine give the lines of feed(), arrival by
-    // arrival, with the same state left behind.
+    // forEachLine gives the lines, arrival by arrival, with the same state
+    // left behind.
     void forEachGivesTheLinesOfFeed_data() { framing_data(); }
     void forEachGivesTheLinesOfFeed()
     {
@@ -316,23 +316,15 @@ private slots:
         QFETCH(QStringList, lines);
         QFETCH(int, pending);
         LineFramer decoded;
-        LineFramer raw;
         QStringList gotDecoded;
-        QStringList gotRaw;
         for (const QByteArray& a : arrivals) {
             QVERIFY(decoded.forEachLine(a, [&](const QString& line) {
                 gotDecoded << line;
                 return true;
             }));
-            QVERIFY(raw.forEachRawLine(a, [&](QByteArrayView line) {
-                gotRaw << platform::fromWindows1252(line);
-                return true;
-            }));
         }
         QCOMPARE(gotDecoded, lines);
-        QCOMPARE(gotRaw, lines);
         QCOMPARE(decoded.pendingBytes(), qsizetype(pending));
-        QCOMPARE(raw.pendingBytes(), qsizetype(pending));
     }
 
     void forEachLineAtEveryCutAndLength()
@@ -435,8 +427,8 @@ private slots:
 
     void decodeIntoAReusedString()
     {
-        // Every byte value, at every offset and length around the blocks, with
-        // and without room to read past the end, into a string reused each time.
+        // Every byte value, at every offset and length, into a string reused
+        // each time.
         QByteArray all;
         for (int i = 0; i < 3; ++i)
             for (int b = 0; b < 256; ++b)
@@ -446,18 +438,15 @@ private slots:
             for (int n = 0; n < 100; ++n) {
                 const QByteArrayView bytes = QByteArrayView(all).sliced(from, n);
                 const QString expected = platform::fromWindows1252(bytes);
-                decodeWindows1252Into(buffer, bytes);
-                QCOMPARE(buffer, expected);
-                QCOMPARE(buffer.utf16()[n], u'\0');
-                decodeWindows1252Into(buffer, bytes, all.size() - from);
+                platform::fromWindows1252Into(buffer, bytes);
                 QCOMPARE(buffer, expected);
                 QCOMPARE(buffer.utf16()[n], u'\0');
             }
         }
         // A copy held elsewhere is not written over.
-        decodeWindows1252Into(buffer, "abc");
+        platform::fromWindows1252Into(buffer, "abc");
         const QString copy = buffer;
-        decodeWindows1252Into(buffer, "xyz");
+        platform::fromWindows1252Into(buffer, "xyz");
         QCOMPARE(copy, QStringLiteral("abc"));
         QCOMPARE(buffer, QStringLiteral("xyz"));
     }

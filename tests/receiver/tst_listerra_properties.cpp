@@ -4,9 +4,9 @@
 #include "listerrarig.h"
 
 #include "platform/tcpsocket.h"
+#include "receiver/forms/registrationcontroller.h"
 #include "receiver/inbox/broadcaststoreseam.h"
 #include "receiver/propertybag.h"
-#include "receiver/forms/registrationcontroller.h"
 
 #include <QDir>
 #include <QFile>
@@ -270,6 +270,9 @@ private slots:
         r.control->NolToURL(QStringLiteral("https://example.org/news"));
         r.control->NolToURL(QStringLiteral("javascript:alert(1)"));
         r.control->NolToURL(QStringLiteral("/usr/bin/xterm"));
+        // Addresses reach NolToURL from the server: no file addresses.
+        r.control->NolToURL(QStringLiteral("file:///usr/bin/xterm"));
+        r.control->NolToURL(QStringLiteral(" FILE:/etc/passwd"));
         QCOMPARE(r.shell->opened, (QStringList{"mailto:op@x.org", "https://example.org/news"}));
         QCOMPARE(r.shell->refused.size(), 2);
     }
@@ -658,8 +661,8 @@ private slots:
         Listerra control;
         QVERIFY(dynamic_cast<listerra::RegistrationController*>(&control.registration()));
         QVERIFY(dynamic_cast<listerra::BroadcastStoreSeam*>(&control.broadcasts()));
-        QCOMPARE(control.broadcasts().host(), dynamic_cast<listerra::BroadcastHost*>(
-                                                  control.broadcasts().host()));
+        QCOMPARE(control.broadcasts().host(),
+                 dynamic_cast<listerra::BroadcastHost*>(control.broadcasts().host()));
         QVERIFY(control.broadcasts().host());
         QVERIFY(control.services().socket && !control.services().socket->isConnected());
     }

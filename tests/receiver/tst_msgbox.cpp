@@ -1,3 +1,5 @@
+#include "platform/clock.h"
+#include "platform/testing/fakeclock.h"
 #include "platform/twips.h"
 #include "receiver/forms/frmmsgbox.h"
 
@@ -176,7 +178,7 @@ private slots:
             QVERIFY2(box->findChild<QLabel*>(name), name);
         for (const char* name : {"btnOK", "btnYES", "btnNO"})
             QVERIFY2(box->findChild<QPushButton*>(name), name);
-        auto* timer = box->findChild<QTimer*>("tmrOnTop");
+        auto* timer = box->findChild<platform::Timer*>("tmrOnTop");
         QVERIFY(timer);
         QCOMPARE(timer->interval(), 100);
         QCOMPARE(box->findChild<QLabel*>("Image1")->size(), QSize(32, 32));
@@ -187,7 +189,8 @@ private slots:
 
     void windowKind()
     {
-        ShowMessageBox("OK", "Top", "on top");
+        platform::testing::FakeClock clock;
+        ShowMessageBox(clock, "OK", "Top", "on top");
         frmMsgBox* box = openBox();
         QVERIFY(box);
         const Qt::WindowFlags flags = box->windowFlags();
@@ -204,9 +207,12 @@ private slots:
         QVERIFY(qAbs(centre.x() - area.center().x()) <= 1);
         QVERIFY(qAbs(centre.y() - area.center().y()) <= 1);
         // The on-top timer ticks once and switches itself off.
-        auto* timer = box->findChild<QTimer*>("tmrOnTop");
-        QVERIFY(timer->isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), 2000);
+        auto* timer = box->findChild<platform::Timer*>("tmrOnTop");
+        QVERIFY(timer->isEnabled());
+        clock.advance(99);
+        QVERIFY(timer->isEnabled());
+        clock.advance(1);
+        QVERIFY(!timer->isEnabled());
         QVERIFY(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(box->isVisible());
     }
@@ -327,6 +333,19 @@ private slots:
         QVERIFY(!CurrentMessageBox());
         QVERIFY(MsgBoxState().OkPressed);
         flushDeletes();
+    }
+
+    void queueIsBounded()
+    {
+        // A server sending box after box cannot make the queue grow: beyond
+        // the limit the oldest waiting message goes.
+        ShowMessageBox("OK", "Open", "open");
+        for (int i = 0; i < kMaxQueuedMessages + 5; ++i)
+            ShowMessageBox("OK", QString::number(i), "queued");
+        QCOMPARE(QueuedMessageCount(), kMaxQueuedMessages);
+        QCOMPARE(openBox()->windowTitle(), QStringLiteral("Open"));
+        openBox()->btnOK()->click();
+        QCOMPARE(openBox()->windowTitle(), QStringLiteral("5"));
     }
 
     void closeAllDropsTheQueue()

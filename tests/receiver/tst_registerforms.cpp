@@ -448,6 +448,12 @@ private slots:
         ui->SetSysOpAddress("other@example.org");
         QCOMPARE(f->lblAdminEmail()->text(), QStringLiteral("other@example.org"));
 
+        // An address with a query the server added opens nothing.
+        ui->SetSysOpAddress("other@example.org?attach=/etc/passwd");
+        QTest::mouseClick(f->lblAdminEmail(), Qt::LeftButton);
+        QCOMPARE(host->urls, QStringList{"mailto:admin@example.org"});
+        ui->SetSysOpAddress("other@example.org");
+
         QTest::mouseClick(f->Command1(), Qt::LeftButton);
         QCOMPARE(f->frameFailedLeftTwips(), 10000);
         QVERIFY(f->findChild<QFrame*>("frameFailed")->x() >= f->width());
@@ -545,6 +551,36 @@ private slots:
         QCOMPARE(host->logOns, 1);
         QCOMPARE(host->password, QStringLiteral("abc"));
         QVERIFY(!ui->passwordForm());
+    }
+
+    void password_formDeletedDuringTheKeyringCall()
+    {
+        // The keyring call runs other events; the form goes away meanwhile.
+        ui->ShowPasswordPrompt();
+        QPointer<frmPassword> p = ui->passwordForm();
+        p->txtPassword()->setText("abc");
+        host->secretStore.onWrite = [&p] { delete p.data(); };
+        p->btnLogOn()->click();
+        QVERIFY(!p);
+        QCOMPARE(host->logOns, 0);
+        host->secretStore.onWrite = nullptr;
+    }
+
+    void password_notStoredIsReported()
+    {
+        // The log-on goes ahead with the password typed; the failure to keep
+        // it is said, not passed over.
+        host->secretStore.failWrites = true;
+        ui->ShowPasswordPrompt();
+        frmPassword* p = ui->passwordForm();
+        p->txtPassword()->setText("abc");
+        QTest::mouseClick(p->btnLogOn(), Qt::LeftButton);
+        QCOMPARE(host->logOns, 1);
+        QCOMPARE(host->password, QStringLiteral("abc"));
+        QVERIFY(host->error.startsWith(QStringLiteral("ERR: The password could not be stored")));
+        QVERIFY(CurrentMessageBox());
+        QCOMPARE(CurrentMessageBox()->windowTitle(), QStringLiteral("Password Not Saved"));
+        host->secretStore.failWrites = false;
     }
 
     void password_otherKeysDoNothing()

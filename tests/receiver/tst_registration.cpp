@@ -9,17 +9,17 @@
 #include "platform/testing/fakeshell.h"
 #include "platform/testing/fakesystemnotifier.h"
 #include "platform/testing/faketcpsocket.h"
+#include "platform/testing/memorysecretstore.h"
 #include "platform/testing/memorysettingsstore.h"
 #include "receiver/forms/frmmsgbox.h"
 #include "receiver/forms/frmpassword.h"
 #include "receiver/forms/frmpreferences.h"
 #include "receiver/forms/frmregister.h"
+#include "receiver/forms/registrationcontroller.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/forms/registrationcontroller.h"
-#include "platform/testing/memorysecretstore.h"
-#include "receiver/session/registration.h"
 #include "receiver/session/receivermodule.h"
+#include "receiver/session/registration.h"
 #include "receiver/session/wireformat.h"
 
 #include <QApplication>
@@ -559,6 +559,46 @@ private slots:
         QCOMPARE(view.calls, QStringList{"admin:admin@example.org"});
     }
 
+    void mailLink_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("plain") << "admin@example.org"
+                               << "mailto:admin@example.org";
+        QTest::newRow("spaces around") << " admin@example.org "
+                                       << "mailto:admin@example.org";
+        QTest::newRow("plus") << "op+help@example.org"
+                              << "mailto:op+help@example.org";
+        QTest::newRow("non-ASCII") << "josé@example.org"
+                                   << "mailto:jos%C3%A9@example.org";
+        QTest::newRow("query") << "a@example.org?attach=/etc/passwd"
+                               << "";
+        QTest::newRow("second recipient") << "a@example.org,b@example.org"
+                                          << "";
+        QTest::newRow("two at signs") << "a@b@example.org"
+                                      << "";
+        QTest::newRow("no at sign") << "example.org"
+                                    << "";
+        QTest::newRow("nothing before") << "@example.org"
+                                        << "";
+        QTest::newRow("nothing after") << "admin@"
+                                       << "";
+        QTest::newRow("inner space") << "ad min@example.org"
+                                     << "";
+        QTest::newRow("line break") << "a@example.org\nBcc: x@y"
+                                    << "";
+        QTest::newRow("percent") << "a%40b@example.org"
+                                 << "";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void mailLink()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, link);
+        QCOMPARE(MailLinkFor(address), link);
+    }
+
     // ---- Through the control ----------------------------------------------------
 
     void control_registerMe_serverDown_formClosed()
@@ -575,6 +615,39 @@ private slots:
         QVERIFY(c.clock->elapsedMs() - t0 >= 17000); // the connection wait ran out
         QVERIFY(c.socket->sentBytes().isEmpty());
         QVERIFY(!c.registration()->IsRegisterFormOpen());
+    }
+
+    void control_registerMe_controlDeletedDuringWait()
+    {
+        // The host deletes the control (and with it the registration) while
+        // the connection wait runs: nothing is touched afterwards.
+        Control c;
+        c.socket->setAnswer(platform::testing::FakeTcpSocket::Answer::Never);
+        c.set("GLOBAL_NOLVARTCP", "GLOBAL_NOLVARTCP|1|1|down.example|1961|||\n");
+        c.control->GoNolCOM();
+        QSignalSpy errors(c.control.get(), &Listerra::RegisterError);
+        c.clock->schedule(1000, [&c] { c.control.reset(); });
+        Listerra* control = c.control.get();
+        QCOMPARE(control->RegisterMe("ann@example.org", "Ann", "Lee", "", "pw"), false);
+        QVERIFY(!c.control);
+        QVERIFY(c.clock->elapsedMs() < 17000); // the wait ended with the control
+        QVERIFY(c.socket->sentBytes().isEmpty());
+    }
+
+    void control_registerMe_passwordNotStored()
+    {
+        // A secret store that cannot take the password: nothing is sent, the
+        // failure is reported, not passed over.
+        Control c;
+        c.set("GLOBAL_NOLVARTCP", "GLOBAL_NOLVARTCP|1|1|reg.example|1961|||\n");
+        c.control->GoNolCOM();
+        c.secrets->failWrites = true;
+        QSignalSpy errors(c.control.get(), &Listerra::RegisterError);
+        QCOMPARE(c.control->RegisterMe("ann@example.org", "Ann", "Lee", "", "pw"), false);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors[0][0].toString().startsWith(QStringLiteral("ERR: The password could not")));
+        QCOMPARE(c.control->LastError(), errors[0][0].toString());
+        QVERIFY(c.socket->sentBytes().isEmpty());
     }
 
     void control_registerMe_sendsBytes()

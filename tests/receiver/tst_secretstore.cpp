@@ -1,8 +1,8 @@
 #include "platform/inisettingsstore.h"
-#include "platform/qtclock.h"
-#include "platform/testing/memorysettingsstore.h"
 #include "platform/keychainsecretstore.h"
+#include "platform/qtclock.h"
 #include "platform/testing/memorysecretstore.h"
+#include "platform/testing/memorysettingsstore.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,10 +13,38 @@ using platform::KeychainSecretStore;
 using platform::testing::MemorySecretStore;
 
 namespace {
-platform::Clock& clock()
+platform::Clock& realClock()
 {
     return platform::QtClock::instance();
 }
+// A keyring whose every call ends as told.
+class ScriptedKeyring : public KeychainSecretStore
+{
+public:
+    using KeychainSecretStore::KeychainSecretStore;
+    Answer::Kind kind = Answer::Failed;
+    QString held;
+    int calls = 0;
+
+protected:
+    Answer callKeyring(Operation op, const QString&, const QString&, const QString& value) override
+    {
+        ++calls;
+        Answer a;
+        a.kind = kind;
+        if (kind == Answer::Failed)
+            a.error = QStringLiteral("The keyring did not answer in time.");
+        if (kind == Answer::Stored) {
+            if (op == Operation::Write)
+                held = value;
+            else if (op == Operation::Delete)
+                held.clear();
+            a.text = held;
+        }
+        return a;
+    }
+};
+
 } // namespace
 
 // These tests run with DBUS_SESSION_BUS_ADDRESS=disabled: so that no Secret
@@ -44,10 +72,48 @@ private slots:
         QCOMPARE(store.readSecret("TarvoPVT", "SUPswd"), QStringLiteral("pa|ss\r\n"));
     }
 
+    // Where the secret ends up for each way the keyring answers: only where
+    // no keyring service exists does it go to the settings file; a keyring
+    // that fails (a time-out, say) stores it nowhere and says so.
+    void writeByKeyringAnswer_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("inFile");
+        QTest::newRow("stored") << int(KeychainSecretStore::Answer::Stored) << true << "<none>";
+        QTest::newRow("no service") << int(KeychainSecretStore::Answer::NoService) << true << "pw";
+        QTest::newRow("failed") << int(KeychainSecretStore::Answer::Failed) << false << "<none>";
+    }
+    void writeByKeyringAnswer()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, ok);
+        QFETCH(QString, inFile);
+        platform::testing::MemorySettingsStore settings;
+        ScriptedKeyring store(settings, realClock());
+        store.kind = KeychainSecretStore::Answer::Kind(kind);
+        QCOMPARE(store.writeSecret("TarvoPVT", "SUPswd", "pw"), ok);
+        QCOMPARE(store.lastError().isEmpty(), ok);
+        QCOMPARE(settings.durable("TarvoPVT", "Settings", "SUPswd", "<none>"), inFile);
+    }
+
+    void keyringWriteRemovesTheCopyInTheFile()
+    {
+        platform::testing::MemorySettingsStore settings;
+        settings.write("TarvoPVT", "Settings", "SUPswd", "old");
+        ScriptedKeyring store(settings, realClock());
+        store.kind = KeychainSecretStore::Answer::Stored;
+        QVERIFY(store.writeSecret("TarvoPVT", "SUPswd", "new"));
+        QVERIFY(store.lastUsedKeyring());
+        QCOMPARE(settings.durable("TarvoPVT", "Settings", "SUPswd", "<none>"),
+                 QStringLiteral("<none>"));
+        QCOMPARE(store.readSecret("TarvoPVT", "SUPswd"), QStringLiteral("new"));
+    }
+
     void fallbackWhenNoKeyringAnswers()
     {
         platform::testing::MemorySettingsStore settings;
-        KeychainSecretStore store(settings, clock(), 20000);
+        KeychainSecretStore store(settings, realClock(), 20000);
         QElapsedTimer timer;
         timer.start();
         QVERIFY(store.writeSecret("TarvoPVT", "SUPswd", QString::fromUtf8("s€cret|x")));
@@ -64,7 +130,7 @@ private slots:
     {
         platform::testing::MemorySettingsStore settings;
         settings.write("TarvoPVT", "Settings", "SUPswd", "old");
-        KeychainSecretStore store(settings, clock());
+        KeychainSecretStore store(settings, realClock());
         QCOMPARE(store.readSecret("TarvoPVT", "SUPswd"), QStringLiteral("old"));
         QVERIFY(store.readSecret("TarvoPVT", "Other").isEmpty());
         QVERIFY(store.readSecret("CfgTool", "SUPswd").isEmpty());
@@ -73,7 +139,7 @@ private slots:
     void emptySecretRemovesTheValue()
     {
         platform::testing::MemorySettingsStore settings;
-        KeychainSecretStore store(settings, clock());
+        KeychainSecretStore store(settings, realClock());
         QVERIFY(store.writeSecret("TarvoPVT", "SUPswd", "pw"));
         QVERIFY(store.writeSecret("TarvoPVT", "SUPswd", QString()));
         QVERIFY(store.readSecret("TarvoPVT", "SUPswd").isEmpty());
@@ -85,7 +151,7 @@ private slots:
     {
         platform::testing::MemorySettingsStore settings;
         settings.setFailWrites(true);
-        KeychainSecretStore store(settings, clock());
+        KeychainSecretStore store(settings, realClock());
         QVERIFY(!store.writeSecret("TarvoPVT", "SUPswd", "pw"));
         QVERIFY(!store.lastError().isEmpty());
         settings.setFailWrites(false);
@@ -98,7 +164,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         platform::IniSettingsStore settings(dir.path());
-        KeychainSecretStore store(settings, clock());
+        KeychainSecretStore store(settings, realClock());
         QVERIFY(store.writeSecret("TarvoPVT", "SUPswd", "hunter2"));
         const QString path = settings.filePath("TarvoPVT");
         QVERIFY(QFile::exists(path));
@@ -108,7 +174,7 @@ private slots:
                        QFile::WriteOther | QFile::ExeOther)));
 
         platform::IniSettingsStore again(dir.path());
-        KeychainSecretStore reread(again, clock());
+        KeychainSecretStore reread(again, realClock());
         QCOMPARE(reread.readSecret("TarvoPVT", "SUPswd"), QStringLiteral("hunter2"));
     }
 };

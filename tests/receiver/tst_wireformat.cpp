@@ -70,54 +70,13 @@ private slots:
         QVERIFY(InFields()[int(fields.size()) + 1].isEmpty());
     }
 
-    // SplitWireFields of the bytes gives what SplitFields gives for their
-    // Windows-1252 text, entries above the last field untouched.
-    void splitWireFields_data()
+    void fieldCopiesStay()
     {
-        QTest::addColumn<QByteArray>("line");
-        QTest::newRow("text after the last bar") << QByteArray("A||B|C");
-        QTest::newRow("message ending") << QByteArray("A|B|||");
-        QTest::newRow("CR LF inside") << QByteArray("X|Y\r\nZ|||\r");
-        QTest::newRow("one empty field") << QByteArray("|");
-        QTest::newRow("empty") << QByteArray("");
-        QTest::newRow("no bar") << QByteArray("SYSMSG");
-        QTest::newRow("Windows-1252") << QByteArray("\x80uro|\x9F\x93q\x94\x81|caf\xE9|\x7F|");
-        QByteArray longFields;
-        for (int n = 0; n < 80; ++n)
-            longFields += QByteArray(n, char('a' + n % 26)) + (n % 5 ? "" : "\x96") + '|';
-        QTest::newRow("fields of every length") << longFields;
-        QByteArray many;
-        for (int i = 0; i < kMaxFields + 5; ++i)
-            many += QByteArray::number(i) + '|';
-        QTest::newRow("over the field limit") << many;
-    }
-
-    void splitWireFields()
-    {
-        QFETCH(QByteArray, line);
-        for (int i = 1; i <= kMaxFields; ++i)
-            InFields().set(i, QStringLiteral("before"));
-        QVERIFY(SplitFields(platform::fromWindows1252(line)) == (line.count('|') <= kMaxFields));
-        const int count = FieldCount();
-        const QStringList expected = fieldsOf(kMaxFields);
-
-        for (int i = 1; i <= kMaxFields; ++i)
-            InFields().set(i, QStringLiteral("before"));
-        QCOMPARE(SplitWireFields(line), line.count('|') <= kMaxFields);
-        QCOMPARE(FieldCount(), count);
-        QCOMPARE(fieldsOf(kMaxFields), expected);
-        // Splitting again into the same entries (their memory reused).
-        QCOMPARE(SplitWireFields(line), line.count('|') <= kMaxFields);
-        QCOMPARE(fieldsOf(kMaxFields), expected);
-        for (int i = 1; i <= count; ++i)
-            QCOMPARE(InFields()[i].utf16()[InFields()[i].size()], u'\0');
-    }
-
-    void wireFieldCopiesStay()
-    {
-        QVERIFY(SplitWireFields("LOGON|ok|reason|"));
+        // The split reuses the entries' memory: a copy taken before is not
+        // written over.
+        QVERIFY(SplitFields("LOGON|ok|reason|"));
         const QString kept = InFields()[3];
-        QVERIFY(SplitWireFields("REG|x|y|"));
+        QVERIFY(SplitFields("REG|x|y|"));
         QCOMPARE(kept, QStringLiteral("reason"));
         QCOMPARE(InFields()[3], QStringLiteral("y"));
     }
