@@ -56,8 +56,9 @@ public:
 //    unchanged, and the session calls ReceiveBCast for each "NOL_BCAST" line,
 //    StartLoadingStoredBCasts in GoNolCOM and CloseAlertWindows in StopNol.
 //  - The alert slot tables (BCastSlotUsed, WebBCastSlotUsed) are module-wide
-//    values: they belong in ReceiverModule (session/receivermodule.h), and
-//    ReceiverModule::reset() clears them.
+//    values in ReceiverModule (session/receivermodule.h; forms/alertslots.h
+//    reaches them), and ReceiverModule::reset() clears them. Other values
+//    shared by the controls of a process go there too, not into statics.
 //  - Waits: the seam never runs an event loop of its own. A wait goes through
 //    the Clock (Clock::waitFor) of services(); across it the control, the seam
 //    and any window may be deleted: hold windows by QPointer and re-check

@@ -4,8 +4,7 @@ namespace listerra {
 
 AlertSlotTables& AlertSlots()
 {
-    static AlertSlotTables tables;
-    return tables;
+    return Module().AlertSlots;
 }
 
 void ResetAlertSlots()

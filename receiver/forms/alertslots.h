@@ -1,26 +1,15 @@
 #pragma once
 
+#include "receiver/session/receivermodule.h"
+
 #include <QString>
 
 #include <array>
 
 namespace listerra {
 
-// Indices 0 to 100 of the alert window tables. Index 0 is the overflow
-// window: it is never searched, and every alert of a kind that finds slots
-// 1-100 taken goes to it.
-inline constexpr int kAlertSlots = 101;
-
-// The module-wide slot tables of the alert windows, shared by every receiver
-// control in the process and used on the user-interface thread only: "1"
-// while the window of that index is open, "" while it is free.
-struct AlertSlotTables
-{
-    std::array<QString, kAlertSlots> BCastSlotUsed;
-    std::array<QString, kAlertSlots> WebBCastSlotUsed;
-};
-
-// The tables of this process (all free at start).
+// The tables of this process (all free at start): ReceiverModule's
+// AlertSlotTables (kAlertSlots and the tables are defined there).
 AlertSlotTables& AlertSlots();
 // Every slot free again (tests; a process whose controls have all gone).
 void ResetAlertSlots();

@@ -21,6 +21,7 @@ void ReceiverModule::reset()
     MsgBoxQueue.clear();
     ThisReceiver = nullptr;
     RegisterFormOpen = false;
+    AlertSlots = AlertSlotTables{};
 }
 
 } // namespace listerra

@@ -72,6 +72,19 @@ struct QueuedMessage
     platform::Clock* clock = nullptr;
 };
 
+// Indices 0 to 100 of the alert window tables. Index 0 is the overflow
+// window: it is never searched, and every alert of a kind that finds slots
+// 1-100 taken goes to it.
+inline constexpr int kAlertSlots = 101;
+
+// The slot tables of the alert windows: "1" while the window of that index is
+// open, "" while it is free.
+struct AlertSlotTables
+{
+    std::array<QString, kAlertSlots> BCastSlotUsed;
+    std::array<QString, kAlertSlots> WebBCastSlotUsed;
+};
+
 // The receiver's module-wide values: what every control of a process shares.
 // There is one object per process, used on the user-interface thread only;
 // everything that was a module-level variable of the receiver lives here, so
@@ -97,6 +110,9 @@ struct ReceiverModule
     Listerra* ThisReceiver = nullptr;
     // The registration form is open.
     bool RegisterFormOpen = false;
+
+    // The alert windows' slot tables (forms/alertslots.h).
+    AlertSlotTables AlertSlots;
 
     // Back to the values at process start. An open message box is closed and
     // its queue dropped.
