@@ -1,0 +1,612 @@
+#include "components/groupservice/nolgroupcom.h"
+
+#include "components/groupservice/groupprotocol.h"
+#include "components/groupservice/scram.h"
+
+#include "platform/clock.h"
+#include "platform/qttcpsocket.h"
+
+#include <QPointer>
+
+#include <deque>
+#include <map>
+
+using namespace groupservice;
+
+namespace {
+
+// One request (or the greeting) being waited for.
+struct WaitState
+{
+    bool done = false;   // a reply came, or the connection failed
+    bool failed = false; // no reply: the connection failed (text tells why)
+    bool counted = false;
+    QString status;
+    QString text;
+    QStringList data;
+};
+
+// An item of the arrival queue: a server item, or the mark where the
+// connection was lost (raised as disconnected()).
+struct Arrival
+{
+    bool lost = false;
+    ServerItem item;
+};
+
+const QString kOk = QStringLiteral("OK");
+
+} // namespace
+
+class NolGroupCOMPrivate
+{
+public:
+    NolGroupCOMPrivate(NolGroupCOM* owner, platform::Clock& c, NolGroupCOM::SocketFactory f)
+        : q(owner), clock(c), socketFactory(std::move(f))
+    {
+    }
+
+    ~NolGroupCOMPrivate() { dropSocket(); }
+
+    enum class CallResult
+    {
+        Ok,      // the server answered OK
+        Refused, // the server answered with an error status
+        Failed,  // no answer: lastError says why
+        Gone,    // the component was deleted during the wait
+    };
+    struct Outcome
+    {
+        CallResult result = CallResult::Failed;
+        QString status;
+        QString text;
+        QStringList data;
+    };
+
+    NolGroupCOM* q;
+    platform::Clock& clock;
+    NolGroupCOM::SocketFactory socketFactory;
+    QString host;
+    int port = NolGroupCOM::DefaultPort;
+    int connectTimeoutMs = NolGroupCOM::DefaultConnectTimeoutMs;
+    int replyTimeoutMs = NolGroupCOM::DefaultReplyTimeoutMs;
+    QString lastError;
+
+    std::unique_ptr<platform::TcpSocket> socket;
+    int socketCallbacks = 0; // > 0 while a signal of the socket is being handled
+    bool connected = false;  // the socket has reached Connected
+    bool loggedOn = false;
+    QString byeReason;
+    ServerStreamReader reader;
+    std::deque<Arrival> queue;
+    std::map<int, std::shared_ptr<WaitState>> pending;
+    std::shared_ptr<WaitState> greetingWait;
+    int nextId = 1;
+    int emitDepth = 0;
+    int satisfiedWaits = 0;
+    bool pumpScheduled = false;
+
+    bool fail(const QString& error)
+    {
+        lastError = error;
+        return false;
+    }
+
+    QString target() const { return QStringLiteral("%1 port %2").arg(host).arg(port); }
+
+    void dropSocket()
+    {
+        if (!socket)
+            return;
+        QObject::disconnect(socket.get(), nullptr, q, nullptr);
+        socket->close();
+        if (socketCallbacks > 0)
+            socket.release()->deleteLater();
+        else
+            socket.reset();
+    }
+
+    // Ends the connection on purpose: pending operations fail, queued events
+    // are dropped.
+    void resetConnection(const QString& reason)
+    {
+        const bool had = socket != nullptr;
+        dropSocket();
+        failPending(reason);
+        queue.clear();
+        reader.reset();
+        connected = false;
+        loggedOn = false;
+        byeReason.clear();
+        if (had)
+            emit q->disconnected(reason);
+    }
+
+    void failPending(const QString& reason)
+    {
+        auto failOne = [&](const std::shared_ptr<WaitState>& w) {
+            if (!w || w->done)
+                return;
+            w->done = true;
+            w->failed = true;
+            w->text = reason;
+            w->counted = true;
+            ++satisfiedWaits;
+        };
+        for (auto& [id, w] : pending)
+            failOne(w);
+        pending.clear();
+        failOne(greetingWait);
+        greetingWait.reset();
+    }
+
+    // The connection went away (or broke the protocol): replies that came
+    // before still count, events that came before are still raised, then
+    // disconnected(); pending operations fail.
+    void connectionLost(const QString& why)
+    {
+        if (!socket)
+            return;
+        const QString reason = byeReason.isEmpty() ? why : byeReason;
+        dropSocket();
+        for (auto it = queue.begin(); it != queue.end();) {
+            if (!it->lost && it->item.kind != ServerItem::Event) {
+                settle(it->item);
+                it = queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        failPending(reason);
+        connected = false;
+        loggedOn = false;
+        Arrival mark;
+        mark.lost = true;
+        mark.item.text = reason;
+        queue.push_back(std::move(mark));
+        schedulePump();
+    }
+
+    // A reply, the greeting or a BYE: never held back.
+    void settle(const ServerItem& item)
+    {
+        std::shared_ptr<WaitState> w;
+        if (item.kind == ServerItem::Greeting) {
+            w = std::move(greetingWait);
+            greetingWait.reset();
+        } else if (item.kind == ServerItem::Reply) {
+            const auto it = pending.find(item.id);
+            if (it != pending.end()) {
+                w = it->second;
+                pending.erase(it);
+            }
+        } else if (item.kind == ServerItem::Bye) {
+            byeReason = item.text.isEmpty()
+                            ? QStringLiteral("The server closed the connection.")
+                            : QStringLiteral("The server closed the connection: %1").arg(item.text);
+            return;
+        }
+        if (!w || w->done)
+            return;
+        w->done = true;
+        w->status = item.status;
+        w->text = item.text;
+        w->data = item.args;
+        w->counted = true;
+        ++satisfiedWaits;
+    }
+
+    void onData(const QByteArray& bytes)
+    {
+        QPointer<NolGroupCOM> self(q);
+        ++socketCallbacks;
+        if (!reader.feed(bytes, toQueue)) {
+            moveToQueue();
+            const QString error = reader.error();
+            connectionLost(QStringLiteral("The server broke the protocol: %1").arg(error));
+        } else {
+            moveToQueue();
+        }
+        // Still inside the socket's signal: a handler that drops the
+        // connection must not delete the socket under it.
+        pump();
+        if (!self)
+            return;
+        --socketCallbacks;
+    }
+
+    void moveToQueue()
+    {
+        for (ServerItem& item : toQueue) {
+            Arrival a;
+            a.item = std::move(item);
+            const bool bye = a.item.kind == ServerItem::Bye;
+            queue.push_back(std::move(a));
+            if (bye)
+                break; // nothing after a BYE counts
+        }
+        toQueue.clear();
+    }
+
+    void onState(int state)
+    {
+        ++socketCallbacks;
+        if (state == platform::TcpSocket::Connected) {
+            connected = true;
+        } else if (state == platform::TcpSocket::Closed || state == platform::TcpSocket::Error) {
+            if (connected)
+                connectionLost(QStringLiteral("The connection to the server (%1) was lost.")
+                                   .arg(target()));
+            else
+                connectionLost(QStringLiteral("Can't connect to the server at %1.").arg(target()));
+        }
+        --socketCallbacks;
+    }
+
+    bool canDeliver() const { return emitDepth == 0 && satisfiedWaits == 0; }
+
+    // Raises queued events in order while no handler runs and no satisfied
+    // wait is about to return; settles replies at any time.
+    void pump()
+    {
+        QPointer<NolGroupCOM> self(q);
+        while (!queue.empty()) {
+            if (canDeliver()) {
+                Arrival a = std::move(queue.front());
+                queue.pop_front();
+                if (a.lost) {
+                    ++emitDepth;
+                    emit q->disconnected(a.item.text);
+                    if (!self)
+                        return;
+                    --emitDepth;
+                } else if (a.item.kind != ServerItem::Event) {
+                    settle(a.item);
+                    if (a.item.kind == ServerItem::Bye)
+                        connectionLost(byeReason);
+                } else {
+                    ++emitDepth;
+                    raise(a.item);
+                    if (!self)
+                        return;
+                    --emitDepth;
+                }
+                continue;
+            }
+            // Events wait; replies (and a BYE) behind them are settled now so
+            // that a wait inside a handler can end.
+            bool bye = false;
+            for (auto it = queue.begin(); it != queue.end();) {
+                if (!it->lost && it->item.kind != ServerItem::Event) {
+                    bye = bye || it->item.kind == ServerItem::Bye;
+                    settle(it->item);
+                    it = queue.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (bye)
+                connectionLost(byeReason);
+            break;
+        }
+    }
+
+    void schedulePump()
+    {
+        if (pumpScheduled)
+            return;
+        pumpScheduled = true;
+        QMetaObject::invokeMethod(
+            q,
+            [this] {
+                pumpScheduled = false;
+                pump();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void raise(const ServerItem& item)
+    {
+        const QString& name = item.name;
+        const QStringList& a = item.args;
+        if (name == u"TOTALS")
+            emit q->TotalsReceived(a.at(0), a.at(1));
+        else if (name == u"GROUPS")
+            emit q->GroupReceived(item.text, item.table);
+        else if (name == u"PEOPLE")
+            emit q->PersonReceived(a.at(0), item.text, item.table);
+        else if (name == u"HISTORY")
+            emit q->HistoryReceived(item.text, item.table);
+        else if (name == u"MESSAGE")
+            emit q->ServerMessage(a.at(0));
+        else if (name == u"ADMININFO")
+            emit q->AdminInfoReceived(a.at(0), a.at(1), a.at(2), a.at(3), a.at(4), a.at(5),
+                                      a.at(6), a.at(7), a.at(8), a.at(9), a.at(10), a.at(11));
+        else if (name == u"LOADED")
+            emit q->loadFinished();
+        // Events this version does not know are skipped.
+    }
+
+    // Called after a wait ended (the component still exists).
+    void waitEnded(const std::shared_ptr<WaitState>& w)
+    {
+        if (w->counted) {
+            w->counted = false;
+            --satisfiedWaits;
+        }
+        if (!queue.empty())
+            schedulePump();
+    }
+
+    // Sends one request and waits for its reply. Touches nothing of the
+    // component after the wait unless it still exists.
+    Outcome call(const QString& verb, const QStringList& args, int timeoutMs)
+    {
+        Outcome out;
+        if (!socket || !connected) {
+            fail(QStringLiteral("Not connected to the server; log on first."));
+            return out;
+        }
+        const int id = nextId;
+        nextId = nextId >= 2000000000 ? 1 : nextId + 1;
+        QStringList fields{QString::number(id), verb};
+        fields += args;
+        QByteArray line;
+        QString error;
+        if (!encodeLine(fields, line, &error)) {
+            fail(error);
+            return out;
+        }
+        if (!socket->send(line)) {
+            fail(QStringLiteral("The request could not be sent to the server (%1).").arg(target()));
+            return out;
+        }
+        auto w = std::make_shared<WaitState>();
+        pending[id] = w;
+
+        QPointer<NolGroupCOM> self(q);
+        platform::Clock& waitClock = clock;
+        waitClock.waitFor(timeoutMs, [w] { return w->done; });
+        if (!self) {
+            out.result = CallResult::Gone;
+            return out;
+        }
+        waitEnded(w);
+        if (!w->done) {
+            pending.erase(id);
+            const QString why =
+                QStringLiteral("The server (%1) did not answer within %2 seconds.")
+                    .arg(target())
+                    .arg((timeoutMs + 999) / 1000);
+            // A late reply must never be taken for another one: start afresh.
+            connectionLost(why);
+            fail(why);
+            return out;
+        }
+        if (w->failed) {
+            fail(w->text);
+            return out;
+        }
+        out.status = w->status;
+        out.text = w->text;
+        out.data = w->data;
+        if (w->status == kOk) {
+            out.result = CallResult::Ok;
+            lastError.clear();
+        } else {
+            out.result = CallResult::Refused;
+            lastError = w->text.isEmpty() ? w->status : w->text;
+        }
+        return out;
+    }
+
+    bool operation(const QString& verb, const QStringList& args)
+    {
+        if (!loggedOn)
+            return fail(QStringLiteral("Not logged on to the server; log on first."));
+        const Outcome out = call(verb, args, replyTimeoutMs);
+        return out.result == CallResult::Ok;
+    }
+
+    std::deque<ServerItem> toQueue;
+};
+
+NolGroupCOM::NolGroupCOM(platform::Clock& clock, SocketFactory socketFactory, QObject* parent)
+    : QObject(parent),
+      d(std::make_unique<NolGroupCOMPrivate>(this, clock, std::move(socketFactory)))
+{
+    qRegisterMetaType<NolGroupTable>();
+    if (!d->socketFactory)
+        d->socketFactory = [] { return std::make_unique<platform::QtTcpSocket>(); };
+}
+
+NolGroupCOM::~NolGroupCOM() = default;
+
+bool NolGroupCOM::SetServer(const QString& address, const QString& port)
+{
+    bool ok = false;
+    const int number = port.trimmed().toInt(&ok);
+    if (!ok || number < 1 || number > 65535)
+        return d->fail(tr("The port \"%1\" is not a number from 1 to 65535.").arg(port));
+    d->host = address.trimmed();
+    d->port = number;
+    d->lastError.clear();
+    return true;
+}
+
+bool NolGroupCOM::LogOnAndLoad(const QString& clientCode, const QString& password)
+{
+    using CallResult = NolGroupCOMPrivate::CallResult;
+    QPointer<NolGroupCOM> self(this);
+    d->lastError.clear();
+    d->resetConnection(tr("A new log-on replaced the connection."));
+    if (!self)
+        return false;
+    if (d->host.isEmpty())
+        return d->fail(tr("No server address is set."));
+
+    // Connect and wait for the greeting.
+    d->socket = d->socketFactory();
+    if (!d->socket)
+        return d->fail(tr("No socket could be made."));
+    platform::TcpSocket* socket = d->socket.get();
+    connect(socket, &platform::TcpSocket::dataArrived, this,
+            [this](const QByteArray& bytes) { d->onData(bytes); });
+    connect(socket, &platform::TcpSocket::stateChanged, this,
+            [this](int state) { d->onState(state); });
+    auto greeting = std::make_shared<WaitState>();
+    d->greetingWait = greeting;
+    socket->setRemoteHost(d->host);
+    socket->setRemotePort(d->port);
+    socket->connectToRemote();
+    const int connectTimeoutMs = d->connectTimeoutMs;
+    d->clock.waitFor(connectTimeoutMs, [greeting] { return greeting->done; });
+    if (!self)
+        return false;
+    d->waitEnded(greeting);
+    if (!greeting->done) {
+        const QString why = tr("No answer from the server at %1 within %2 seconds.")
+                                .arg(d->target())
+                                .arg((connectTimeoutMs + 999) / 1000);
+        d->greetingWait.reset();
+        d->connectionLost(why);
+        return d->fail(why);
+    }
+    if (greeting->failed)
+        return d->fail(greeting->text);
+
+    // Log on: challenge and response.
+    scram::Client scram(password);
+    auto out = d->call(QStringLiteral("LOGON1"), {clientCode, scram.clientFirst()},
+                       d->replyTimeoutMs);
+    if (out.result == CallResult::Gone)
+        return false;
+    if (out.result != CallResult::Ok)
+        return false;
+    QString clientFinal;
+    QString error;
+    if (!scram.clientFinal(out.data.value(0), &clientFinal, &error)) {
+        d->connectionLost(error);
+        return d->fail(error);
+    }
+    out = d->call(QStringLiteral("LOGON2"), {clientFinal}, d->replyTimeoutMs);
+    if (out.result == CallResult::Gone)
+        return false;
+    if (out.result == CallResult::Refused && out.status == u"REFUSED") {
+        // The server answered: the password is wrong.
+        d->resetConnection(tr("The server refused the log-on."));
+        d->lastError = out.text;
+        emit LogOnRejected();
+        return true;
+    }
+    if (out.result != CallResult::Ok)
+        return false;
+    if (!scram.verifyServerFinal(out.data.value(0))) {
+        const QString why = tr("The server at %1 could not prove that it knows the password; it "
+                               "may not be the right server.")
+                                .arg(d->target());
+        d->connectionLost(why);
+        return d->fail(why);
+    }
+
+    // Ask for the load; its events follow after this call has returned.
+    out = d->call(QStringLiteral("LOAD"), {}, d->replyTimeoutMs);
+    if (out.result != CallResult::Ok)
+        return false;
+    d->loggedOn = true;
+    d->lastError.clear();
+    return true;
+}
+
+bool NolGroupCOM::DeleteGroup(const QString& groupName)
+{
+    return d->operation(QStringLiteral("DELGROUP"), {groupName});
+}
+
+bool NolGroupCOM::DeletePerson(const QString& email, const QString& groupName)
+{
+    return d->operation(QStringLiteral("DELPERSON"), {email, groupName});
+}
+
+bool NolGroupCOM::SetCanBroadcast(const QString& email, const QString& groupName,
+                                  const QString& yesNo)
+{
+    if (yesNo != u"Y" && yesNo != u"N")
+        return d->fail(tr("Can broadcast must be \"Y\" or \"N\", not \"%1\".").arg(yesNo));
+    return d->operation(QStringLiteral("SETCANBCAST"), {email, groupName, yesNo});
+}
+
+bool NolGroupCOM::SetBroadcastToAll(const QString& email, const QString& groupName,
+                                    const QString& yesNo)
+{
+    if (yesNo != u"Y" && yesNo != u"N")
+        return d->fail(tr("Broadcast to all must be \"Y\" or \"N\", not \"%1\".").arg(yesNo));
+    return d->operation(QStringLiteral("SETBCASTALL"), {email, groupName, yesNo});
+}
+
+bool NolGroupCOM::MovePerson(const QString& email, const QString& fromGroup,
+                             const QString& toGroup)
+{
+    return d->operation(QStringLiteral("MOVE"), {email, fromGroup, toGroup});
+}
+
+bool NolGroupCOM::AddPerson(const QString& email, const QString& firstName,
+                            const QString& lastName, bool canBroadcast, bool broadcastToAll,
+                            bool wendaro, const QString& groupName, bool lastFlag)
+{
+    return d->operation(QStringLiteral("ADDPERSON"),
+                        {email, firstName, lastName, yesNo(canBroadcast), yesNo(broadcastToAll),
+                         yesNo(wendaro), groupName, yesNo(lastFlag)});
+}
+
+bool NolGroupCOM::SetIMEnabled(const QString& groupName, bool enable)
+{
+    return d->operation(QStringLiteral("SETIM"), {groupName, yesNo(enable)});
+}
+
+bool NolGroupCOM::ApplyAdminInfo(const QString& product, const QString& info1,
+                                 const QString& info2, const QString& info3, const QString& info4,
+                                 const QString& info5, const QString& info6,
+                                 const QString& adminEmail, bool enabled,
+                                 const QString& logOnPassword)
+{
+    if (!d->loggedOn)
+        return d->fail(tr("Not logged on to the server; log on first."));
+    // Only a salted verifier of the new password goes to the server.
+    const QString verifier =
+        logOnPassword.isEmpty() ? QString() : scram::makeVerifier(logOnPassword).toText();
+    return d->operation(QStringLiteral("ADMININFO"),
+                        {product, info1, info2, info3, info4, info5, info6, adminEmail,
+                         yesNo(enabled), verifier});
+}
+
+bool NolGroupCOM::GetUserPassword(const QString& email)
+{
+    return d->operation(QStringLiteral("RESETPASSWORD"), {email});
+}
+
+bool NolGroupCOM::GetBroadcastHistory()
+{
+    return d->operation(QStringLiteral("HISTORY"), {});
+}
+
+void NolGroupCOM::setTimeouts(int connectTimeoutMs, int replyTimeoutMs)
+{
+    d->connectTimeoutMs = qMax(0, connectTimeoutMs);
+    d->replyTimeoutMs = qMax(0, replyTimeoutMs);
+}
+
+QString NolGroupCOM::lastError() const
+{
+    return d->lastError;
+}
+
+bool NolGroupCOM::isLoggedOn() const
+{
+    return d->loggedOn;
+}
+
+void NolGroupCOM::Disconnect()
+{
+    d->resetConnection(tr("Disconnected."));
+}

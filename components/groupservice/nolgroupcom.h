@@ -1,0 +1,167 @@
+#pragma once
+
+// NolGroupCOM: the group tool's one channel to the group service of the
+// server (TCP, default port "1959"; the exchange is described in
+// docs/group-service-protocol.md).
+//
+// Operations. Every operation sends one request and waits for the server's
+// reply with Clock::waitFor, so the caller's window keeps handling its events
+// (timers, clicks, paints) meanwhile; it then returns true (the server did it)
+// or false. False also means: not logged on, no connection, the connection
+// dropped, a text too long for the protocol, or no reply within the reply
+// time-out (the connection is then closed, so a late reply can never be
+// mistaken for another; the next LogOnAndLoad connects anew). lastError()
+// tells why the last operation gave false. No operation ever blocks longer
+// than its time-out.
+//
+// LogOnAndLoad(clientCode, password) connects to the server named by the last
+// SetServer (closing an earlier connection first), checks the server's
+// greeting and logs on with a salted challenge and response, so the password
+// never crosses the wire. It returns
+//   - true when the server answered the log-on:
+//       accepted: the load has been asked for, and TotalsReceived, then every
+//         GroupReceived and PersonReceived follow as events after the call has
+//         returned (never inside it);
+//       refused (wrong password): LogOnRejected has been raised before the
+//         call returns;
+//   - false when there was no connection, no greeting or no answer in time
+//     (nothing is raised).
+// So a log-on dialog shows exactly one accurate message: the time-out message
+// on false, the password message from LogOnRejected.
+//
+// Events. The server's events are raised in the order the server sent them.
+// Events that belong to a request (the load, the history, the administrator's
+// details, the message about a reset password) arrive after its reply, so
+// they are raised after the operation has returned true. Events arriving
+// while an operation waits for its reply are raised during that wait, in
+// order. A handler is never re-entered: while a handler of this component
+// runs (also while it waits inside, e.g. for another operation), further
+// events wait in a queue and are raised after it returns.
+//
+// The load: TotalsReceived first, then every group in GroupReceived batches
+// (at most 500 records each), then for each group its people in
+// PersonReceived batches (at most 500 each), so a group's GroupReceived always
+// comes before its people's PersonReceived. A repeated LogOnAndLoad delivers
+// everything again.
+//
+// Tables (NolGroupTable): first index the field, second the record, 1-based.
+//   GroupReceived: 2 fields: 1 group name, 2 number of people.
+//   PersonReceived: 17 fields: 1 person number, 2 group name, 3 date added,
+//     4 date of the last log-on, 5 empty, 6 e-mail, 7 registered "1"/"0",
+//     8 empty, 9 last address, 10 empty, 11 nick name, 12 Wendaro client
+//     "Y"/"N", 13 can broadcast "Y"/"N", 14 broadcast to all "Y"/"N",
+//     15 first name, 16 last name, 17 the group's IM flag "Y"/"N".
+//   HistoryReceived: 8 fields: 1 record number, 2 broadcast number, 3 issue
+//     date, 4 expiry date, 5 priority, 6 sender's name, 7 sender's e-mail,
+//     8 subject (character 6 for a line break).
+// Counts are texts, as the server sends them ("0" when none).
+//
+// AdminInfoReceived carries twelve texts: 1 product ("Nolvar"), 2 to 7 the
+// organisation's details (empty on the development server), 8 the
+// administrator's e-mail address, 9 "True", 10 empty (a password is never
+// sent), 11 the server's name, 12 the protocol version.
+
+#include "components/groupservice/nolgrouptable.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+class Clock;
+class TcpSocket;
+} // namespace platform
+
+class NolGroupCOMPrivate;
+
+class NolGroupCOM : public QObject
+{
+    Q_OBJECT
+public:
+    // Makes the socket for each new connection; the default makes a
+    // platform::QtTcpSocket.
+    using SocketFactory = std::function<std::unique_ptr<platform::TcpSocket>()>;
+
+    static constexpr int DefaultPort = 1959;
+    static constexpr int DefaultConnectTimeoutMs = 15000; // connection and greeting
+    static constexpr int DefaultReplyTimeoutMs = 30000;   // each reply
+
+    // The clock must outlive the component.
+    explicit NolGroupCOM(platform::Clock& clock, SocketFactory socketFactory = {},
+                         QObject* parent = nullptr);
+    ~NolGroupCOM() override;
+
+    // --- Operations (true: the server did it) ---
+
+    // Target of the next log-on: the server's address (name or IP) and its
+    // port as text. False (target unchanged) for a port that is not a number
+    // from 1 to 65535. Changes nothing on an open connection.
+    bool SetServer(const QString& address, const QString& port);
+    // See above. clientCode is "OS-DBT" for the group tool.
+    bool LogOnAndLoad(const QString& clientCode, const QString& password);
+    bool DeleteGroup(const QString& groupName);
+    // Removes the person from that group only.
+    bool DeletePerson(const QString& email, const QString& groupName);
+    // yesNo is "Y" or "N" (anything else gives false).
+    bool SetCanBroadcast(const QString& email, const QString& groupName, const QString& yesNo);
+    bool SetBroadcastToAll(const QString& email, const QString& groupName, const QString& yesNo);
+    bool MovePerson(const QString& email, const QString& fromGroup, const QString& toGroup);
+    // Adds the person to the group (the group must exist; the person must not
+    // be in it yet). lastFlag is handed to the server as given.
+    bool AddPerson(const QString& email, const QString& firstName, const QString& lastName,
+                   bool canBroadcast, bool broadcastToAll, bool wendaro, const QString& groupName,
+                   bool lastFlag);
+    // Switches instant messaging for the whole group.
+    bool SetIMEnabled(const QString& groupName, bool enable);
+    // Stores the administrator's e-mail address and log-on password (the
+    // server keeps only a salted hash; an empty password keeps the old one).
+    // The group tool passes "Nolvar", six empty texts, the e-mail, true and
+    // the password. The server answers with AdminInfoReceived.
+    bool ApplyAdminInfo(const QString& product, const QString& info1, const QString& info2,
+                        const QString& info3, const QString& info4, const QString& info5,
+                        const QString& info6, const QString& adminEmail, bool enabled,
+                        const QString& logOnPassword);
+    // The server never keeps or sends a password in clear: it gives the user
+    // a new temporary password and tells the administrator in ServerMessage.
+    bool GetUserPassword(const QString& email);
+    // The answer comes as HistoryReceived.
+    bool GetBroadcastHistory();
+
+    // --- Our own additions ---
+
+    // Time-outs in milliseconds (for tests and slow links).
+    void setTimeouts(int connectTimeoutMs, int replyTimeoutMs);
+    // Why the last operation gave false ("" after one that gave true).
+    QString lastError() const;
+    // True while a log-on has been accepted on an open connection.
+    bool isLoggedOn() const;
+    // Closes the connection; pending operations give false. Queued events
+    // of the closed connection are dropped.
+    void Disconnect();
+
+signals:
+    // --- Events, arguments in order ---
+    void TotalsReceived(const QString& totalGroups, const QString& totalPeople);
+    void GroupReceived(const QString& count, const NolGroupTable& table);
+    void PersonReceived(const QString& groupName, const QString& count, const NolGroupTable& table);
+    void LogOnRejected();
+    void ServerMessage(const QString& text);
+    void HistoryReceived(const QString& count, const NolGroupTable& table);
+    void AdminInfoReceived(const QString& value1, const QString& value2, const QString& value3,
+                           const QString& value4, const QString& value5, const QString& value6,
+                           const QString& value7, const QString& value8, const QString& value9,
+                           const QString& value10, const QString& value11,
+                           const QString& value12);
+
+    // --- Our own additions ---
+    // The last PersonReceived of a load has been raised.
+    void loadFinished();
+    // The connection went away (dropped by the server, a protocol fault, a
+    // time-out, or Disconnect()).
+    void disconnected(const QString& reason);
+
+private:
+    std::unique_ptr<NolGroupCOMPrivate> d;
+};

@@ -1,0 +1,75 @@
+#include "devserver.h"
+
+namespace devserver {
+
+DevServer::DevServer(platform::Clock& clock, const DevServerConfig& config, Log log,
+                     QObject* parent)
+    : QObject(parent), m_clock(clock), m_config(config), m_log(std::move(log))
+{
+}
+
+DevServer::~DevServer()
+{
+    stop();
+}
+
+bool DevServer::start(QString* error)
+{
+    stop();
+    m_db = std::make_unique<DevDatabase>(m_config.databasePath);
+    if (!m_db->open(m_config.adminPassword, error)) {
+        m_db.reset();
+        return false;
+    }
+    if (m_log)
+        m_log(QStringLiteral("database %1 (schema %2)")
+                  .arg(m_config.databasePath)
+                  .arg(m_db->schemaVersion()));
+    if (m_config.resetAdminPassword) {
+        const DbResult r = m_db->setAdminPassword(m_config.adminPassword);
+        if (!r.ok) {
+            if (error)
+                *error = r.text;
+            stop();
+            return false;
+        }
+        if (m_log)
+            m_log(QStringLiteral("administrator password reset to the configured one"));
+    }
+    if (m_config.seedDemo) {
+        bool seeded = false;
+        if (!m_db->seedDemo(error, &seeded)) {
+            stop();
+            return false;
+        }
+        if (m_log)
+            m_log(seeded ? QStringLiteral("demo organisation seeded")
+                         : QStringLiteral("demo organisation already present"));
+    }
+    m_group = std::make_unique<GroupServer>(*m_db, m_clock, m_config.group, m_log);
+    if (!m_group->listen(m_config.listenAddress, quint16(m_config.groupPort), error)) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void DevServer::stop()
+{
+    if (m_group) {
+        m_group->close();
+        m_group.reset();
+    }
+    if (m_db) {
+        m_db.reset();
+        if (m_log)
+            m_log(QStringLiteral("database closed"));
+    }
+}
+
+quint16 DevServer::groupPort() const
+{
+    return m_group ? m_group->port() : 0;
+}
+
+} // namespace devserver

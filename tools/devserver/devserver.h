@@ -1,0 +1,84 @@
+#pragma once
+
+// nolvar-devserver: a development stand-in for the Tarvo server. It owns the
+// database and the listeners that share it.
+//
+// Layout of tools/devserver:
+//   devdatabase.*    the SQLite database (schema, migrations, every change)
+//   groupsession.*   one group-service client (the protocol, no socket)
+//   groupserver.*    the group-service listener (port 1959)
+//   logonthrottle.*  the growing delay after refused log-ons
+//   options.*        the command line
+//   devserver.*      this class: opens the database and starts the listeners
+//   main.cpp         the program: options, logging, signals, shutdown
+//
+// The receiver side (the receivers' own protocol on --receiver-port, 1961 by
+// default, and the FTP pickup of uploaded people lists on --ftp-port) goes in
+// files of its own beside these (e.g. receiversession.*, receiverserver.*,
+// ftppickup.*): a listener made in DevServer::start() after the group
+// listener, given database() and the same clock and log, closed in stop()
+// before the database. The broadcasts it takes in go into the broadcasts
+// table (DevDatabase::addBroadcast), from which the group service answers the
+// history.
+
+#include "devdatabase.h"
+#include "groupserver.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+class Clock;
+}
+
+namespace devserver {
+
+struct DevServerConfig
+{
+    QString databasePath;          // the database file (":memory:" for tests)
+    bool seedDemo = false;         // fill the demo organisation once
+    QHostAddress listenAddress = QHostAddress::LocalHost;
+    int groupPort = 1959;          // 0: any free port
+    int receiverPort = 1961;       // the receiver protocol (receiver side)
+    int ftpPort = -1;              // the FTP pickup (receiver side); -1: off
+    // The administrator's log-on password given to a new database (and by
+    // --reset-admin-password); the server keeps only a salted verifier.
+    QString adminPassword = QStringLiteral("quill");
+    bool resetAdminPassword = false;
+    GroupServerConfig group;
+};
+
+class DevServer : public QObject
+{
+    Q_OBJECT
+public:
+    using Log = std::function<void(const QString&)>;
+
+    DevServer(platform::Clock& clock, const DevServerConfig& config, Log log,
+              QObject* parent = nullptr);
+    ~DevServer() override;
+
+    // Opens the database (migrations, seeding) and starts listening. False
+    // with *error (and nothing left open) when any step fails.
+    bool start(QString* error);
+    // Stops the listeners and closes the database. Every change already
+    // answered is stored; nothing is in flight (one thread).
+    void stop();
+
+    quint16 groupPort() const;
+    DevDatabase& database() { return *m_db; }
+    const DevServerConfig& config() const { return m_config; }
+
+private:
+    platform::Clock& m_clock;
+    DevServerConfig m_config;
+    Log m_log;
+    std::unique_ptr<DevDatabase> m_db;
+    std::unique_ptr<GroupServer> m_group;
+};
+
+} // namespace devserver
