@@ -143,11 +143,12 @@ void BM_Load(benchmark::State& state)
     bool loaded = false;
     bool inOrder = true;
     QSet<QString> groupsSeen;
-    QObject::connect(&com, &NolGroupCOM::GroupReceived, [&](const QString&, const NolGroupTable& t) {
-        groups += t.recordCount();
-        for (int r = 1; r <= t.recordCount(); ++r)
-            groupsSeen.insert(t.at(1, r));
-    });
+    QObject::connect(&com, &NolGroupCOM::GroupReceived,
+                     [&](const QString&, const NolGroupTable& t) {
+                         groups += t.recordCount();
+                         for (int r = 1; r <= t.recordCount(); ++r)
+                             groupsSeen.insert(t.at(1, r));
+                     });
     QObject::connect(&com, &NolGroupCOM::PersonReceived,
                      [&](const QString& g, const QString&, const NolGroupTable& t) {
                          people += t.recordCount();
@@ -195,8 +196,8 @@ void BM_SetCanBroadcast(benchmark::State& state)
         for (int i = 0; i < n; ++i) {
             const int person = i % kPeople + 1;
             const QString email = QString("person%1@example.org").arg(person, 6, 10, QChar('0'));
-            const QString group = QString("Group %1").arg((person - 1) % kGroups + 1, 4, 10,
-                                                          QChar('0'));
+            const QString group =
+                QString("Group %1").arg((person - 1) % kGroups + 1, 4, 10, QChar('0'));
             if (!com.SetCanBroadcast(email, group, (i % 2) ? "Y" : "N")) {
                 state.SkipWithError(qPrintable(com.lastError()));
                 return;

@@ -64,8 +64,8 @@ void clientReader(const uint8_t* data, size_t size)
     }
     check(ok || !reader.error().isEmpty(), "a refused stream names its fault");
     for (const ServerItem& item : items) {
-        if (item.kind == ServerItem::Event && (item.name == u"GROUPS" || item.name == u"PEOPLE" ||
-                                               item.name == u"HISTORY")) {
+        if (item.kind == ServerItem::Event &&
+            (item.name == u"GROUPS" || item.name == u"PEOPLE" || item.name == u"HISTORY")) {
             check(item.table.recordCount() == item.text.toInt(), "table holds its count");
             check(item.table.recordCount() <= MaxHistoryRecords, "table within limits");
         }
@@ -140,9 +140,8 @@ void serverRaw(const uint8_t* data, size_t size)
 void serverRequests(const uint8_t* data, size_t size)
 {
     static const char* const verbs[] = {
-        "LOAD",  "DELGROUP",  "DELPERSON",     "SETCANBCAST", "SETBCASTALL", "MOVE",
-        "ADDPERSON", "SETIM", "ADMININFO", "RESETPASSWORD", "HISTORY",     "LOGON1",
-        "LOGON2", "X"};
+        "LOAD",  "DELGROUP",  "DELPERSON",     "SETCANBCAST", "SETBCASTALL", "MOVE",   "ADDPERSON",
+        "SETIM", "ADMININFO", "RESETPASSWORD", "HISTORY",     "LOGON1",      "LOGON2", "X"};
     ServerRig& rig = serverRig();
     auto session = newSession(rig);
     check(logOnSession(rig, *session), "log-on works");
@@ -182,8 +181,7 @@ void clientSession(const uint8_t* data, size_t size)
     clock.advance(50);
     SessionSocket* socket = SessionSocket::last();
     if (socket)
-        socket->injectFromServer(
-            QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+        socket->injectFromServer(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     clock.advance(10);
     const qint64 start = clock.elapsedMs();
     com.SetIMEnabled(QStringLiteral("DEMO"), true);

@@ -163,9 +163,9 @@ bool encodeLine(const QStringList& fields, QByteArray& out, QString* error)
         appendEscaped(out, fields.at(i));
         if (out.size() - start > MaxLineBytes) {
             out.truncate(start);
-            return setError(error,
-                            tr("The text is too long: a line may hold at most %1 bytes.")
-                                .arg(MaxLineBytes));
+            return setError(
+                error,
+                tr("The text is too long: a line may hold at most %1 bytes.").arg(MaxLineBytes));
         }
     }
     out += '\n';

@@ -235,8 +235,8 @@ public:
             connected = true;
         } else if (state == platform::TcpSocket::Closed || state == platform::TcpSocket::Error) {
             if (connected)
-                connectionLost(QStringLiteral("The connection to the server (%1) was lost.")
-                                   .arg(target()));
+                connectionLost(
+                    QStringLiteral("The connection to the server (%1) was lost.").arg(target()));
             else
                 connectionLost(QStringLiteral("Can't connect to the server at %1.").arg(target()));
         }
@@ -320,8 +320,8 @@ public:
         else if (name == u"MESSAGE")
             emit q->ServerMessage(a.at(0));
         else if (name == u"ADMININFO")
-            emit q->AdminInfoReceived(a.at(0), a.at(1), a.at(2), a.at(3), a.at(4), a.at(5),
-                                      a.at(6), a.at(7), a.at(8), a.at(9), a.at(10), a.at(11));
+            emit q->AdminInfoReceived(a.at(0), a.at(1), a.at(2), a.at(3), a.at(4), a.at(5), a.at(6),
+                                      a.at(7), a.at(8), a.at(9), a.at(10), a.at(11));
         else if (name == u"LOADED")
             emit q->loadFinished();
         // Events this version does not know are skipped.
@@ -374,10 +374,9 @@ public:
         waitEnded(w);
         if (!w->done) {
             pending.erase(id);
-            const QString why =
-                QStringLiteral("The server (%1) did not answer within %2 seconds.")
-                    .arg(target())
-                    .arg((timeoutMs + 999) / 1000);
+            const QString why = QStringLiteral("The server (%1) did not answer within %2 seconds.")
+                                    .arg(target())
+                                    .arg((timeoutMs + 999) / 1000);
             // A late reply must never be taken for another one: start afresh.
             connectionLost(why);
             fail(why);
@@ -477,8 +476,8 @@ bool NolGroupCOM::LogOnAndLoad(const QString& clientCode, const QString& passwor
 
     // Log on: challenge and response.
     scram::Client scram(password);
-    auto out = d->call(QStringLiteral("LOGON1"), {clientCode, scram.clientFirst()},
-                       d->replyTimeoutMs);
+    auto out =
+        d->call(QStringLiteral("LOGON1"), {clientCode, scram.clientFirst()}, d->replyTimeoutMs);
     if (out.result == CallResult::Gone)
         return false;
     if (out.result != CallResult::Ok)
@@ -513,7 +512,9 @@ bool NolGroupCOM::LogOnAndLoad(const QString& clientCode, const QString& passwor
     out = d->call(QStringLiteral("LOAD"), {}, d->replyTimeoutMs);
     if (out.result != CallResult::Ok)
         return false;
-    d->loggedOn = true;
+    // The connection may already have gone while the reply was on its way;
+    // the events that did arrive are still raised.
+    d->loggedOn = d->socket && d->connected;
     d->lastError.clear();
     return true;
 }
@@ -544,15 +545,14 @@ bool NolGroupCOM::SetBroadcastToAll(const QString& email, const QString& groupNa
     return d->operation(QStringLiteral("SETBCASTALL"), {email, groupName, yesNo});
 }
 
-bool NolGroupCOM::MovePerson(const QString& email, const QString& fromGroup,
-                             const QString& toGroup)
+bool NolGroupCOM::MovePerson(const QString& email, const QString& fromGroup, const QString& toGroup)
 {
     return d->operation(QStringLiteral("MOVE"), {email, fromGroup, toGroup});
 }
 
-bool NolGroupCOM::AddPerson(const QString& email, const QString& firstName,
-                            const QString& lastName, bool canBroadcast, bool broadcastToAll,
-                            bool wendaro, const QString& groupName, bool lastFlag)
+bool NolGroupCOM::AddPerson(const QString& email, const QString& firstName, const QString& lastName,
+                            bool canBroadcast, bool broadcastToAll, bool wendaro,
+                            const QString& groupName, bool lastFlag)
 {
     return d->operation(QStringLiteral("ADDPERSON"),
                         {email, firstName, lastName, yesNo(canBroadcast), yesNo(broadcastToAll),
@@ -564,10 +564,9 @@ bool NolGroupCOM::SetIMEnabled(const QString& groupName, bool enable)
     return d->operation(QStringLiteral("SETIM"), {groupName, yesNo(enable)});
 }
 
-bool NolGroupCOM::ApplyAdminInfo(const QString& product, const QString& info1,
-                                 const QString& info2, const QString& info3, const QString& info4,
-                                 const QString& info5, const QString& info6,
-                                 const QString& adminEmail, bool enabled,
+bool NolGroupCOM::ApplyAdminInfo(const QString& product, const QString& info1, const QString& info2,
+                                 const QString& info3, const QString& info4, const QString& info5,
+                                 const QString& info6, const QString& adminEmail, bool enabled,
                                  const QString& logOnPassword)
 {
     if (!d->loggedOn)
@@ -575,9 +574,8 @@ bool NolGroupCOM::ApplyAdminInfo(const QString& product, const QString& info1,
     // Only a salted verifier of the new password goes to the server.
     const QString verifier =
         logOnPassword.isEmpty() ? QString() : scram::makeVerifier(logOnPassword).toText();
-    return d->operation(QStringLiteral("ADMININFO"),
-                        {product, info1, info2, info3, info4, info5, info6, adminEmail,
-                         yesNo(enabled), verifier});
+    return d->operation(QStringLiteral("ADMININFO"), {product, info1, info2, info3, info4, info5,
+                                                      info6, adminEmail, yesNo(enabled), verifier});
 }
 
 bool NolGroupCOM::GetUserPassword(const QString& email)

@@ -152,8 +152,7 @@ signals:
     void AdminInfoReceived(const QString& value1, const QString& value2, const QString& value3,
                            const QString& value4, const QString& value5, const QString& value6,
                            const QString& value7, const QString& value8, const QString& value9,
-                           const QString& value10, const QString& value11,
-                           const QString& value12);
+                           const QString& value10, const QString& value11, const QString& value12);
 
     // --- Our own additions ---
     // The last PersonReceived of a load has been raised.

@@ -1,7 +1,6 @@
 #include "components/groupservice/nolgrouptable.h"
 
-NolGroupTable::NolGroupTable(int fieldCount, int recordCount)
-    : m_fields(qMax(0, fieldCount))
+NolGroupTable::NolGroupTable(int fieldCount, int recordCount) : m_fields(qMax(0, fieldCount))
 {
     if (m_fields > 0 && recordCount > 0)
         m_cells.resize(qsizetype(m_fields) * recordCount);

@@ -60,8 +60,7 @@ bool setError(QString* error, const QString& text)
 
 // "a=1,b=2" → the value of each expected attribute in order; false when the
 // message has other attributes or another order.
-bool readAttributes(const QByteArray& message, const QList<char>& names,
-                    QList<QByteArray>& values)
+bool readAttributes(const QByteArray& message, const QList<char>& names, QList<QByteArray>& values)
 {
     const QList<QByteArray> parts = message.split(',');
     if (parts.size() != names.size())
@@ -166,8 +165,7 @@ bool Client::clientFinal(const QString& serverFirst, QString* clientFinal, QStri
     if (!readAttributes(first, {'r', 's', 'i'}, values))
         return setError(error, QStringLiteral("The server's log-on challenge is malformed."));
     const QByteArray& combined = values.at(0);
-    if (!combined.startsWith(m_nonce) || combined.size() <= m_nonce.size() ||
-        !validNonce(combined))
+    if (!combined.startsWith(m_nonce) || combined.size() <= m_nonce.size() || !validNonce(combined))
         return setError(error, QStringLiteral("The server's log-on challenge is malformed."));
     const auto salt = fromBase64(values.at(1));
     bool ok = false;
@@ -185,8 +183,8 @@ bool Client::clientFinal(const QString& serverFirst, QString* clientFinal, QStri
     const QByteArray clientKey = hmac(salted, QByteArrayLiteral("Client Key"));
     const QByteArray storedKey = hashOf(clientKey);
     const QByteArray withoutProof = kChannelBinding + ",r=" + combined;
-    m_authMessage = "n=" + QByteArray(UserName) + ",r=" + m_nonce + "," + first + "," +
-                    withoutProof;
+    m_authMessage =
+        "n=" + QByteArray(UserName) + ",r=" + m_nonce + "," + first + "," + withoutProof;
     const QByteArray proof = xorOf(clientKey, hmac(storedKey, m_authMessage));
     m_serverSignature = hmac(hmac(salted, QByteArrayLiteral("Server Key")), m_authMessage);
     if (clientFinal)
@@ -235,8 +233,7 @@ bool Server::serverFirst(const QString& clientFirst, QString* serverFirst, QStri
     return true;
 }
 
-Server::Result Server::clientFinal(const QString& clientFinal, QString* serverFinal,
-                                   QString* error)
+Server::Result Server::clientFinal(const QString& clientFinal, QString* serverFinal, QString* error)
 {
     if (!m_started || m_done) {
         setError(error, QStringLiteral("The log-on is out of order."));
@@ -254,8 +251,8 @@ Server::Result Server::clientFinal(const QString& clientFinal, QString* serverFi
         setError(error, QStringLiteral("The log-on proof is malformed."));
         return Malformed;
     }
-    const QByteArray authMessage = m_clientFirstBare + "," + m_serverFirst + "," +
-                                   kChannelBinding + ",r=" + m_combinedNonce;
+    const QByteArray authMessage =
+        m_clientFirstBare + "," + m_serverFirst + "," + kChannelBinding + ",r=" + m_combinedNonce;
     const QByteArray clientKey = xorOf(*proof, hmac(m_verifier.storedKey, authMessage));
     if (!sameBytes(hashOf(clientKey), m_verifier.storedKey)) {
         setError(error, QStringLiteral("Password incorrect."));

@@ -22,11 +22,11 @@ struct SessionServer
     enum class Mode
     {
         Normal,
-        Refuse,           // the connection attempt fails
-        Never,            // nothing answers the attempt
-        Silent,           // connected, but no greeting and no answers
-        StopAfterLogOn,   // requests after the LOAD are swallowed
-        DropOnLoad,       // the server drops the connection when asked for the load
+        Refuse,         // the connection attempt fails
+        Never,          // nothing answers the attempt
+        Silent,         // connected, but no greeting and no answers
+        StopAfterLogOn, // requests after the LOAD are swallowed
+        DropOnLoad,     // the server drops the connection when asked for the load
     };
 
     explicit SessionServer(platform::testing::FakeClock& c)
@@ -107,7 +107,8 @@ public:
                     self->m_server.requests.append(line);
             if (self->m_swallow)
                 return;
-            if (self->m_server.mode == SessionServer::Mode::DropOnLoad && bytes.contains("\tLOAD")) {
+            if (self->m_server.mode == SessionServer::Mode::DropOnLoad &&
+                bytes.contains("\tLOAD")) {
                 self->dropFromServer();
                 return;
             }

@@ -146,9 +146,9 @@ private slots:
         QVERIFY(db.open("quill", &error));
         const QString evil = "x'); DROP TABLE groups; --";
         QVERIFY(db.createGroup(evil).ok);
-        QVERIFY(db.addPerson("o'brien@example.org", "Robert'); --", "\"q\"", true, false, true,
-                             evil)
-                    .ok);
+        QVERIFY(
+            db.addPerson("o'brien@example.org", "Robert'); --", "\"q\"", true, false, true, evil)
+                .ok);
         QCOMPARE(value(db, "SELECT name FROM groups").toString(), evil);
         QCOMPARE(value(db, "SELECT first_name FROM people").toString(), QString("Robert'); --"));
         QVERIFY(db.setCanBroadcast("o'brien@example.org", evil, false).ok);
@@ -180,13 +180,13 @@ private slots:
             [&](const QString& name, int n) { seen << QString("group %1 %2").arg(name).arg(n); },
             [&](const QStringList& p) {
                 QCOMPARE(p.size(), 17);
-                seen << QString("person %1 %2 %3%4%5%6").arg(p[1], p[5], p[11], p[12], p[13],
-                                                             p[16]);
+                seen
+                    << QString("person %1 %2 %3%4%5%6").arg(p[1], p[5], p[11], p[12], p[13], p[16]);
             }));
-        QCOMPARE(seen, (QStringList{"totals 4 3", "group B 1", "group a 2", "group b 1",
-                                    "group empty 0", "person B k@x.org YNNN",
-                                    "person a y@x.org NYYN", "person a z@x.org YNNN",
-                                    "person b y@x.org NNNY"}));
+        QCOMPARE(seen,
+                 (QStringList{"totals 4 3", "group B 1", "group a 2", "group b 1", "group empty 0",
+                              "person B k@x.org YNNN", "person a y@x.org NYYN",
+                              "person a z@x.org YNNN", "person b y@x.org NNNY"}));
     }
 
     void passwordsHashed()

@@ -96,8 +96,8 @@ private slots:
         // Operations change the database.
         QVERIFY(com.SetCanBroadcast("demo@example.org", "DEMO", "N"));
         QVERIFY(!com.SetCanBroadcast("demo@example.org", "Nowhere", "N"));
-        QVERIFY(com.AddPerson("loop@example.org", "Loop", "Back", true, true, true, "Sales",
-                              false));
+        QVERIFY(
+            com.AddPerson("loop@example.org", "Loop", "Back", true, true, true, "Sales", false));
         QCOMPARE(count(server.database(), "SELECT COUNT(*) FROM people WHERE email = ?",
                        {"loop@example.org"}),
                  1);
@@ -167,16 +167,17 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("errorPart"); // empty: accepted
-        QTest::newRow("all") << QStringList{"--db", "/tmp/x.db", "--seed", "demo", "--listen",
-                                            "0.0.0.0", "--group-port", "2000",
-                                            "--receiver-port", "2001", "--ftp-port", "2121"}
+        QTest::newRow("all") << QStringList{"--db",         "/tmp/x.db",  "--seed",
+                                            "demo",         "--listen",   "0.0.0.0",
+                                            "--group-port", "2000",       "--receiver-port",
+                                            "2001",         "--ftp-port", "2121"}
                              << "";
         QTest::newRow("help") << QStringList{"--help"} << "";
         QTest::newRow("unknown seed") << QStringList{"--seed", "big"} << "Unknown data set";
         QTest::newRow("bad address") << QStringList{"--listen", "localhost:1"} << "IP address";
         QTest::newRow("bad port") << QStringList{"--group-port", "70000"} << "--group-port";
-        QTest::newRow("bad receiver port") << QStringList{"--receiver-port", "x"}
-                                           << "--receiver-port";
+        QTest::newRow("bad receiver port")
+            << QStringList{"--receiver-port", "x"} << "--receiver-port";
         QTest::newRow("bad ftp port") << QStringList{"--ftp-port", "-1"} << "--ftp-port";
         QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "frobnicate";
         QTest::newRow("stray argument") << QStringList{"demo"} << "Unexpected argument";

@@ -121,7 +121,7 @@ private slots:
             LineReader reader;
             QList<QByteArray> lines;
             for (int i = 0; i < stream.size(); i += chunk) {
-                reader.feed(QByteArrayView(stream).mid(i, chunk));
+                reader.feed(stream.mid(i, chunk));
                 QByteArray line;
                 while (reader.next(line) == LineReader::Line)
                     lines.append(line);
@@ -193,25 +193,37 @@ private slots:
         QTest::newRow("not a group service") << QByteArray("HELLO\n") << "not a group service";
         QTest::newRow("other version") << QByteArray("NOLGROUP\t2\n") << "version 2";
         QTest::newRow("no version") << QByteArray("NOLGROUP\tx\n") << "no protocol version";
-        QTest::newRow("empty line") << kGreeting + "\n" << "empty line";
-        QTest::newRow("unknown kind") << kGreeting + "Z\t1\n" << "unknown kind";
-        QTest::newRow("record outside table") << kGreeting + "D\tx\t1\n" << "outside a table";
-        QTest::newRow("reply without text") << kGreeting + "R\t1\tOK\n" << "without its status";
-        QTest::newRow("reply number 0") << kGreeting + "R\t0\tOK\t\n" << "bad request number";
-        QTest::newRow("reply number huge")
-            << kGreeting + "R\t99999999999\tOK\t\n" << "bad request number";
-        QTest::newRow("batch too big") << kGreeting + "E\tGROUPS\t501\n" << "at most 500";
-        QTest::newRow("negative count") << kGreeting + "E\tGROUPS\t-1\n" << "bad count";
-        QTest::newRow("history too big") << kGreeting + "E\tHISTORY\t10001\n" << "at most 10000";
-        QTest::newRow("record of wrong size")
-            << kGreeting + "E\tGROUPS\t1\nD\ta\tb\tc\n" << "3 fields where 2";
-        QTest::newRow("table broken off")
-            << kGreeting + "E\tGROUPS\t2\nD\ta\t1\nE\tTOTALS\t1\t1\n" << "broke off";
-        QTest::newRow("totals short") << kGreeting + "E\tTOTALS\t1\n" << "TOTALS";
-        QTest::newRow("admin info short") << kGreeting + "E\tADMININFO\ta\n" << "ADMININFO";
-        QTest::newRow("bad escape") << kGreeting + "E\tMESSAGE\t\\x\n" << "escape";
+        QTest::newRow("empty line") << kGreeting + "\n"
+                                    << "empty line";
+        QTest::newRow("unknown kind") << kGreeting + "Z\t1\n"
+                                      << "unknown kind";
+        QTest::newRow("record outside table") << kGreeting + "D\tx\t1\n"
+                                              << "outside a table";
+        QTest::newRow("reply without text") << kGreeting + "R\t1\tOK\n"
+                                            << "without its status";
+        QTest::newRow("reply number 0") << kGreeting + "R\t0\tOK\t\n"
+                                        << "bad request number";
+        QTest::newRow("reply number huge") << kGreeting + "R\t99999999999\tOK\t\n"
+                                           << "bad request number";
+        QTest::newRow("batch too big") << kGreeting + "E\tGROUPS\t501\n"
+                                       << "at most 500";
+        QTest::newRow("negative count") << kGreeting + "E\tGROUPS\t-1\n"
+                                        << "bad count";
+        QTest::newRow("history too big") << kGreeting + "E\tHISTORY\t10001\n"
+                                         << "at most 10000";
+        QTest::newRow("record of wrong size") << kGreeting + "E\tGROUPS\t1\nD\ta\tb\tc\n"
+                                              << "3 fields where 2";
+        QTest::newRow("table broken off") << kGreeting + "E\tGROUPS\t2\nD\ta\t1\nE\tTOTALS\t1\t1\n"
+                                          << "broke off";
+        QTest::newRow("totals short") << kGreeting + "E\tTOTALS\t1\n"
+                                      << "TOTALS";
+        QTest::newRow("admin info short") << kGreeting + "E\tADMININFO\ta\n"
+                                          << "ADMININFO";
+        QTest::newRow("bad escape") << kGreeting + "E\tMESSAGE\t\\x\n"
+                                    << "escape";
         QTest::newRow("line too long")
-            << kGreeting + "E\tMESSAGE\t" + bytesOfLength(MaxLineBytes) + "\n" << "longer than";
+            << kGreeting + "E\tMESSAGE\t" + bytesOfLength(MaxLineBytes) + "\n"
+            << "longer than";
     }
     void serverStreamFaults()
     {

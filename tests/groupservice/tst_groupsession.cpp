@@ -35,8 +35,8 @@ struct Rig
     }
     void start()
     {
-        session = std::make_unique<devserver::GroupSession>(db, throttle, clock, config,
-                                                            "10.0.0.1", 5000, nullptr);
+        session = std::make_unique<devserver::GroupSession>(db, throttle, clock, config, "10.0.0.1",
+                                                            5000, nullptr);
         QObject::connect(session.get(), &devserver::GroupSession::send,
                          [this](const QByteArray& b) { received += b; });
         QObject::connect(session.get(), &devserver::GroupSession::closeRequested,
@@ -274,9 +274,9 @@ private slots:
             else if (item.kind == ServerItem::Event)
                 shape << item.name + " " + item.text;
         }
-        QCOMPARE(shape, (QStringList{"reply OK", "TOTALS ", "GROUPS 2", "PEOPLE Big 500",
-                                     "PEOPLE Big 500", "PEOPLE Big 203", "PEOPLE Small 1",
-                                     "ADMININFO ", "LOADED "}));
+        QCOMPARE(shape,
+                 (QStringList{"reply OK", "TOTALS ", "GROUPS 2", "PEOPLE Big 500", "PEOPLE Big 500",
+                              "PEOPLE Big 203", "PEOPLE Small 1", "ADMININFO ", "LOADED "}));
     }
 };
 

@@ -53,9 +53,8 @@ struct EventLog
                              adminInfo = {v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12};
                          });
         QObject::connect(&com, &NolGroupCOM::loadFinished, [this] { events << "Loaded"; });
-        QObject::connect(&com, &NolGroupCOM::disconnected, [this](QString) {
-            events << "Disconnected";
-        });
+        QObject::connect(&com, &NolGroupCOM::disconnected,
+                         [this](QString) { events << "Disconnected"; });
     }
     int count(const QString& prefix) const
     {
@@ -122,8 +121,8 @@ private slots:
         clock = std::make_unique<FakeClock>();
         server = std::make_unique<SessionServer>(*clock);
         SessionServer* s = server.get();
-        com = std::make_unique<NolGroupCOM>(
-            *clock, [s] { return std::make_unique<SessionSocket>(*s); });
+        com = std::make_unique<NolGroupCOM>(*clock,
+                                            [s] { return std::make_unique<SessionSocket>(*s); });
         log = EventLog();
         log.attach(*com);
     }
@@ -196,10 +195,10 @@ private slots:
                 if (table[6][r] != "demo@example.org")
                     continue;
                 found = true;
-                QCOMPARE(table[7][r], QString("1"));   // registered
-                QCOMPARE(table[12][r], QString("Y"));  // Wendaro client
-                QCOMPARE(table[13][r], QString("Y"));  // can broadcast
-                QCOMPARE(table[14][r], QString("N"));  // broadcast to all
+                QCOMPARE(table[7][r], QString("1"));  // registered
+                QCOMPARE(table[12][r], QString("Y")); // Wendaro client
+                QCOMPARE(table[13][r], QString("Y")); // can broadcast
+                QCOMPARE(table[14][r], QString("N")); // broadcast to all
                 QCOMPARE(table[15][r], QString("Demo"));
                 QCOMPARE(table[16][r], QString("User"));
                 QCOMPARE(table[17][r], QString("Y")); // DEMO has IM on
@@ -372,21 +371,21 @@ private slots:
                    return membership(db, demo, "DEMO", "can_broadcast") == 0;
                });
         QTest::newRow("SetCanBroadcast bad flag")
-            << Op([demo](NolGroupCOM& c) { return c.SetCanBroadcast(demo, "DEMO", "y"); })
-            << false << Check([demo](devserver::DevDatabase& db) {
+            << Op([demo](NolGroupCOM& c) { return c.SetCanBroadcast(demo, "DEMO", "y"); }) << false
+            << Check([demo](devserver::DevDatabase& db) {
                    return membership(db, demo, "DEMO", "can_broadcast") == 1;
                });
         QTest::newRow("SetCanBroadcast wrong group")
-            << Op([demo](NolGroupCOM& c) { return c.SetCanBroadcast(demo, "Sales", "N"); })
-            << false << Check([](devserver::DevDatabase&) { return true; });
+            << Op([demo](NolGroupCOM& c) { return c.SetCanBroadcast(demo, "Sales", "N"); }) << false
+            << Check([](devserver::DevDatabase&) { return true; });
         QTest::newRow("SetBroadcastToAll Y")
-            << Op([demo](NolGroupCOM& c) { return c.SetBroadcastToAll(demo, "DEMO", "Y"); })
-            << true << Check([demo](devserver::DevDatabase& db) {
+            << Op([demo](NolGroupCOM& c) { return c.SetBroadcastToAll(demo, "DEMO", "Y"); }) << true
+            << Check([demo](devserver::DevDatabase& db) {
                    return membership(db, demo, "DEMO", "broadcast_to_all") == 1;
                });
         QTest::newRow("SetBroadcastToAll unknown person")
-            << Op([](NolGroupCOM& c) { return c.SetBroadcastToAll("x@y.z", "DEMO", "Y"); })
-            << false << Check([](devserver::DevDatabase& db) {
+            << Op([](NolGroupCOM& c) { return c.SetBroadcastToAll("x@y.z", "DEMO", "Y"); }) << false
+            << Check([](devserver::DevDatabase& db) {
                    return scalar(db, "SELECT COUNT(*) FROM people WHERE email = 'x@y.z'") == 0;
                });
         QTest::newRow("MovePerson")
@@ -401,72 +400,58 @@ private slots:
                    return membership(db, ann, "DEMO") == 1 && membership(db, ann, "Sales") == 1;
                });
         QTest::newRow("MovePerson to unknown group")
-            << Op([demo](NolGroupCOM& c) { return c.MovePerson(demo, "DEMO", "Nowhere"); })
-            << false << Check([demo](devserver::DevDatabase& db) {
+            << Op([demo](NolGroupCOM& c) { return c.MovePerson(demo, "DEMO", "Nowhere"); }) << false
+            << Check([demo](devserver::DevDatabase& db) {
                    return membership(db, demo, "DEMO") == 1;
                });
-        QTest::newRow("AddPerson new")
-            << Op([](NolGroupCOM& c) {
-                   return c.AddPerson("new@example.org", "New", "Person", true, false, true,
-                                      "Support", false);
-               })
-            << true << Check([](devserver::DevDatabase& db) {
-                   return membership(db, "new@example.org", "Support", "can_broadcast") == 1 &&
-                          membership(db, "new@example.org", "Support", "broadcast_to_all") == 0 &&
-                          scalar(db, "SELECT registered FROM people WHERE email = ?",
-                                 {"new@example.org"}) == 0;
-               });
-        QTest::newRow("AddPerson to a second group")
-            << Op([demo](NolGroupCOM& c) {
-                   return c.AddPerson(demo, "X", "Y", false, true, true, "Sales", true);
-               })
-            << true << Check([demo](devserver::DevDatabase& db) {
-                   return membership(db, demo, "Sales", "broadcast_to_all") == 1 &&
-                          scalar(db, "SELECT COUNT(*) FROM people WHERE email = ? AND "
-                                     "first_name = 'Demo'",
-                                 {demo}) == 1;
-               });
-        QTest::newRow("AddPerson twice")
-            << Op([demo](NolGroupCOM& c) {
-                   return c.AddPerson(demo, "Demo", "User", true, true, true, "DEMO", false);
-               })
-            << false << Check([demo](devserver::DevDatabase& db) {
-                   return membership(db, demo, "DEMO", "broadcast_to_all") == 0;
-               });
-        QTest::newRow("AddPerson unknown group")
-            << Op([](NolGroupCOM& c) {
-                   return c.AddPerson("z@example.org", "Z", "Z", true, true, true, "Nowhere",
-                                      false);
-               })
-            << false << Check([](devserver::DevDatabase& db) {
-                   return scalar(db, "SELECT COUNT(*) FROM people WHERE email = ?",
-                                 {"z@example.org"}) == 0;
-               });
-        QTest::newRow("AddPerson not an address")
-            << Op([](NolGroupCOM& c) {
-                   return c.AddPerson("nobody", "N", "N", true, true, true, "DEMO", false);
-               })
-            << false << Check([](devserver::DevDatabase& db) {
-                   return scalar(db, "SELECT COUNT(*) FROM people WHERE email = 'nobody'") == 0;
-               });
-        QTest::newRow("AddPerson name too long for the server")
-            << Op([](NolGroupCOM& c) {
-                   return c.AddPerson("long@example.org", QString(201, 'n'), "L", true, true,
-                                      true, "DEMO", false);
-               })
-            << false << Check([](devserver::DevDatabase& db) {
-                   return scalar(db, "SELECT COUNT(*) FROM people WHERE email = ?",
-                                 {"long@example.org"}) == 0;
-               });
-        QTest::newRow("AddPerson text too long for the protocol")
-            << Op([](NolGroupCOM& c) {
-                   return c.AddPerson("huge@example.org", QString(70000, 'n'), "L", true, true,
-                                      true, "DEMO", false);
-               })
-            << false << Check([](devserver::DevDatabase& db) {
-                   return scalar(db, "SELECT COUNT(*) FROM people WHERE email = ?",
-                                 {"huge@example.org"}) == 0;
-               });
+        QTest::newRow("AddPerson new") << Op([](NolGroupCOM& c) {
+            return c.AddPerson("new@example.org", "New", "Person", true, false, true, "Support",
+                               false);
+        }) << true << Check([](devserver::DevDatabase& db) {
+            return membership(db, "new@example.org", "Support", "can_broadcast") == 1 &&
+                   membership(db, "new@example.org", "Support", "broadcast_to_all") == 0 &&
+                   scalar(db, "SELECT registered FROM people WHERE email = ?",
+                          {"new@example.org"}) == 0;
+        });
+        QTest::newRow("AddPerson to a second group") << Op([demo](NolGroupCOM& c) {
+            return c.AddPerson(demo, "X", "Y", false, true, true, "Sales", true);
+        }) << true << Check([demo](devserver::DevDatabase& db) {
+            return membership(db, demo, "Sales", "broadcast_to_all") == 1 &&
+                   scalar(db,
+                          "SELECT COUNT(*) FROM people WHERE email = ? AND "
+                          "first_name = 'Demo'",
+                          {demo}) == 1;
+        });
+        QTest::newRow("AddPerson twice") << Op([demo](NolGroupCOM& c) {
+            return c.AddPerson(demo, "Demo", "User", true, true, true, "DEMO", false);
+        }) << false << Check([demo](devserver::DevDatabase& db) {
+            return membership(db, demo, "DEMO", "broadcast_to_all") == 0;
+        });
+        QTest::newRow("AddPerson unknown group") << Op([](NolGroupCOM& c) {
+            return c.AddPerson("z@example.org", "Z", "Z", true, true, true, "Nowhere", false);
+        }) << false << Check([](devserver::DevDatabase& db) {
+            return scalar(db, "SELECT COUNT(*) FROM people WHERE email = ?", {"z@example.org"}) ==
+                   0;
+        });
+        QTest::newRow("AddPerson not an address") << Op([](NolGroupCOM& c) {
+            return c.AddPerson("nobody", "N", "N", true, true, true, "DEMO", false);
+        }) << false << Check([](devserver::DevDatabase& db) {
+            return scalar(db, "SELECT COUNT(*) FROM people WHERE email = 'nobody'") == 0;
+        });
+        QTest::newRow("AddPerson name too long for the server") << Op([](NolGroupCOM& c) {
+            return c.AddPerson("long@example.org", QString(201, 'n'), "L", true, true, true, "DEMO",
+                               false);
+        }) << false << Check([](devserver::DevDatabase& db) {
+            return scalar(db, "SELECT COUNT(*) FROM people WHERE email = ?",
+                          {"long@example.org"}) == 0;
+        });
+        QTest::newRow("AddPerson text too long for the protocol") << Op([](NolGroupCOM& c) {
+            return c.AddPerson("huge@example.org", QString(70000, 'n'), "L", true, true, true,
+                               "DEMO", false);
+        }) << false << Check([](devserver::DevDatabase& db) {
+            return scalar(db, "SELECT COUNT(*) FROM people WHERE email = ?",
+                          {"huge@example.org"}) == 0;
+        });
         QTest::newRow("SetIMEnabled off")
             << Op([](NolGroupCOM& c) { return c.SetIMEnabled("DEMO", false); }) << true
             << Check([](devserver::DevDatabase& db) {

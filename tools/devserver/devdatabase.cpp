@@ -83,9 +83,9 @@ QString dbError(const QSqlError& error)
 
 DbResult databaseFailure(const QSqlQuery& q)
 {
-    return DbResult::failure(QStringLiteral("DATABASE"),
-                             QStringLiteral("The database refused the change (%1).")
-                                 .arg(dbError(q.lastError())));
+    return DbResult::failure(
+        QStringLiteral("DATABASE"),
+        QStringLiteral("The database refused the change (%1).").arg(dbError(q.lastError())));
 }
 
 DbResult noGroup(const QString& group)
@@ -105,8 +105,13 @@ bool run(QSqlQuery& q, const QString& sql, const QVariantList& values = {})
 {
     if (!q.prepare(sql))
         return false;
-    for (const QVariant& v : values)
-        q.addBindValue(v);
+    for (const QVariant& v : values) {
+        // A null QString would be bound as NULL; every text column holds text.
+        if (v.typeId() == QMetaType::QString && v.toString().isNull())
+            q.addBindValue(QStringLiteral(""));
+        else
+            q.addBindValue(v);
+    }
     return q.exec();
 }
 
@@ -128,8 +133,7 @@ std::atomic<int> g_connectionNumber{0};
 } // namespace
 
 DevDatabase::DevDatabase(const QString& path)
-    : m_path(path),
-      m_connectionName(QStringLiteral("devserver-%1").arg(++g_connectionNumber))
+    : m_path(path), m_connectionName(QStringLiteral("devserver-%1").arg(++g_connectionNumber))
 {
 }
 
@@ -180,8 +184,8 @@ bool DevDatabase::open(const QString& initialAdminPassword, QString* error)
     db.setDatabaseName(m_path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open())
-        return fail(QStringLiteral("Can't open the database %1: %2")
-                        .arg(m_path, dbError(db.lastError())));
+        return fail(
+            QStringLiteral("Can't open the database %1: %2").arg(m_path, dbError(db.lastError())));
     QSqlQuery q(db);
     // Reading the header tells a file that is not a database.
     if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
@@ -260,9 +264,8 @@ bool DevDatabase::migrate(QString* error)
             const QString why = dbError(q.lastError());
             db.rollback();
             if (error)
-                *error = QStringLiteral("The migration to schema %1 failed: %2")
-                             .arg(version)
-                             .arg(why);
+                *error =
+                    QStringLiteral("The migration to schema %1 failed: %2").arg(version).arg(why);
             return false;
         }
     }
@@ -276,17 +279,17 @@ DbResult DevDatabase::inTransaction(const std::function<DbResult()>& body)
         return DbResult::failure(QStringLiteral("DATABASE"),
                                  QStringLiteral("The database is not open."));
     if (!db.transaction())
-        return DbResult::failure(QStringLiteral("DATABASE"),
-                                 QStringLiteral("The database is busy (%1).")
-                                     .arg(dbError(db.lastError())));
+        return DbResult::failure(
+            QStringLiteral("DATABASE"),
+            QStringLiteral("The database is busy (%1).").arg(dbError(db.lastError())));
     DbResult result = body();
     if (result.ok) {
         if (!db.commit()) {
             const QString why = dbError(db.lastError());
             db.rollback();
-            return DbResult::failure(QStringLiteral("DATABASE"),
-                                     QStringLiteral("The change could not be stored (%1).")
-                                         .arg(why));
+            return DbResult::failure(
+                QStringLiteral("DATABASE"),
+                QStringLiteral("The change could not be stored (%1).").arg(why));
         }
     } else {
         db.rollback();
@@ -368,9 +371,8 @@ DbResult DevDatabase::applyAdminInfo(const QStringList& info, const QString& ema
                                 "WHERE id = 1"),
                  {product, details.join(QChar(u'\x1f')), email, enabled ? 1 : 0}))
             return databaseFailure(q);
-        if (verifier &&
-            !run(q, QStringLiteral("UPDATE admin SET verifier = ? WHERE id = 1"),
-                 {verifier->toText()}))
+        if (verifier && !run(q, QStringLiteral("UPDATE admin SET verifier = ? WHERE id = 1"),
+                             {verifier->toText()}))
             return databaseFailure(q);
         return DbResult::success();
     });
@@ -485,18 +487,18 @@ DbResult DevDatabase::movePerson(const QString& email, const QString& fromGroup,
         if (!pid)
             return notInGroup(email, fromGroup);
         if (*from == *to)
-            return DbResult::failure(QStringLiteral("INVALID"),
-                                     QStringLiteral("%1 is in the group \"%2\" already.")
-                                         .arg(email, toGroup));
+            return DbResult::failure(
+                QStringLiteral("INVALID"),
+                QStringLiteral("%1 is in the group \"%2\" already.").arg(email, toGroup));
         QSqlQuery q(connection());
         if (!run(q,
                  QStringLiteral("SELECT 1 FROM memberships WHERE group_id = ? AND person_id = ?"),
                  {*to, *pid}))
             return databaseFailure(q);
         if (q.next())
-            return DbResult::failure(QStringLiteral("EXISTS"),
-                                     QStringLiteral("%1 is in the group \"%2\" already.")
-                                         .arg(email, toGroup));
+            return DbResult::failure(
+                QStringLiteral("EXISTS"),
+                QStringLiteral("%1 is in the group \"%2\" already.").arg(email, toGroup));
         if (!run(q,
                  QStringLiteral("UPDATE memberships SET group_id = ?, added = ? "
                                 "WHERE group_id = ? AND person_id = ?"),
@@ -534,9 +536,9 @@ DbResult DevDatabase::addPerson(const QString& email, const QString& firstName,
                  {*gid, *pid}))
             return databaseFailure(q);
         if (q.next())
-            return DbResult::failure(QStringLiteral("EXISTS"),
-                                     QStringLiteral("%1 is in the group \"%2\" already.")
-                                         .arg(email, group));
+            return DbResult::failure(
+                QStringLiteral("EXISTS"),
+                QStringLiteral("%1 is in the group \"%2\" already.").arg(email, group));
         if (!run(q,
                  QStringLiteral("INSERT INTO memberships (group_id, person_id, can_broadcast, "
                                 "broadcast_to_all, added) VALUES (?, ?, ?, ?, ?)"),
@@ -611,12 +613,12 @@ bool DevDatabase::readLoad(const std::function<void(const Totals&)>& onTotals,
             onGroup(q.value(0).toString(), q.value(1).toInt());
     }
     if (ok) {
-        ok = run(q, QStringLiteral(
-                        "SELECT p.id, g.name, m.added, p.last_logon, p.email, p.registered, "
-                        "p.last_address, p.nick_name, p.wendaro, m.can_broadcast, "
-                        "m.broadcast_to_all, p.first_name, p.last_name, g.im_enabled "
-                        "FROM memberships m JOIN groups g ON g.id = m.group_id "
-                        "JOIN people p ON p.id = m.person_id ORDER BY g.name, p.email"));
+        ok = run(
+            q, QStringLiteral("SELECT p.id, g.name, m.added, p.last_logon, p.email, p.registered, "
+                              "p.last_address, p.nick_name, p.wendaro, m.can_broadcast, "
+                              "m.broadcast_to_all, p.first_name, p.last_name, g.im_enabled "
+                              "FROM memberships m JOIN groups g ON g.id = m.group_id "
+                              "JOIN people p ON p.id = m.person_id ORDER BY g.name, p.email"));
         QStringList person(17);
         while (ok && q.next()) {
             person[0] = q.value(0).toString();
@@ -753,8 +755,11 @@ bool DevDatabase::seedDemo(QString* error, bool* seeded)
             const char* name;
             bool im;
         };
-        const Group groups[] = {{"DEMO", true}, {"Sales", false}, {"Support", true},
-                                {"Engineering", false}, {"Management", false}};
+        const Group groups[] = {{"DEMO", true},
+                                {"Sales", false},
+                                {"Support", true},
+                                {"Engineering", false},
+                                {"Management", false}};
         for (const Group& g : groups) {
             if (groupId(QString::fromLatin1(g.name)))
                 continue;
@@ -764,12 +769,12 @@ bool DevDatabase::seedDemo(QString* error, bool* seeded)
                      {QString::fromLatin1(g.name), g.im ? 1 : 0, nowText()}))
                 return databaseFailure(q);
         }
-        const char* const firstNames[] = {"Ann",  "Bert",  "Carla", "Dev",   "Edith", "Farid",
-                                          "Gita", "Hugo",  "Ines",  "Jonas", "Kemal", "Lena",
-                                          "Mika", "Nora",  "Oskar", "Paula", "Quinn", "Rosa",
-                                          "Sven", "Tanja", "Umar",  "Vera",  "Wim",   "Xenia",
-                                          "Yusuf", "Zoe",  "Ariel", "Boris", "Chloe", "Dario"};
-        const char* const lastNames[] = {"Archer", "Brandt", "Costa",  "Dubois", "Eriksen",
+        const char* const firstNames[] = {"Ann",   "Bert",  "Carla", "Dev",   "Edith", "Farid",
+                                          "Gita",  "Hugo",  "Ines",  "Jonas", "Kemal", "Lena",
+                                          "Mika",  "Nora",  "Oskar", "Paula", "Quinn", "Rosa",
+                                          "Sven",  "Tanja", "Umar",  "Vera",  "Wim",   "Xenia",
+                                          "Yusuf", "Zoe",   "Ariel", "Boris", "Chloe", "Dario"};
+        const char* const lastNames[] = {"Archer",  "Brandt", "Costa",  "Dubois", "Eriksen",
                                          "Fischer", "Garcia", "Horvat", "Ibsen",  "Jansen"};
         const char* const groupOf[] = {"Sales", "Support", "Engineering", "Management"};
         auto addMember = [&](const QString& email, const QString& first, const QString& last,
@@ -796,9 +801,9 @@ bool DevDatabase::seedDemo(QString* error, bool* seeded)
                 return databaseFailure(q);
             return DbResult::success();
         };
-        DbResult r = addMember(QStringLiteral("demo@example.org"), QStringLiteral("Demo"),
-                               QStringLiteral("User"), QStringLiteral("DEMO"), true, false, true,
-                               demoHash);
+        DbResult r =
+            addMember(QStringLiteral("demo@example.org"), QStringLiteral("Demo"),
+                      QStringLiteral("User"), QStringLiteral("DEMO"), true, false, true, demoHash);
         if (!r.ok)
             return r;
         for (int i = 0; i < 30; ++i) {

@@ -32,7 +32,10 @@ struct DbResult
     QString text;
 
     static DbResult success(const QString& text = QString()) { return {true, QString(), text}; }
-    static DbResult failure(const QString& code, const QString& text) { return {false, code, text}; }
+    static DbResult failure(const QString& code, const QString& text)
+    {
+        return {false, code, text};
+    }
 };
 
 // One broadcast as the history shows it (the receiver side stores them).
@@ -100,8 +103,7 @@ public:
     // Adds the person to an existing group; a new e-mail address makes a new
     // person (unregistered, no password); a known one keeps its names.
     DbResult addPerson(const QString& email, const QString& firstName, const QString& lastName,
-                       bool canBroadcast, bool broadcastToAll, bool wendaro,
-                       const QString& group);
+                       bool canBroadcast, bool broadcastToAll, bool wendaro, const QString& group);
     DbResult setImEnabled(const QString& group, bool enabled);
     // Gives the person a new random password (stored hashed) and hands it
     // out once in *temporary.

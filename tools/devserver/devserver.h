@@ -39,12 +39,12 @@ namespace devserver {
 
 struct DevServerConfig
 {
-    QString databasePath;          // the database file (":memory:" for tests)
-    bool seedDemo = false;         // fill the demo organisation once
+    QString databasePath;  // the database file (":memory:" for tests)
+    bool seedDemo = false; // fill the demo organisation once
     QHostAddress listenAddress = QHostAddress::LocalHost;
-    int groupPort = 1959;          // 0: any free port
-    int receiverPort = 1961;       // the receiver protocol (receiver side)
-    int ftpPort = -1;              // the FTP pickup (receiver side); -1: off
+    int groupPort = 1959;    // 0: any free port
+    int receiverPort = 1961; // the receiver protocol (receiver side)
+    int ftpPort = -1;        // the FTP pickup (receiver side); -1: off
     // The administrator's log-on password given to a new database (and by
     // --reset-admin-password); the server keeps only a salted verifier.
     QString adminPassword = QStringLiteral("quill");

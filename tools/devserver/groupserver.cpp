@@ -80,17 +80,17 @@ void GroupServer::onNewConnection()
                                          peerPort, m_log, socket);
         connect(session, &GroupSession::send, socket,
                 [socket](const QByteArray& bytes) { socket->write(bytes); });
-        connect(session, &GroupSession::closeRequested, socket,
-                [socket] { socket->disconnectFromHost(); }, Qt::QueuedConnection);
+        connect(
+            session, &GroupSession::closeRequested, socket,
+            [socket] { socket->disconnectFromHost(); }, Qt::QueuedConnection);
         connect(socket, &QTcpSocket::readyRead, session,
                 [socket, session] { session->receive(socket->readAll()); });
-        connect(socket, &QTcpSocket::disconnected, this,
-                [this, socket, address, peerPort] {
-                    --m_connections;
-                    if (m_log)
-                        m_log(QStringLiteral("group %1:%2 disconnected").arg(address).arg(peerPort));
-                    socket->deleteLater();
-                });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket, address, peerPort] {
+            --m_connections;
+            if (m_log)
+                m_log(QStringLiteral("group %1:%2 disconnected").arg(address).arg(peerPort));
+            socket->deleteLater();
+        });
         session->start();
     }
 }

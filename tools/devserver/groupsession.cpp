@@ -35,8 +35,8 @@ std::optional<bool> readYesNo(const QString& text)
 } // namespace
 
 GroupSession::GroupSession(DevDatabase& db, LogOnThrottle& throttle, platform::Clock& clock,
-                           const GroupSessionConfig& config, const QString& address, quint16 port, Log log,
-                           QObject* parent)
+                           const GroupSessionConfig& config, const QString& address, quint16 port,
+                           Log log, QObject* parent)
     : QObject(parent), m_db(db), m_throttle(throttle), m_clock(clock), m_config(config),
       m_address(address), m_peer(QStringLiteral("%1:%2").arg(address).arg(port)),
       m_log(std::move(log))
@@ -53,8 +53,8 @@ void GroupSession::log(const QString& text) const
 
 void GroupSession::start()
 {
-    m_out += encodeLine({QString::fromLatin1(GreetingWord), QString::number(ProtocolVersion),
-                         m_config.serverName});
+    m_out += encodeLine(
+        {QString::fromLatin1(GreetingWord), QString::number(ProtocolVersion), m_config.serverName});
     flush();
     m_logOnTimer = m_clock.createTimer(this);
     m_logOnTimer->setSingleShot(true);
@@ -191,7 +191,8 @@ void GroupSession::handle(const Request& request)
 
     auto tooLong = [&](const QString& text, int max) { return text.size() > max; };
     auto answer = [&](const DbResult& r, const QString& what) {
-        log(QStringLiteral("%1 %2").arg(what, r.ok ? kOk : QString(r.code + u": " + r.text)));
+        log(QStringLiteral("%1 %2").arg(
+            what, r.ok ? kOk : QString(r.code + QStringLiteral(": ") + r.text)));
         reply(request.id, r.ok ? kOk : r.code, r.text);
     };
     auto invalid = [&](const QString& text) {
@@ -210,7 +211,8 @@ void GroupSession::handle(const Request& request)
             answer(m_db.deleteGroup(a[0]), QStringLiteral("DELGROUP %1").arg(a[0]));
     } else if (verb == u"DELPERSON") {
         if (needArgs(request, 2))
-            answer(m_db.deletePerson(a[0], a[1]), QStringLiteral("DELPERSON %1 %2").arg(a[0], a[1]));
+            answer(m_db.deletePerson(a[0], a[1]),
+                   QStringLiteral("DELPERSON %1 %2").arg(a[0], a[1]));
     } else if (verb == u"SETCANBCAST" || verb == u"SETBCASTALL") {
         if (!needArgs(request, 3))
             return;

@@ -37,10 +37,10 @@ Options parseOptions(const QStringList& arguments)
                        "people in an SQLite database, the group service on port 1959."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
-    const QCommandLineOption db(QStringLiteral("db"),
-                                QStringLiteral("The database file (default: %1).")
-                                    .arg(defaultDatabasePath()),
-                                QStringLiteral("PATH"));
+    const QCommandLineOption db(
+        QStringLiteral("db"),
+        QStringLiteral("The database file (default: %1).").arg(defaultDatabasePath()),
+        QStringLiteral("PATH"));
     const QCommandLineOption seed(QStringLiteral("seed"),
                                   QStringLiteral("Fill the database with a data set once; the "
                                                  "only set is \"demo\"."),
@@ -96,8 +96,8 @@ Options parseOptions(const QStringList& arguments)
         c.seedDemo = true;
     }
     if (!c.listenAddress.setAddress(parser.value(listen))) {
-        options.error = QStringLiteral("--listen needs an IP address, not \"%1\".")
-                            .arg(parser.value(listen));
+        options.error =
+            QStringLiteral("--listen needs an IP address, not \"%1\".").arg(parser.value(listen));
         return options;
     }
     if (!readPort(parser.value(groupPort), 0, c.groupPort)) {
