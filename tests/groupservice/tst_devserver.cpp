@@ -29,6 +29,7 @@ DevServerConfig testConfig(const QString& dbPath)
     c.databasePath = dbPath;
     c.seedDemo = true;
     c.groupPort = 0;
+    c.receiverPort = 0;
     c.group.failedLogOnBaseDelayMs = 50;
     return c;
 }
@@ -237,7 +238,8 @@ private slots:
         const QString db = dir.filePath("killed.db");
         auto startServer = [&](QProcess& p, QByteArray& err) -> int {
             p.setProgram(QStringLiteral(DEVSERVER_PROGRAM));
-            p.setArguments({"--db", db, "--seed", "demo", "--group-port", "0"});
+            p.setArguments(
+                {"--db", db, "--seed", "demo", "--group-port", "0", "--receiver-port", "0"});
             p.start();
             if (!p.waitForStarted(30000))
                 return 0;

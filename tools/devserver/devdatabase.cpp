@@ -68,6 +68,16 @@ const QList<QStringList> kMigrations = {
                        " info TEXT NOT NULL DEFAULT '',"
                        " enabled INTEGER NOT NULL DEFAULT 1)"),
     },
+    // 2: the receiver side: presence, and which person got which broadcast.
+    {
+        QStringLiteral("ALTER TABLE people ADD COLUMN last_seen TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("CREATE TABLE deliveries ("
+                       " broadcast_id INTEGER NOT NULL REFERENCES broadcasts(id) ON DELETE CASCADE,"
+                       " person_id INTEGER NOT NULL REFERENCES people(id) ON DELETE CASCADE,"
+                       " delivered TEXT NOT NULL DEFAULT '',"
+                       " PRIMARY KEY (person_id, broadcast_id)) WITHOUT ROWID"),
+        QStringLiteral("CREATE INDEX broadcasts_number ON broadcasts(number)"),
+    },
 };
 
 QString nowText()

@@ -1,5 +1,7 @@
 #include "devserver.h"
 
+#include "adminsocket.h"
+
 namespace devserver {
 
 DevServer::DevServer(platform::Clock& clock, const DevServerConfig& config, Log log,
@@ -51,11 +53,30 @@ bool DevServer::start(QString* error)
         stop();
         return false;
     }
+    if (m_config.receiverPort >= 0) {
+        m_receiver = std::make_unique<ReceiverServer>(*m_db, m_clock, m_config.receiver, m_log);
+        if (!m_receiver->listen(m_config.listenAddress, quint16(m_config.receiverPort), error)) {
+            stop();
+            return false;
+        }
+        if (m_config.adminSocket) {
+            m_admin = std::make_unique<AdminServer>(*m_receiver);
+            if (!m_admin->listen(m_config.databasePath, error)) {
+                stop();
+                return false;
+            }
+        }
+    }
     return true;
 }
 
 void DevServer::stop()
 {
+    m_admin.reset();
+    if (m_receiver) {
+        m_receiver->close();
+        m_receiver.reset();
+    }
     if (m_group) {
         m_group->close();
         m_group.reset();
@@ -70,6 +91,11 @@ void DevServer::stop()
 quint16 DevServer::groupPort() const
 {
     return m_group ? m_group->port() : 0;
+}
+
+quint16 DevServer::receiverPort() const
+{
+    return m_receiver ? m_receiver->port() : 0;
 }
 
 } // namespace devserver

@@ -23,6 +23,7 @@
 
 #include "devdatabase.h"
 #include "groupserver.h"
+#include "receiverserver.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -37,6 +38,8 @@ class Clock;
 
 namespace devserver {
 
+class AdminServer;
+
 struct DevServerConfig
 {
     QString databasePath;  // the database file (":memory:" for tests)
@@ -50,6 +53,8 @@ struct DevServerConfig
     QString adminPassword = QStringLiteral("quill");
     bool resetAdminPassword = false;
     GroupServerConfig group;
+    ReceiverServerConfig receiver;
+    bool adminSocket = true; // the command line's local socket
 };
 
 class DevServer : public QObject
@@ -70,6 +75,8 @@ public:
     void stop();
 
     quint16 groupPort() const;
+    quint16 receiverPort() const;
+    ReceiverServer* receivers() { return m_receiver.get(); }
     DevDatabase& database() { return *m_db; }
     const DevServerConfig& config() const { return m_config; }
 
@@ -79,6 +86,8 @@ private:
     Log m_log;
     std::unique_ptr<DevDatabase> m_db;
     std::unique_ptr<GroupServer> m_group;
+    std::unique_ptr<ReceiverServer> m_receiver;
+    std::unique_ptr<AdminServer> m_admin;
 };
 
 } // namespace devserver

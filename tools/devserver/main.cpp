@@ -1,5 +1,6 @@
 // nolvar-devserver: see devserver.h and README.md.
 
+#include "adminsocket.h"
 #include "devserver.h"
 #include "options.h"
 #include "stopsignals.h"
@@ -31,6 +32,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("nolvar-devserver"));
 
+    if (devserver::isAdminCommand(app.arguments().mid(1)))
+        return devserver::runAdminCommand(app.arguments().mid(1));
+
     const devserver::Options options = devserver::parseOptions(app.arguments().mid(1));
     if (options.help) {
         std::fputs(options.helpText.toUtf8().constData(), stdout);
@@ -48,9 +52,6 @@ int main(int argc, char** argv)
         logLine(QStringLiteral("can't start: %1").arg(error));
         return 1;
     }
-    if (options.config.receiverPort > 0 || options.config.ftpPort > 0)
-        logLine(QStringLiteral("the receiver side (port %1) is not part of this build yet")
-                    .arg(options.config.receiverPort));
     QObject::connect(&stopSignals, &devserver::StopSignals::stopRequested, &app,
                      [&](int signalNumber) {
                          logLine(QStringLiteral("signal %1: stopping").arg(signalNumber));

@@ -1,0 +1,78 @@
+#pragma once
+
+// The receivers' listener (port 1961 by default): accepts receiver
+// connections (up to a cap), gives each a ReceiverSession over the shared
+// database, knows who is online, and delivers broadcasts and the
+// administrator's messages to them.
+
+#include "receiversession.h"
+#include "receiverstore.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QTcpServer;
+
+namespace devserver {
+
+struct ReceiverServerConfig
+{
+    int maxConnections = 2000;
+    ReceiverSessionConfig session;
+    int passwordIterations = DevDatabase::DefaultPasswordIterations;
+};
+
+class ReceiverServer : public QObject
+{
+    Q_OBJECT
+public:
+    using Log = std::function<void(const QString&)>;
+
+    ReceiverServer(DevDatabase& db, platform::Clock& clock, const ReceiverServerConfig& config,
+                   Log log, QObject* parent = nullptr);
+    ~ReceiverServer() override;
+
+    bool listen(const QHostAddress& address, quint16 port, QString* error);
+    quint16 port() const;
+    void close();
+    int connectionCount() const { return m_connections; }
+
+    ReceiverStore& store() { return m_store; }
+    platform::Clock& clock() { return m_clock; }
+    const ReceiverServerConfig& config() const { return m_config; }
+    void log(const QString& text) const
+    {
+        if (m_log)
+            m_log(text);
+    }
+
+    // Stores the broadcast and sends it to every online member of its
+    // group (everyone when the group is empty); the others get it when they
+    // next log on before it expires. *sentTo counts the online receivers.
+    std::optional<Broadcast> broadcast(const Broadcast& b, int* sentTo, QString* error);
+    // The session of a person who is online, or null.
+    ReceiverSession* online(const QString& email) const;
+    QList<ReceiverSession*> onlineSessions() const;
+
+    // Called by the sessions.
+    void sessionLoggedOn(ReceiverSession* session);
+    void sessionGone(ReceiverSession* session);
+
+private:
+    void onNewConnection();
+
+    DevDatabase& m_db;
+    platform::Clock& m_clock;
+    ReceiverServerConfig m_config;
+    Log m_log;
+    ReceiverStore m_store;
+    QTcpServer* m_server;
+    int m_connections = 0;
+    QHash<qint64, QPointer<ReceiverSession>> m_online; // person id → session
+};
+
+} // namespace devserver
