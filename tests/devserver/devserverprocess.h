@@ -20,7 +20,7 @@ public:
     {
         m_process.setProgram(QStringLiteral(DEVSERVER_PROGRAM));
         m_process.setArguments(QStringList{"--db", m_db, "--seed", "demo", "--group-port", "0",
-                                           "--receiver-port", "0"} +
+                                           "--receiver-port", "0", "--ftp-port", "off"} +
                                extra);
         m_process.start();
         if (!m_process.waitForStarted(30000))

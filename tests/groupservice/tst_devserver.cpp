@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(options.config.listenAddress, QHostAddress(QHostAddress::LocalHost));
         QCOMPARE(options.config.groupPort, 1959);
         QCOMPARE(options.config.receiverPort, 1961);
-        QCOMPARE(options.config.ftpPort, -1);
+        QCOMPARE(options.config.ftpPort, 2121);
         QCOMPARE(options.config.adminPassword, QString("quill"));
         QVERIFY(options.config.databasePath.endsWith("nolvar-devserver/devserver.db"));
         QVERIFY(!options.config.seedDemo);
@@ -239,7 +239,8 @@ private slots:
         auto startServer = [&](QProcess& p, QByteArray& err) -> int {
             p.setProgram(QStringLiteral(DEVSERVER_PROGRAM));
             p.setArguments(
-                {"--db", db, "--seed", "demo", "--group-port", "0", "--receiver-port", "0"});
+                {"--db", db, "--seed", "demo", "--group-port", "0", "--receiver-port", "0",
+                            "--ftp-port", "off"});
             p.start();
             if (!p.waitForStarted(30000))
                 return 0;

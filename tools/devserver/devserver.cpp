@@ -67,11 +67,32 @@ bool DevServer::start(QString* error)
             }
         }
     }
+    if (m_config.ftpPort >= 0) {
+        FtpPickupConfig ftp;
+        ftp.address = m_config.listenAddress;
+        ftp.port = m_config.ftpPort;
+        ftp.folder = !m_config.uploadFolder.isEmpty() ? m_config.uploadFolder
+                     : m_config.databasePath == u":memory:"
+                         ? QString()
+                         : m_config.databasePath + QStringLiteral(".uploads");
+        if (ftp.folder.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("The FTP pickup needs an upload folder.");
+            stop();
+            return false;
+        }
+        m_ftp = std::make_unique<FtpPickup>(*m_db, m_clock, ftp, m_log);
+        if (!m_ftp->start(error)) {
+            stop();
+            return false;
+        }
+    }
     return true;
 }
 
 void DevServer::stop()
 {
+    m_ftp.reset();
     m_admin.reset();
     if (m_receiver) {
         m_receiver->close();

@@ -22,6 +22,7 @@
 // history.
 
 #include "devdatabase.h"
+#include "ftppickup.h"
 #include "groupserver.h"
 #include "receiverserver.h"
 
@@ -55,6 +56,7 @@ struct DevServerConfig
     GroupServerConfig group;
     ReceiverServerConfig receiver;
     bool adminSocket = true; // the command line's local socket
+    QString uploadFolder;    // the FTP pickup's folder (default: beside the database)
 };
 
 class DevServer : public QObject
@@ -77,6 +79,7 @@ public:
     quint16 groupPort() const;
     quint16 receiverPort() const;
     ReceiverServer* receivers() { return m_receiver.get(); }
+    FtpPickup* ftpPickup() { return m_ftp.get(); }
     DevDatabase& database() { return *m_db; }
     const DevServerConfig& config() const { return m_config; }
 
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<GroupServer> m_group;
     std::unique_ptr<ReceiverServer> m_receiver;
     std::unique_ptr<AdminServer> m_admin;
+    std::unique_ptr<FtpPickup> m_ftp;
 };
 
 } // namespace devserver

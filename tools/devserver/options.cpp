@@ -32,9 +32,10 @@ Options parseOptions(const QStringList& arguments)
 {
     Options options;
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Development server for the Nolvar group tool and receivers: groups and "
-                       "people in an SQLite database, the group service on port 1959."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Development server for the Nolvar group tool and receivers: groups and "
+        "people in an SQLite database, the group service on port 1959, the receivers on 1961, "
+        "the FTP pickup on 2121."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption db(
@@ -58,8 +59,9 @@ Options parseOptions(const QStringList& arguments)
                                           QStringLiteral("N"), QStringLiteral("1961"));
     const QCommandLineOption ftpPort(QStringLiteral("ftp-port"),
                                      QStringLiteral("The port of the FTP pickup of uploaded "
-                                                    "people lists (default: off)."),
-                                     QStringLiteral("N"));
+                                                    "people lists (default 2121; 0 for any free "
+                                                    "port; \"off\" for none)."),
+                                     QStringLiteral("N"), QStringLiteral("2121"));
     const QCommandLineOption reset(QStringLiteral("reset-admin-password"),
                                    QStringLiteral("Set the administrator's log-on password back "
                                                   "to the default (\"quill\", or "
@@ -108,7 +110,9 @@ Options parseOptions(const QStringList& arguments)
         options.error = QStringLiteral("--receiver-port needs a port from 0 to 65535.");
         return options;
     }
-    if (parser.isSet(ftpPort) && !readPort(parser.value(ftpPort), 0, c.ftpPort)) {
+    if (parser.value(ftpPort) == u"off")
+        c.ftpPort = -1;
+    else if (!readPort(parser.value(ftpPort), 0, c.ftpPort)) {
         options.error = QStringLiteral("--ftp-port needs a port from 0 to 65535.");
         return options;
     }
