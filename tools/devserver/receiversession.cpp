@@ -150,6 +150,9 @@ void ReceiverSession::receive(const QByteArray& bytes)
         if (one.endsWith('\r'))
             one.chop(1);
         start = end + 1;
+        // Every line counts as life: the idle time starts again (starting a
+        // running timer does not restart it).
+        m_idle->stop();
         m_idle->start();
         handleLine(one);
     }
