@@ -116,7 +116,8 @@ public:
         return call(
             QStringList{p, i1, i2, i3, i4, i5, i6, email, enabled ? "true" : "false", password}
                 .join(',')
-                .prepend("ApplyAdminInfo("));
+                .prepend("ApplyAdminInfo(")
+                .append(')'));
     }
     bool GetUserPassword(const QString& e) override { return call("GetUserPassword(" + e + ")"); }
     bool GetBroadcastHistory() override { return call("GetBroadcastHistory()"); }
