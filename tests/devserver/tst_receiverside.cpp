@@ -6,11 +6,11 @@
 #include "devserverprocess.h"
 
 #include "platform/inisettingsstore.h"
-#include "receiver/frmmsgbox.h"
+#include "receiver/forms/frmmsgbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/session/memorysecretstore.h"
-#include "receiver/session/sessionmodule.h"
+#include "platform/testing/memorysecretstore.h"
+#include "receiver/session/receivermodule.h"
 
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -34,7 +34,7 @@ struct Receiver
         settings->write(kApp, kSettings, "Email Address", email);
         settings->write(kApp, kSettings, "GLOBAL_NOLVARTCP",
                         QStringLiteral("GLOBAL_NOLVARTCP|1|1|127.0.0.1|%1|||\n").arg(port));
-        auto secrets = std::make_shared<listerra::MemorySecretStore>();
+        auto secrets = std::make_shared<platform::testing::MemorySecretStore>();
         secrets->writeSecret(kApp, "SUPswd", password);
         listerra::ListerraServices services;
         services.settings = settings;

@@ -78,8 +78,12 @@ void GroupServer::onNewConnection()
             m_log(QStringLiteral("group %1:%2 connected").arg(address).arg(peerPort));
         auto* session = new GroupSession(m_db, *m_throttle, m_clock, m_config.session, address,
                                          peerPort, m_log, socket);
-        connect(session, &GroupSession::send, socket,
-                [socket](const QByteArray& bytes) { socket->write(bytes); });
+        // Each piece goes to the kernel at once, so the client reads the
+        // start of a load while the server still builds the rest.
+        connect(session, &GroupSession::send, socket, [socket](const QByteArray& bytes) {
+            socket->write(bytes);
+            socket->flush();
+        });
         connect(
             session, &GroupSession::closeRequested, socket,
             [socket] { socket->disconnectFromHost(); }, Qt::QueuedConnection);
