@@ -66,10 +66,11 @@ private slots:
         QVERIFY(s->waitForConnected(30000));
         QTRY_COMPARE_WITH_TIMEOUT(rig.server->connectionCount(), 1, 30000);
         rig.clock.advance(19 * 60 * 1000);
-        s->write("IMHERE|demo@example.org|AVA|||\n"); // any line counts as life
-        QTest::qWait(200);
+        // Any line counts as life; one the server answers shows when it was handled.
+        s->write("LOGON|||\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->bytesAvailable() > 0, 30000);
         rig.clock.advance(19 * 60 * 1000);
-        QTest::qWait(200);
+        QCOMPARE(rig.server->connectionCount(), 1); // the server closes on the clock's tick
         QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
         rig.clock.advance(60 * 1000 + 1);
         QVERIFY(closes(*s));
@@ -104,13 +105,15 @@ private slots:
         QVERIFY(s->waitForConnected(30000));
         // Nothing answers lines that are not for this server, or short ones.
         s->write("\n|||\nlogon|x|||\nLOGON|||\nREGNEW|||\nNOL_BCAST|1|||\n\xff\xfe|||\n");
-        QTest::qWait(300);
-        QByteArray got = s->readAll();
+        const QByteArray lastReply = "REG|FAILED|ERR:Not Valid Email Address|||\n";
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT((got += s->readAll()).endsWith(lastReply), 30000);
         QCOMPARE(got, QByteArray("LOGON|FAILED|ERR:Email Address Does Not Exist|||\n"
                                  "REG|FAILED|ERR:Not Valid Email Address|||\n"));
         // Presence before the log-on counts for nothing; after it, it does.
-        s->write("IMHERE|demo@example.org|AVA|||\n");
-        QTest::qWait(200);
+        // An answered line after it shows that the server has handled it.
+        s->write("IMHERE|demo@example.org|AVA|||\nREGNEW|||\n");
+        QTRY_VERIFY_WITH_TIMEOUT((got += s->readAll()).endsWith(lastReply + lastReply), 30000);
         QCOMPARE(rig.lastSeen(), QString());
         s->write(kLogOn);
         QTRY_VERIFY_WITH_TIMEOUT((got += s->readAll()).contains("GLOBAL_NOLVARTCP"), 30000);
