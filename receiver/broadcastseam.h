@@ -32,6 +32,11 @@ public:
     virtual QString SoundFile() const = 0;
     virtual void setSoundFile(const QString& file) = 0;
     virtual int DisplayStyle() const = 0;
+    // The control's State (0 Logging, 1 Online, 2 OFFLINE).
+    virtual int State() const = 0;
+    // Raises the control's SetMeForeGround event (the tray click shows the
+    // host window again).
+    virtual void raiseSetMeForeGround() = 0;
 };
 
 // Where the session hands over to the broadcast store, the inbox and the alert
@@ -112,6 +117,9 @@ public:
     virtual void DeleteBCastMessage(const QString& bcastMsgString) { (void)bcastMsgString; }
     // The control's display style changed (the inbox lays itself out).
     virtual void DisplayStyleChanged(int style) { (void)style; }
+    // The control's public methods TrayClick and PlaySound.
+    virtual void TrayClick(bool isRightButton) { (void)isRightButton; }
+    virtual void PlaySound() {}
 
 protected:
     // host() has just been set.

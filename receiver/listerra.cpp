@@ -3,6 +3,7 @@
 #include "broadcastseam.h"
 #include "forms/registrationcontroller.h"
 #include "inbox/broadcaststoreseam.h"
+#include "inbox/controlbroadcastseam.h"
 #include "listerraservices.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
@@ -133,6 +134,8 @@ public:
     QString SoundFile() const override { return m_control.SoundFile(); }
     void setSoundFile(const QString& file) override { m_control.setSoundFile(file); }
     int DisplayStyle() const override { return int(m_control.DisplayStyle()); }
+    int State() const override { return int(m_control.State()); }
+    void raiseSetMeForeGround() override { emit m_control.SetMeForeGround(); }
 
 private:
     ::Listerra& m_control;
@@ -163,6 +166,8 @@ const QString kDefaultDaemonPort = QStringLiteral("1024");
 // Size of a new control, in twips.
 constexpr int kDesignWidthTwips = 7995;
 constexpr int kDesignHeightTwips = 5250;
+// Width and height of the control without the grid.
+constexpr int kNoGridTwips = 520;
 // Height of the logging bar, in twips.
 constexpr int kLoggingBarTwips = 315;
 
@@ -218,7 +223,7 @@ Listerra::Listerra(listerra::ListerraServices services, listerra::ListerraParts 
         m_registration = std::make_unique<listerra::RegistrationController>(*m_link, this);
     // The broadcast store and arrival, unless the host brought its own seam.
     if (!m_broadcasts)
-        m_broadcasts = std::make_unique<listerra::BroadcastStoreSeam>();
+        m_broadcasts = std::make_unique<listerra::ControlBroadcastSeam>();
     m_broadcasts->attach(*m_link);
     setUp();
 }
@@ -275,6 +280,9 @@ void Listerra::setUp()
 
 QSize Listerra::sizeHint() const
 {
+    // Without the grid the control is a small logo.
+    if (m_DisplayStyle == NoGrid)
+        return {platform::twipsToPixels(kNoGridTwips), platform::twipsToPixels(kNoGridTwips)};
     return {platform::twipsToPixels(kDesignWidthTwips),
             platform::twipsToPixels(kDesignHeightTwips)};
 }
@@ -619,13 +627,12 @@ void Listerra::DoTheDataIn(const QString& Text)
 
 void Listerra::PlaySound()
 {
-    // Filled by the tray and sound work.
+    m_broadcasts->PlaySound();
 }
 
 void Listerra::TrayClick(bool IsRightButton)
 {
-    // Filled by the tray work.
-    (void)IsRightButton;
+    m_broadcasts->TrayClick(IsRightButton);
 }
 
 QVariant Listerra::DeleteSelectedBCast()

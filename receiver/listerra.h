@@ -224,11 +224,11 @@ public:
 
     // ---- Methods (interface _Listerra, in interface order) -----------------
 
-    // Inbox: appends a broadcast record as an unread row. (Inbox work.)
+    // Inbox: appends a broadcast record as an unread row.
     Q_INVOKABLE void AddBCastToGrid(const QString& strBCast);
-    // Opens the alert window of a broadcast record. (Alert work.)
+    // Opens the alert window of a broadcast record.
     Q_INVOKABLE void DisplayBCast(const QString& strBCast, bool WithIncrementToTime = false);
-    // The age of a broadcast as shown in an alert window. (Alert work.)
+    // The age of a broadcast as shown in an alert window.
     Q_INVOKABLE QString FormatTimeSinceIssue(int Secs);
     // Starts a log-on: connects, sends "LOGON" and animates the logging bar;
     // for an unregistered user it opens the registration form instead.
@@ -236,9 +236,9 @@ public:
     // Prepares a session: takes a one-time server address file from AppPath,
     // loads the identity from the settings, chooses the server.
     Q_INVOKABLE void GoNolCOM();
-    // The lowest free text alert window slot, 0 when all are taken. (Alert work.)
+    // The lowest free text alert window slot, 0 when all are taken.
     Q_INVOKABLE qint16 NextcBCast();
-    // The same for web-page alert windows. (Alert work.)
+    // The same for web-page alert windows.
     Q_INVOKABLE qint16 NextcWebBCast();
     // Shows the logging bar unless the control is Online.
     Q_INVOKABLE void RedrawInBox();
@@ -269,16 +269,16 @@ public:
     Q_INVOKABLE void DoTheDataIn(const QString& Text);
     // Removes a broadcast record from the store.
     Q_INVOKABLE void DeleteBCastMessage(const QString& BCastMsgString);
-    // Sorts the inbox on a column. (Inbox work.)
+    // Sorts the inbox on a column.
     Q_INVOKABLE void SortGrid(int lCol, bool WithFlipSort = false);
     // Opens a web or mailto address with the desktop (http, https and mailto
     // addresses only).
     Q_INVOKABLE void NolToURL(const QString& URL);
-    // Plays the alert sound. (Tray and sound work.)
+    // Plays the alert sound.
     Q_INVOKABLE void PlaySound();
-    // What a click on the tray icon does. (Tray work.)
+    // What a click on the tray icon does.
     Q_INVOKABLE void TrayClick(bool IsRightButton);
-    // Deletes the selected broadcast; always returns an empty value. (Inbox work.)
+    // Deletes the selected broadcast; always returns an empty value.
     Q_INVOKABLE QVariant DeleteSelectedBCast();
     // Opens the preferences window, not modally.
     Q_INVOKABLE void ShowPreferencesWindow();

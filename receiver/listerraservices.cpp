@@ -2,6 +2,7 @@
 
 #include "broadcastseam.h"
 #include "registrationui.h"
+#include "tray/qttraybackend.h"
 #include "tray/traybackend.h"
 
 #include "platform/desktopshell.h"
@@ -11,6 +12,8 @@
 #include "platform/qtsoundplayer.h"
 #include "platform/qttcpsocket.h"
 #include "platform/systemnotifier.h"
+
+#include <QApplication>
 
 namespace listerra {
 
@@ -45,8 +48,14 @@ void ListerraServices::completePlatform()
         socket = std::make_shared<platform::QtTcpSocket>();
     if (!notifier)
         notifier = std::make_shared<platform::LogindSystemNotifier>();
-    if (!tray)
-        tray = std::make_shared<NullTrayBackend>();
+    // The notification-area icon needs a widget application; without one
+    // (a console host) there is no icon.
+    if (!tray) {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            tray = std::make_shared<QtTrayBackend>();
+        else
+            tray = std::make_shared<NullTrayBackend>();
+    }
 }
 
 ListerraParts::ListerraParts() = default;

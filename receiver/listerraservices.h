@@ -34,7 +34,7 @@ struct ListerraServices
     std::shared_ptr<platform::SoundPlayer> sound;       // QtSoundPlayer (alert sounds)
     std::shared_ptr<platform::TcpSocket> socket;        // QtTcpSocket
     std::shared_ptr<platform::SystemNotifier> notifier; // logind's resume notification
-    std::shared_ptr<TrayBackend> tray;                  // no icon yet
+    std::shared_ptr<TrayBackend> tray;                  // QtTrayBackend (none without widgets)
     // The local network address the log-on reports; empty: the socket's own
     // (the first non-loopback IPv4 address of an interface that is up).
     std::function<QString()> localAddress;

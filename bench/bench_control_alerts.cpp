@@ -1,0 +1,287 @@
+// The receiver control end to end in one process, offscreen: a QTcpServer on
+// loopback sends broadcast lines to a real Listerra control (settings in an
+// INI file in a temporary folder).
+//
+//  1. Alert latency: 1,000 HIGH "NOL_BCAST" lines in sequence; for each, the
+//     time from the server's write to the first expose of the alert window it
+//     opens (the window is closed again before the next line). Goal: p50 <=
+//     5 ms, p99 <= 20 ms.
+//  2. Burst while hidden: 10,000 MEDIUM broadcasts while the host window is
+//     hidden; all must wait in the tray queue (and get their inbox row). Then
+//     one tray click shows them: the click returns with the queue empty, at
+//     most 101 alert windows open (slots 1-100 and the overflow window, which
+//     holds the newest). Reports the time of both steps and the peak memory.
+//
+//   bench_control_alerts                 both (the burst first, so that its peak
+//                                memory is the process's)
+//   bench_control_alerts latency [count] only the latency (1,000 by default)
+//   bench_control_alerts burst [count]   only the burst (10,000 by default)
+
+#include "receiver/forms/alertwindows.h"
+#include "receiver/inbox/broadcastarrival.h"
+#include "receiver/inbox/broadcaststore.h"
+#include "receiver/inbox/controlbroadcastseam.h"
+#include "receiver/inbox/inbox.h"
+#include "receiver/listerra.h"
+#include "receiver/listerraservices.h"
+#include "receiver/session/receivermodule.h"
+#include "receiver/tray/traycontroller.h"
+
+#include "components/grid/nolsgrid.h"
+#include "platform/inisettingsstore.h"
+#include "platform/testing/memorysecretstore.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kApp = QStringLiteral("TarvoPVT");
+const QString kSettings = QStringLiteral("Settings");
+
+QByteArray bcastLine(int id, const char* priority)
+{
+    return QStringLiteral("NOL_BCAST|%1|%2|ALLTEXT|00:00:01:05|Maintenance tonight %1|IT Service "
+                          "Desk|it@example.org|The quarterly maintenance window starts tonight at "
+                          "22:00.\x06Please save your work and log off before then.|10|"
+                          "http://intranet.example.org/it/%1|12|13||||\n")
+        .arg(QString::number(id), QString::fromLatin1(priority))
+        .toLatin1();
+}
+
+// "VmHWM" or "VmRSS" of this process, in kB.
+long memoryKb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Notes the time of the first expose of any window after arm().
+class ExposeWatch : public QObject
+{
+public:
+    explicit ExposeWatch(const QElapsedTimer& clock) : m_clock(clock) {}
+    void arm() { m_exposedAtNs = -1; }
+    qint64 exposedAtNs() const { return m_exposedAtNs; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && m_exposedAtNs < 0) {
+            auto* window = qobject_cast<QWindow*>(watched);
+            if (window && window->isExposed() && window->objectName().startsWith("frmBCast"))
+                m_exposedAtNs = m_clock.nsecsElapsed();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QElapsedTimer& m_clock;
+    qint64 m_exposedAtNs = -1;
+};
+
+// A registered receiver control on a host window, logged on to a loopback
+// server.
+struct Session
+{
+    QTemporaryDir dir;
+    QTcpServer server;
+    std::shared_ptr<platform::IniSettingsStore> settings;
+    std::unique_ptr<QWidget> host;
+    Listerra* control = nullptr;
+    listerra::ControlBroadcastSeam* seam = nullptr;
+    QTcpSocket* peer = nullptr;
+
+    bool start(QString* why)
+    {
+        listerra::ResetSession();
+        if (!dir.isValid() || !server.listen(QHostAddress(QHostAddress::LocalHost))) {
+            *why = QStringLiteral("no temporary folder or no loopback port");
+            return false;
+        }
+        settings = std::make_shared<platform::IniSettingsStore>(dir.path());
+        settings->write(kApp, kSettings, "Registered", "True");
+        settings->write(kApp, kSettings, "Email Address", "ann@example.org");
+        settings->write(
+            kApp, kSettings, "GLOBAL_NOLVARTCP",
+            QStringLiteral("GLOBAL_NOLVARTCP|1|1|127.0.0.1|%1|||\n").arg(server.serverPort()));
+        auto secrets = std::make_shared<platform::testing::MemorySecretStore>();
+        secrets->writeSecret(kApp, QStringLiteral("SUPswd"), QStringLiteral("Secret1"));
+        listerra::ListerraServices services;
+        services.settings = settings;
+        services.secrets = secrets;
+        services.localAddress = [] { return QStringLiteral("192.0.2.10"); };
+        host = std::make_unique<QWidget>();
+        host->resize(800, 600);
+        control = new Listerra(std::move(services), host.get());
+        seam = dynamic_cast<listerra::ControlBroadcastSeam*>(&control->broadcasts());
+        host->show();
+        control->GoNolCOM();
+        control->LogOn();
+        if (!waitUntil([&] { return server.hasPendingConnections(); })) {
+            *why = QStringLiteral("the control did not connect");
+            return false;
+        }
+        peer = server.nextPendingConnection();
+        if (!waitUntil([&] { return peer->canReadLine(); })) {
+            *why = QStringLiteral("no LOGON line");
+            return false;
+        }
+        peer->readAll();
+        peer->write("LOGON|OK|||\n");
+        if (!waitUntil([&] { return control->State() == Listerra::Online; })) {
+            *why = QStringLiteral("the control did not go online");
+            return false;
+        }
+        return seam != nullptr;
+    }
+
+    template <typename Pred>
+    static bool waitUntil(Pred pred, int maxMs = 30000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!pred()) {
+            if (t.elapsed() > maxMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        return true;
+    }
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+int latency(int count)
+{
+    Session s;
+    QString why;
+    if (!s.start(&why)) {
+        std::printf("latency: %s\n", qPrintable(why));
+        return 1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    ExposeWatch watch(clock);
+    qApp->installEventFilter(&watch);
+    std::vector<double> ms;
+    ms.reserve(size_t(count));
+    for (int id = 1; id <= count; ++id) {
+        watch.arm();
+        const qint64 t0 = clock.nsecsElapsed();
+        s.peer->write(bcastLine(id, "HIGH"));
+        s.peer->flush();
+        if (!Session::waitUntil([&] { return watch.exposedAtNs() >= 0; }, 10000)) {
+            std::printf("latency: no alert window for broadcast %d\n", id);
+            return 1;
+        }
+        ms.push_back(double(watch.exposedAtNs() - t0) / 1e6);
+        s.seam->alerts()->CloseAll();
+        QCoreApplication::processEvents();
+    }
+    qApp->removeEventFilter(&watch);
+    const NolSGrid& grid = *s.seam->inbox()->grid();
+    std::printf("alert latency, %d HIGH broadcasts on loopback to the first expose of the alert "
+                "window:\n  p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms (goal p50 <= 5, "
+                "p99 <= 20); inbox rows %d\n",
+                count, percentile(ms, 0.50), percentile(ms, 0.90), percentile(ms, 0.99),
+                percentile(ms, 1.0), grid.Rows());
+    s.control->StopNol();
+    return grid.Rows() == count ? 0 : 1;
+}
+
+int burst(int count)
+{
+    Session s;
+    QString why;
+    if (!s.start(&why)) {
+        std::printf("burst: %s\n", qPrintable(why));
+        return 1;
+    }
+    QCoreApplication::processEvents();
+    s.host->hide();
+    const long rssBefore = memoryKb("VmRSS");
+    const long hwmBefore = memoryKb("VmHWM");
+
+    QByteArray lines;
+    for (int id = 1; id <= count; ++id)
+        lines += bcastLine(id, "MEDIUM");
+    listerra::TrayController& tray = *s.seam->tray();
+    const NolSGrid& grid = *s.seam->inbox()->grid();
+    QElapsedTimer t;
+    t.start();
+    s.peer->write(lines);
+    s.peer->flush();
+    const bool arrived = Session::waitUntil(
+        [&] { return tray.pendingCount() == count && grid.Rows() == count; }, 600000);
+    const double arriveMs = double(t.nsecsElapsed()) / 1e6;
+    const long hwmArrived = memoryKb("VmHWM");
+    if (!arrived) {
+        std::printf("burst: only %d of %d queued (%d rows)\n", tray.pendingCount(), count,
+                    grid.Rows());
+        return 1;
+    }
+    const int openBefore = s.seam->alerts()->openCount();
+
+    t.restart();
+    s.control->TrayClick(false);
+    const double clickMs = double(t.nsecsElapsed()) / 1e6;
+    const int open = s.seam->alerts()->openCount();
+    const long hwmClicked = memoryKb("VmHWM");
+    listerra::BroadcastStore store(*s.settings);
+    s.seam->arrival().flush();
+    const bool kept = store.count() == 100 && store.lastId() == QString::number(count);
+
+    std::printf("burst of %d MEDIUM broadcasts while the host window is hidden:\n"
+                "  arrival (rows, store, queue) %.0f ms, %.3f ms per broadcast; queued %d, "
+                "rows %d, alert windows open before the click %d\n"
+                "  tray click: %.0f ms; queue afterwards %d, alert windows open %d (at most 101); "
+                "store holds the 100 newest: %s\n"
+                "  memory: RSS before %ld kB, peak after arrival %ld kB, peak after click %ld kB "
+                "(peak before %ld kB)\n",
+                count, arriveMs, arriveMs / count, count, grid.Rows(), openBefore, clickMs,
+                tray.pendingCount(), open, kept ? "yes" : "NO", rssBefore, hwmArrived, hwmClicked,
+                hwmBefore);
+    s.control->StopNol();
+    return (tray.pendingCount() == 0 && open <= 101 && kept) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const int count = argc > 2 ? std::max(1, atoi(argv[2])) : 0;
+    int rc = 0;
+    if (what.isEmpty() || what == QLatin1String("burst"))
+        rc |= burst(count ? count : 10000);
+    if (what.isEmpty() || what == QLatin1String("latency"))
+        rc |= latency(count ? count : 1000);
+    return rc;
+}
