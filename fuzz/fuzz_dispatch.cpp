@@ -157,9 +157,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (target)
         return 0;
-    // Made once, taken down at exit while Qt is still whole.
     target = new Target;
-    std::atexit([] { delete target; });
     // One pass over a session with a message box and a broadcast loads the
     // fonts and caches a first input would otherwise load.
     target->socket->inject(
@@ -168,6 +166,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     target->clock->advance(5000);
     QCoreApplication::processEvents();
     target->tidy();
+    // Taken down at exit while Qt is still whole: Qt's own tables made on
+    // first use (by the windows the pass above opened) are torn down by exit
+    // handlers of their own, which run after one registered later.
+    std::atexit([] { delete target; });
     return 0;
 }
 

@@ -48,6 +48,7 @@ public:
     // Remembers the records handed to AddBCastToGrid and DisplayBCast (for
     // tests; off by default so that nothing grows in a long run).
     void setRecordCalls(bool on) { m_recordCalls = on; }
+    bool recordsCalls() const { return m_recordCalls; }
     QStringList gridRows() const { return m_gridRows; }
     QStringList displayed() const { return m_displayed; }
 

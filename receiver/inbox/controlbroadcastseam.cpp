@@ -106,10 +106,11 @@ void ControlBroadcastSeam::DisplayStyleChanged(int style)
 
 void ControlBroadcastSeam::QueuePendingMessage(const QString& record)
 {
+    // A test that records the calls sees the record in the base's list too.
+    if (!m_tray || recordsCalls())
+        BroadcastStoreSeam::QueuePendingMessage(record);
     if (m_tray)
         m_tray->QueuePendingMessage(record);
-    else
-        BroadcastStoreSeam::QueuePendingMessage(record);
 }
 
 void ControlBroadcastSeam::TrayClick(bool isRightButton)
