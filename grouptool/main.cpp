@@ -18,6 +18,7 @@
 #include "components/grid/nolsgrid.h"
 #include "components/groupservice/nolgrouptable.h"
 #include "grouptool/dialogs/frmlogon.h"
+#include "grouptool/dialogs/messageboxprompter.h"
 #include "grouptool/mainwindow/frmmain.h"
 #include "grouptool/mainwindow/groupgrid.h"
 #include "grouptool/mainwindow/grouplink.h"
@@ -66,6 +67,35 @@ public:
 private:
     bool m_print;
     grouptool::QtMessageBoxes m_real;
+};
+
+// The dialogs' questions and messages, also printed as events (the answer
+// too, once given).
+class PrintingPrompter : public grouptool::Prompter
+{
+public:
+    explicit PrintingPrompter(platform::Clock& clock) : m_real(clock) {}
+    bool ask(const grouptool::Prompt& prompt) override
+    {
+        print(prompt);
+        const bool yes = m_real.ask(prompt);
+        printEvent({{"event", "PromptAnswered"}, {"title", prompt.title}, {"yes", yes}});
+        return yes;
+    }
+    void tell(const grouptool::Prompt& prompt) override
+    {
+        print(prompt);
+        m_real.tell(prompt);
+    }
+
+private:
+    static void print(const grouptool::Prompt& prompt)
+    {
+        printEvent({{"event", "Prompt"},
+                    {"title", prompt.title},
+                    {"lines", QJsonArray::fromStringList(prompt.lines)}});
+    }
+    grouptool::MessageBoxPrompter m_real;
 };
 
 } // namespace
@@ -120,9 +150,11 @@ int main(int argc, char** argv)
     platform::LockFileInstanceLock instanceLock(QStringLiteral("corralix"));
     grouptool::GroupServiceLink link(clock);
 
+    PrintingPrompter prompter(clock); // outlives the window that uses it
     grouptool::frmMain window({clock, settings, shell, messages, instanceLock, link, {}});
     window.setGroupPort(port);
     if (print) {
+        window.setPrompter(prompter);
         QObject::connect(&link, &grouptool::GroupLink::TotalsReceived, &window,
                          [&](const QString& groups, const QString& people) {
                              printEvent({{"event", "TotalsReceived"},

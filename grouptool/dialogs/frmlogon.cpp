@@ -1,5 +1,7 @@
 #include "frmlogon.h"
 
+#include "ftpsettings.h"
+
 #include "grouptool/mainwindow/frmmsgbox.h"
 #include "grouptool/mainwindow/messageboxes.h"
 #include "grouptool/mainwindow/pictures.h"
@@ -196,7 +198,8 @@ void frmLogOn::btnLogOn_Click()
     if (m_unloaded || !m_logOn->isEnabled() || m_password->text().isEmpty())
         return;
     RunValues& values = m_host.runValues();
-    values.FTPPort = QStringLiteral("21");
+    // The upload's FTP port: a setting of the tool, "21" unless a site set another.
+    values.FTPPort = FtpSettings::read(m_settings).port;
     m_logOn->setEnabled(false);
     m_host.SetServer(values.RemoteIP, kPort);
     m_rotate->start();

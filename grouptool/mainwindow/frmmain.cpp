@@ -1,8 +1,16 @@
 #include "frmmain.h"
 
+#include "components/ftp/nolftp.h"
 #include "components/grid/nolsgrid.h"
 #include "components/groupservice/nolgrouptable.h"
 #include "components/statbar/nolstatbar.h"
+#include "grouptool/dialogs/frmaddone.h"
+#include "grouptool/dialogs/frmhistory.h"
+#include "grouptool/dialogs/frmnewgroup.h"
+#include "grouptool/dialogs/frmuploading.h"
+#include "grouptool/dialogs/ftpsettings.h"
+#include "grouptool/dialogs/history.h"
+#include "grouptool/dialogs/messageboxprompter.h"
 #include "grouptool/mainwindow/frmmsgbox.h"
 #include "grouptool/mainwindow/groupgrid.h"
 #include "grouptool/mainwindow/grouplink.h"
@@ -128,18 +136,32 @@ frmMain::frmMain(MainWindowServices services, QWidget* parent)
     resize(px(kWidthTwips), px(kHeightTwips));
     buildControls();
 
+    // The message boxes of the dialogs stand on their own, centred on the screen.
+    m_ownPrompter = std::make_unique<MessageBoxPrompter>(m_services.clock);
+    m_prompter = m_ownPrompter.get();
+    m_ftp = std::make_unique<components::NolFTP>(m_services.clock);
+    m_ftpClient = m_ftp.get();
+    m_historyFiller = std::make_unique<HistoryFiller>(
+        m_services.clock, [this]() -> HistoryWindow* { return historyWindow(); },
+        [this](const QString& text) { ServerMessage(text); });
+
     GroupLink& link = m_services.link;
     connect(&link, &GroupLink::TotalsReceived, this, &frmMain::TotalsReceived);
     connect(&link, &GroupLink::GroupReceived, this, &frmMain::GroupReceived);
     connect(&link, &GroupLink::PersonReceived, this, &frmMain::PersonReceived);
     connect(&link, &GroupLink::LogOnRejected, this, &frmMain::LogOnRejected);
     connect(&link, &GroupLink::ServerMessage, this, &frmMain::ServerMessage);
-    connect(&link, &GroupLink::HistoryReceived, this, &frmMain::historyReceived);
+    connect(&link, &GroupLink::HistoryReceived, this, &frmMain::HistoryReceived);
     connect(&link, &GroupLink::AdminInfoReceived, this, &frmMain::AdminInfoReceived);
 }
 
 frmMain::~frmMain()
 {
+    // The dialogs go first: they call back into this window and its parts.
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_newGroup.data()), static_cast<QWidget*>(m_addOne.data()),
+          static_cast<QWidget*>(m_history.data())})
+        delete w;
     if (m_logOn)
         delete m_logOn.data();
     if (m_msgBox)
@@ -297,7 +319,9 @@ void frmMain::buildSettingsPanel()
             Qt::QueuedConnection);
     connect(m_btnGetIt, &QPushButton::clicked, this, &frmMain::btnGetIt_Click,
             Qt::QueuedConnection);
-    connect(m_btnHistory, &QPushButton::clicked, this, &frmMain::historyRequested);
+    // Queued: the question waits with events flowing; the click is over by then.
+    connect(m_btnHistory, &QPushButton::clicked, this, &frmMain::btnBCastHistiry_Click,
+            Qt::QueuedConnection);
 }
 
 void frmMain::SetUpToolBar()
@@ -425,6 +449,15 @@ void frmMain::ServerMessage(const QString& text)
         m_msgBox->show();
 }
 
+void frmMain::HistoryReceived(const QString& count, const NolGroupTable& table)
+{
+    QList<QStringList> records;
+    records.reserve(table.recordCount());
+    for (int r = 1; r <= table.recordCount(); ++r)
+        records.append(table.record(r));
+    m_historyFiller->HistoryReceived(count, records);
+}
+
 void frmMain::AdminInfoReceived(const QString&, const QString&, const QString&, const QString&,
                                 const QString&, const QString&, const QString&, const QString& v8,
                                 const QString&, const QString&, const QString&, const QString&)
@@ -439,7 +472,7 @@ void frmMain::cToolbar1_ButtonClick(ToolButton button)
     setScreenPointer(Qt::ArrowCursor);
     switch (button) {
     case ToolButton::NewGroup:
-        emit newGroupRequested();
+        openNewGroup();
         m_picSettings->hide();
         break;
     case ToolButton::RefreshGrid:
@@ -489,6 +522,99 @@ void frmMain::RefreshGrid()
     if (!self)
         return;
     m_services.link.LogOnAndLoad(kClientCode, m_values.LogOnPassword);
+}
+
+// ---- the dialogs ------------------------------------------------------------------------------
+
+frmNewGroup* frmMain::openNewGroup(const QString& group)
+{
+    if (!m_newGroup) {
+        frmNewGroup::Services services{
+            m_services.clock, m_services.shell, *m_prompter, *m_ftpClient, *this, [this] {
+                return uploadTarget();
+            }};
+        m_newGroup = new frmNewGroup(services, this);
+    }
+    if (!group.isEmpty() && !m_newGroup->isUploading())
+        m_newGroup->setGroupName(group, false);
+    m_newGroup->show();
+    m_newGroup->raise();
+    m_newGroup->activateWindow();
+    return m_newGroup;
+}
+
+frmAddOne* frmMain::openAddOne(const QString& group)
+{
+    if (!m_addOne)
+        m_addOne = new frmAddOne(*this, *m_prompter, this);
+    m_addOne->txtGroupName()->setText(group);
+    m_addOne->show();
+    m_addOne->raise();
+    m_addOne->activateWindow();
+    return m_addOne;
+}
+
+UploadTarget frmMain::uploadTarget() const
+{
+    const FtpSettings ftp = FtpSettings::read(m_services.settings);
+    return UploadTarget{m_values.RemoteIP, m_values.FTPPort.isEmpty() ? ftp.port : m_values.FTPPort,
+                        ftp.user, ftp.password};
+}
+
+void frmMain::setPrompter(Prompter& prompter)
+{
+    m_prompter = &prompter;
+}
+
+void frmMain::setFtpClient(components::FtpClient& ftp)
+{
+    m_ftpClient = &ftp;
+}
+
+frmNewGroup* frmMain::newGroupWizard() const
+{
+    return m_newGroup.data();
+}
+
+frmAddOne* frmMain::addOneDialog() const
+{
+    return m_addOne.data();
+}
+
+frmHistory* frmMain::historyWindow() const
+{
+    // Open from its load until it is closed (Exit or its close button).
+    frmHistory* open = frmHistory::current();
+    return open && open == m_history ? open : nullptr;
+}
+
+void frmMain::btnBCastHistiry_Click()
+{
+    if (m_askingHistory)
+        return; // the question of an earlier click is still up
+    m_askingHistory = true;
+    QPointer<frmMain> self(this);
+    const bool yes = m_prompter->ask(historyConfirmation());
+    if (!self)
+        return;
+    m_askingHistory = false;
+    if (!yes)
+        return;
+    // The answer arrives as an event once this handler has returned, so the
+    // window opened below is there to take it.
+    m_services.link.GetBroadcastHistory();
+    if (!self)
+        return;
+    if (frmHistory* open = historyWindow()) {
+        // A new retrieval starts from an empty window.
+        open->clearRows();
+        open->setCaption(QString::fromLatin1(kHistoryFirstCaption));
+    } else {
+        m_history = new frmHistory(m_services.shell, *m_prompter, this);
+    }
+    m_history->show();
+    m_history->raise();
+    m_history->activateWindow();
 }
 
 // ---- settings panel ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "grouptool/dialogs/frmlogon.h"
 #include "grouptool/dialogs/mainwindowlink.h"
+#include "grouptool/dialogs/newgroup.h"
 #include "grouptool/mainwindow/frmmsgbox.h"
 #include "grouptool/mainwindow/runvalues.h"
 
@@ -24,6 +25,11 @@ class QMenu;
 class QPushButton;
 class QToolBar;
 
+namespace components {
+class FtpClient;
+class NolFTP;
+} // namespace components
+
 namespace platform {
 class Clock;
 class InstanceLock;
@@ -35,8 +41,13 @@ namespace grouptool {
 
 class GroupGrid;
 class GroupLink;
+class HistoryFiller;
 class MessageBoxes;
+class Prompter;
+class frmAddOne;
+class frmHistory;
 class frmMsgBox;
+class frmNewGroup;
 
 // Where the main window's resizing puts the grid, the settings panel and the
 // totals strip, in twips, for the window's outer size in twips. The grid and
@@ -99,6 +110,25 @@ public:
     // Opens an address with the user's default program.
     void NolToURL(const QString& address);
 
+    // ---- the dialogs ------------------------------------------------------------------------
+    // The new-group wizard, shown without blocking. Empty group: "New Group",
+    // the name box free. A group ("Add Many" on its header row): its name in
+    // the name box, which can't be edited. A wizard already open is brought
+    // to the front (with the group's name, unless it is uploading).
+    frmNewGroup* openNewGroup(const QString& group = QString());
+    // "Add One" on a group's header row: the add-person dialog for that
+    // group, shown without blocking; one already open takes the group.
+    frmAddOne* openAddOne(const QString& group);
+    // Where and as whom the new-group upload logs on: the server's address as
+    // typed at log-on, the FTP port and account from the settings.
+    UploadTarget uploadTarget() const;
+    // What asks the administrator Yes/No and shows the dialogs' messages
+    // (default: message boxes waited for on the clock).
+    void setPrompter(Prompter& prompter);
+    // The FTP client of the upload (default: NolFTP1).
+    void setFtpClient(components::FtpClient& ftp);
+    components::NolFTP& NolFTP1() { return *m_ftp; }
+
     // ---- LogOnHost ------------------------------------------------------------------------
     RunValues& runValues() override { return m_values; }
     void SetServer(const QString& address, const QString& port) override;
@@ -115,6 +145,8 @@ public:
     void PersonReceived(const QString& groupName, const QString& count, const NolGroupTable& table);
     void LogOnRejected();
     void ServerMessage(const QString& text);
+    // The broadcast history fills the open history window row by row.
+    void HistoryReceived(const QString& count, const NolGroupTable& table);
     void AdminInfoReceived(const QString& v1, const QString& v2, const QString& v3,
                            const QString& v4, const QString& v5, const QString& v6,
                            const QString& v7, const QString& v8, const QString& v9,
@@ -132,6 +164,8 @@ public:
     void btnApplyInfo_Click();
     void btnGetIt_Click();
     void EnablebtnApplyInfo();
+    // "Get Broadcast History": asks, asks the server, opens the history window.
+    void btnBCastHistiry_Click();
 
     // ---- controls (for the other windows and the tests) ------------------------------------
     frmLogOn* logOnDialog() const { return m_logOn; }
@@ -155,14 +189,9 @@ public:
     QLabel* imgLink() const { return m_imgLink; }
     QLabel* imgDrag() const { return m_imgDrag; }
     QMenu* mnuCutPaste() const { return m_menu; }
-
-signals:
-    // The toolbar's "New Group" (the new-group wizard opens on it).
-    void newGroupRequested();
-    // The settings panel's "Get Broadcast History".
-    void historyRequested();
-    // The server's broadcast history (for the history window).
-    void historyReceived(const QString& count, const NolGroupTable& table);
+    frmNewGroup* newGroupWizard() const;
+    frmAddOne* addOneDialog() const;
+    frmHistory* historyWindow() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -181,6 +210,15 @@ private:
     std::unique_ptr<GroupGrid> m_grid;
     QPointer<frmLogOn> m_logOn;
     QPointer<frmMsgBox> m_msgBox;
+    std::unique_ptr<Prompter> m_ownPrompter;
+    Prompter* m_prompter = nullptr;
+    std::unique_ptr<components::NolFTP> m_ftp;
+    components::FtpClient* m_ftpClient = nullptr;
+    std::unique_ptr<HistoryFiller> m_historyFiller;
+    QPointer<frmNewGroup> m_newGroup;
+    QPointer<frmAddOne> m_addOne;
+    QPointer<frmHistory> m_history;
+    bool m_askingHistory = false;
 
     QWidget* m_rebar = nullptr;
     QToolBar* m_toolbar = nullptr;

@@ -130,6 +130,7 @@ private slots:
     void passwordMirrorsIntoMainWindow();
     void logOnStates_data();
     void logOnStates();
+    void ftpPortFromSettings();
     void emptyAddressIsNotRefused();
     void searchAnimation();
     void enterInPasswordBox_data();
@@ -284,6 +285,20 @@ void TestLogOn::logOnStates()
     rig.host.calls.clear();
     rig.dialog->btnLogOn_Click();
     QCOMPARE(rig.host.calls.isEmpty(), !buttonAfter || password.isEmpty());
+}
+
+void TestLogOn::ftpPortFromSettings()
+{
+    // A site's FTP port for the upload, taken at every log-on attempt.
+    Rig rig("10.0.0.5");
+    rig.settings.write("CfgTool", "Settings", "FTPPort", "2121");
+    rig.dialog->txtLogOnPassword()->setText("quill");
+    rig.click();
+    QCOMPARE(rig.host.values.FTPPort, QString("2121"));
+    rig.dialog->btnLogOn()->setEnabled(true);
+    rig.settings.write("CfgTool", "Settings", "FTPPort", "4021");
+    rig.click();
+    QCOMPARE(rig.host.values.FTPPort, QString("4021"));
 }
 
 void TestLogOn::emptyAddressIsNotRefused()

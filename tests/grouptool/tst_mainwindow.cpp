@@ -5,9 +5,13 @@
 
 #include "grouptool/mainwindow/frmmain.h"
 
+#include "fakemainservices.h"
+
 #include "components/grid/nolsgrid.h"
 #include "components/groupservice/nolgrouptable.h"
 #include "grouptool/dialogs/frmlogon.h"
+#include "grouptool/dialogs/frmnewgroup.h"
+#include "grouptool/dialogs/frmuploading.h"
 #include "grouptool/mainwindow/frmmsgbox.h"
 #include "grouptool/mainwindow/groupgrid.h"
 #include "grouptool/mainwindow/grouplink.h"
@@ -39,93 +43,6 @@ using platform::testing::FakeShell;
 using platform::testing::MemorySettingsStore;
 
 namespace {
-
-class FakeBoxes : public MessageBoxes
-{
-public:
-    void show(const QStringList& lines, const QString& title, Icon) override
-    {
-        shown << title + ": " + lines.join(" / ");
-    }
-    QStringList shown;
-};
-
-class FakeLock : public platform::InstanceLock
-{
-public:
-    bool otherInstanceRunning() override { return other; }
-    bool other = false;
-};
-
-// The group-service component as a script: every call is listed; answers
-// come from `answer`; `during` runs inside a call (the component's wait).
-class FakeLink : public grouptool::GroupLink
-{
-public:
-    bool call(const QString& text)
-    {
-        calls << text;
-        if (during)
-            during(text);
-        return answer;
-    }
-    bool SetServer(const QString& a, const QString& p) override
-    {
-        return call("SetServer(" + a + "," + p + ")");
-    }
-    bool LogOnAndLoad(const QString& c, const QString& p) override
-    {
-        return call("LogOnAndLoad(" + c + "," + p + ")");
-    }
-    bool DeleteGroup(const QString& g) override { return call("DeleteGroup(" + g + ")"); }
-    bool DeletePerson(const QString& e, const QString& g) override
-    {
-        return call("DeletePerson(" + e + "," + g + ")");
-    }
-    bool SetCanBroadcast(const QString& e, const QString& g, const QString& yn) override
-    {
-        return call("SetCanBroadcast(" + e + "," + g + "," + yn + ")");
-    }
-    bool SetBroadcastToAll(const QString& e, const QString& g, const QString& yn) override
-    {
-        return call("SetBroadcastToAll(" + e + "," + g + "," + yn + ")");
-    }
-    bool MovePerson(const QString& e, const QString& f, const QString& t) override
-    {
-        return call("MovePerson(" + e + "," + f + "," + t + ")");
-    }
-    bool AddPerson(const QString& e, const QString& f, const QString& l, bool c1, bool c2, bool w,
-                   const QString& g, bool last) override
-    {
-        return call(QStringLiteral("AddPerson(%1,%2,%3,%4,%5,%6,%7,%8)")
-                        .arg(e, f, l)
-                        .arg(c1)
-                        .arg(c2)
-                        .arg(w)
-                        .arg(g)
-                        .arg(last));
-    }
-    bool SetIMEnabled(const QString& g, bool on) override
-    {
-        return call(QStringLiteral("SetIMEnabled(%1,%2)").arg(g).arg(on));
-    }
-    bool ApplyAdminInfo(const QString& p, const QString& i1, const QString& i2, const QString& i3,
-                        const QString& i4, const QString& i5, const QString& i6,
-                        const QString& email, bool enabled, const QString& password) override
-    {
-        return call(
-            QStringList{p, i1, i2, i3, i4, i5, i6, email, enabled ? "true" : "false", password}
-                .join(',')
-                .prepend("ApplyAdminInfo(")
-                .append(')'));
-    }
-    bool GetUserPassword(const QString& e) override { return call("GetUserPassword(" + e + ")"); }
-    bool GetBroadcastHistory() override { return call("GetBroadcastHistory()"); }
-
-    QStringList calls;
-    bool answer = true;
-    std::function<void(const QString&)> during;
-};
 
 NolGroupTable groupTable(const QList<QStringList>& records)
 {
@@ -490,14 +407,13 @@ void TestMainWindow::settingsPanelSwitching()
     Rig rig;
     rig.load();
     rig.logOn();
-    QSignalSpy newGroup(rig.window.data(), &frmMain::newGroupRequested);
     rig.press(ToolButton::Settings);
     QVERIFY(rig.window->picSettings()->isVisible());
     rig.press(ToolButton::Settings);
     QVERIFY(rig.window->picSettings()->isVisible()); // only shows
     rig.press(ToolButton::NewGroup);
     QVERIFY(!rig.window->picSettings()->isVisible());
-    QCOMPARE(newGroup.size(), 1);
+    QVERIFY(rig.window->newGroupWizard() && rig.window->newGroupWizard()->isVisible());
     rig.press(ToolButton::Settings);
     rig.press(ToolButton::RefreshGrid);
     QVERIFY(!rig.window->picSettings()->isVisible());
