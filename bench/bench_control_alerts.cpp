@@ -28,6 +28,7 @@
 #include "receiver/tray/traycontroller.h"
 
 #include "components/grid/nolsgrid.h"
+#include "platform/clock.h"
 #include "platform/inisettingsstore.h"
 #include "platform/testing/memorysecretstore.h"
 
@@ -149,7 +150,15 @@ struct Session
             *why = QStringLiteral("the control did not go online");
             return false;
         }
-        return seam != nullptr;
+        if (!seam)
+            return false;
+        // The stored broadcasts are loaded into the grid 2 s after GoNolCOM,
+        // which clears it; the measured arrivals come after that.
+        if (!waitUntil([&] { return !seam->inbox()->tmrLoadOldBCasts()->isEnabled(); })) {
+            *why = QStringLiteral("the stored broadcasts were not loaded");
+            return false;
+        }
+        return true;
     }
 
     template <typename Pred>
