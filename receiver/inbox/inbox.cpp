@@ -7,6 +7,7 @@
 #include "platform/twips.h"
 #include "receiver/session/wireformat.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -181,6 +182,13 @@ void Inbox::setUpGrid()
         const QString key = QString::fromLatin1(c.key);
         g.AddColumn(key, key, NolSGrid::AlignLeft, NolSGrid::NoImage, c.width, c.shown);
     }
+    // An unread arrival time is bold; the column is at least as wide as that
+    // text in the grid's font, so the time is never cut short.
+    QFont bold = g.font();
+    bold.setBold(true);
+    const int timeWidth =
+        QFontMetrics(bold).horizontalAdvance(QStringLiteral("00/00/00 00:00:00")) + 12;
+    g.ColumnWidth(ColReceived, std::max(g.ColumnWidth(ColReceived), timeWidth));
     g.Clear();
     g.Redraw(true);
 

@@ -12,6 +12,7 @@
 #include "receiver/inbox/inboxhost.h"
 #include "receiver/session/wireformat.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -177,7 +178,16 @@ void TestInbox::setUpShape()
     for (int c = 1; c <= 8; ++c) {
         QCOMPARE(g.ColumnKey(c), keys.at(c - 1));
         QCOMPARE(g.ColumnHeader(c), keys.at(c - 1));
-        QCOMPARE(g.ColumnWidth(c), widths.at(c - 1));
+        if (c == 6) {
+            // At least its design width, and wide enough for a bold time.
+            QFont bold = g.font();
+            bold.setBold(true);
+            QVERIFY(g.ColumnWidth(c) >= 128);
+            QVERIFY(g.ColumnWidth(c) >
+                    QFontMetrics(bold).horizontalAdvance(QStringLiteral("12/31/26 23:59:59")));
+        } else {
+            QCOMPARE(g.ColumnWidth(c), widths.at(c - 1));
+        }
         QCOMPARE(g.ColumnShown(c), shown.at(c - 1));
     }
     QCOMPARE(g.Rows(), 0);
