@@ -12,6 +12,7 @@
 #include "grouptool/dialogs/history.h"
 #include "grouptool/dialogs/messageboxprompter.h"
 #include "grouptool/mainwindow/frmmsgbox.h"
+#include "grouptool/mainwindow/gridediting.h"
 #include "grouptool/mainwindow/groupgrid.h"
 #include "grouptool/mainwindow/grouplink.h"
 #include "grouptool/mainwindow/messageboxes.h"
@@ -139,6 +140,16 @@ frmMain::frmMain(MainWindowServices services, QWidget* parent)
     // The message boxes of the dialogs stand on their own, centred on the screen.
     m_ownPrompter = std::make_unique<MessageBoxPrompter>(m_services.clock);
     m_prompter = m_ownPrompter.get();
+    // The mouse editing of the grid; "Add One" and "Add Many" open their dialogs.
+    m_editing = std::make_unique<GridEditing>(*m_grid, m_services.link, *m_prompter,
+                                              m_services.clock, m_menu, m_text1);
+    m_editing->setLinkPicture(m_imgLink->pixmap());
+    m_editing->setDragPicture(m_imgDrag->pixmap());
+    m_editing->connectGrid();
+    connect(m_editing.get(), &GridEditing::addOneRequested, this,
+            [this](const QString& group) { openAddOne(group); });
+    connect(m_editing.get(), &GridEditing::addManyRequested, this,
+            [this](const QString& group) { openNewGroup(group); });
     m_ftp = std::make_unique<components::NolFTP>(m_services.clock);
     m_ftpClient = m_ftp.get();
     m_historyFiller = std::make_unique<HistoryFiller>(
@@ -564,6 +575,7 @@ UploadTarget frmMain::uploadTarget() const
 void frmMain::setPrompter(Prompter& prompter)
 {
     m_prompter = &prompter;
+    m_editing->setPrompter(prompter);
 }
 
 void frmMain::setFtpClient(components::FtpClient& ftp)

@@ -39,6 +39,7 @@ class Shell;
 
 namespace grouptool {
 
+class GridEditing;
 class GroupGrid;
 class GroupLink;
 class HistoryFiller;
@@ -97,6 +98,8 @@ public:
 
     // ---- the routines other windows call ------------------------------------------------
     GroupGrid& grid() { return *m_grid; }
+    // The mouse editing of the grid (its menu is mnuCutPaste).
+    GridEditing& editing() { return *m_editing; }
     NolSGrid* NolSGrid1() const { return m_sgrid; }
     // Empties the grid, waits one second with events flowing, and logs on and
     // loads again with the password typed at log-on.
@@ -208,6 +211,7 @@ private:
     QString m_groupPort;
     NolSGrid* m_sgrid = nullptr;
     std::unique_ptr<GroupGrid> m_grid;
+    std::unique_ptr<GridEditing> m_editing;
     QPointer<frmLogOn> m_logOn;
     QPointer<frmMsgBox> m_msgBox;
     std::unique_ptr<Prompter> m_ownPrompter;

@@ -574,6 +574,36 @@ int GroupGrid::FirstRowOfGroup(const QString& group)
     return 0;
 }
 
+int GroupGrid::PersonRowOf(const QString& group, const QString& email)
+{
+    EnsureSorted();
+    checkIndex();
+    if (m_index->cellPairs.value(qMakePair(group, email)) == 0)
+        return 0;
+    NolSGridModel* model = m_grid->model();
+    const int rows = m_grid->Rows();
+    for (int r = 0; r < rows; ++r) {
+        const NolSGridModel::Cell* g = model->cell(r, ColGroup - 1);
+        if (!g || g->text != group)
+            continue;
+        const NolSGridModel::Cell* e = model->cell(r, ColEmail - 1);
+        const NolSGridModel::Cell* kind = model->cell(r, ColKind - 1);
+        if (e && e->text == email && !(kind && kind->text == kHeaderKind))
+            return r + 1;
+    }
+    return 0;
+}
+
+bool GroupGrid::SetIMLink(int headerRow, const QString& text)
+{
+    EnsureSorted();
+    if (headerRow < 1 || headerRow > m_grid->Rows() ||
+        m_grid->CellText(headerRow, ColKind) != kHeaderKind)
+        return false;
+    setCell(*m_grid, headerRow, ColBroadcastToAll, text, kHeaderLink);
+    return true;
+}
+
 // ---- the index ---------------------------------------------------------------------------------
 
 void GroupGrid::rowAdded(int row)

@@ -143,6 +143,11 @@ public:
     int FirstRowOfGroup(const QString& group);
     // The first header row of the group (0 when none).
     int HeaderRowOfGroup(const QString& group);
+    // The first person row, from row 1 down, of this group with this e-mail
+    // (0 when none).
+    int PersonRowOf(const QString& group, const QString& email);
+    // Writes a header row's IM cell (column 7) in the link format.
+    bool SetIMLink(int headerRow, const QString& text);
 
 private:
     struct Index;

@@ -1,0 +1,695 @@
+#include "gridediting.h"
+
+#include "components/grid/nolsgrid.h"
+#include "grouptool/dialogs/prompt.h"
+#include "grouptool/mainwindow/groupgrid.h"
+#include "grouptool/mainwindow/grouplink.h"
+#include "platform/clock.h"
+#include "platform/twips.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QWidget>
+
+namespace grouptool {
+
+namespace {
+
+const QString kYes = QStringLiteral("Y");
+const QString kNo = QStringLiteral("N");
+const QString kHeaderKind = QStringLiteral("1");
+const QString kEnableIM = QStringLiteral("Enable IM");
+const QString kDisableIM = QStringLiteral("Disable IM");
+const QString kConfirmTitle = QStringLiteral("Confirm Delete");
+
+Prompt question(const QString& text)
+{
+    return Prompt{{text}, kConfirmTitle, Prompt::Icon::Question, Prompt::Buttons::YesNo};
+}
+
+QAction* findAction(QMenu* menu, const char* name)
+{
+    if (!menu)
+        return nullptr;
+    const QString wanted = QString::fromLatin1(name);
+    for (QAction* a : menu->actions())
+        if (a->objectName() == wanted)
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+GridEditing::GridEditing(GroupGrid& grid, GroupLink& link, Prompter& prompter,
+                         platform::Clock& clock, QMenu* menu, QWidget* focusTaker, QObject* parent)
+    : QObject(parent), m_grid(grid), m_gridGuard(&grid), m_link(link), m_prompter(&prompter),
+      m_clock(clock), m_menu(menu), m_focusTaker(focusTaker), m_cut(findAction(menu, "mnuCut")),
+      m_copy(findAction(menu, "mnuCopy")), m_paste(findAction(menu, "mnuPaste")),
+      m_delete(findAction(menu, "mnuDelete"))
+{
+    m_beep = [] {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            QApplication::beep();
+    };
+    m_popup = [this](QPoint at) {
+        NolSGrid* g = sgrid();
+        if (m_menu && g)
+            m_menu->popup(g->mapToGlobal(at));
+    };
+}
+
+GridEditing::~GridEditing() = default;
+
+void GridEditing::connectGrid()
+{
+    NolSGrid* g = sgrid();
+    if (!g)
+        return;
+    connect(g, &NolSGrid::HeaderClick, this, &GridEditing::HeaderClick);
+    connect(g, &NolSGrid::MouseDown, this, &GridEditing::MouseDown);
+    connect(g, &NolSGrid::MouseMove, this, &GridEditing::MouseMove);
+    connect(g, &NolSGrid::MouseUp, this, &GridEditing::MouseUp);
+    connect(g, &NolSGrid::DragDrop, this, &GridEditing::DragDrop);
+    // Queued: the menu has closed before a handler waits for the server.
+    const auto item = [this](QAction* action, void (GridEditing::*handler)()) {
+        if (action)
+            connect(action, &QAction::triggered, this, handler, Qt::QueuedConnection);
+    };
+    item(m_cut, &GridEditing::mnuCut_Click);
+    item(m_copy, &GridEditing::mnuCopy_Click);
+    item(m_paste, &GridEditing::mnuPaste_Click);
+    item(m_delete, &GridEditing::mnuDelete_Click);
+}
+
+void GridEditing::setLinkPicture(const QPixmap& picture)
+{
+    m_linkPicture = picture;
+}
+
+void GridEditing::setDragPicture(const QPixmap& picture)
+{
+    m_dragPicture = picture;
+}
+
+QCursor GridEditing::linkCursor(const QPixmap& picture)
+{
+    if (picture.isNull())
+        return QCursor(Qt::PointingHandCursor);
+    // The hand's fingertip, at (12, 3) of the 32 by 32 drawing.
+    const int hotX = picture.width() * 12 / 32;
+    const int hotY = picture.height() * 3 / 32;
+    return QCursor(picture, hotX, hotY);
+}
+
+QString GridEditing::toolTip() const
+{
+    NolSGrid* g = sgrid();
+    return g ? g->toolTip() : QString();
+}
+
+// ---- the grid ------------------------------------------------------------------------------
+
+NolSGrid* GridEditing::sgrid() const
+{
+    return m_gridGuard ? m_gridGuard->grid() : nullptr;
+}
+
+bool GridEditing::alive() const
+{
+    return m_gridGuard && m_gridGuard->grid();
+}
+
+QPoint GridEditing::pixelsOf(int xTwips, int yTwips) const
+{
+    const int perPixel = std::max(1, platform::twipsPerPixel());
+    return QPoint(xTwips / perPixel, yTwips / perPixel);
+}
+
+GridEditing::Cell GridEditing::cellAt(int xTwips, int yTwips) const
+{
+    Cell cell;
+    NolSGrid* g = sgrid();
+    if (!g)
+        return cell;
+    const QPoint p = pixelsOf(xTwips, yTwips);
+    g->CellFromPoint(p.x(), p.y(), cell.row, cell.column);
+    if (cell.row == 0)
+        cell.column = 0;
+    return cell;
+}
+
+bool GridEditing::isHeader(int row) const
+{
+    NolSGrid* g = sgrid();
+    return g && g->CellText(row, GroupGrid::ColKind) == kHeaderKind;
+}
+
+QString GridEditing::text(int row, int column) const
+{
+    NolSGrid* g = sgrid();
+    return g ? g->CellText(row, column) : QString();
+}
+
+PersonKey GridEditing::personAt(int row) const
+{
+    if (row <= 0 || isHeader(row))
+        return {};
+    return {text(row, GroupGrid::ColGroup), text(row, GroupGrid::ColEmail)};
+}
+
+int GridEditing::rowOf(const PersonKey& person) const
+{
+    if (person.isNull() || !alive())
+        return 0;
+    return m_grid.PersonRowOf(person.group, person.email);
+}
+
+// ---- running handlers one at a time ------------------------------------------------------
+
+void GridEditing::run(std::function<void()> handler)
+{
+    if (m_busy) {
+        m_queued.push_back(std::move(handler));
+        return;
+    }
+    QPointer<GridEditing> self(this);
+    m_busy = true;
+    handler();
+    while (self && !m_queued.empty()) {
+        std::function<void()> next = std::move(m_queued.front());
+        m_queued.pop_front();
+        next();
+    }
+    if (self)
+        m_busy = false;
+}
+
+// A cell seen when its event arrived, found again when the event is handled
+// later (rows may have moved meanwhile): a header row by its group, a person
+// row by the person.
+namespace {
+struct CellRef
+{
+    int row = 0;
+    int column = 0;
+    bool header = false;
+    QString group;
+    PersonKey person;
+};
+} // namespace
+
+// ---- the grid's events ------------------------------------------------------------------------
+
+void GridEditing::HeaderClick(int column)
+{
+    run([this, column] { headerClicked(column); });
+}
+
+void GridEditing::MouseDown(int button, int, int x, int y)
+{
+    m_pressX = x;
+    m_pressY = y;
+    const Cell cell = cellAt(x, y);
+    const QPoint at = pixelsOf(x, y);
+    if (!m_busy) {
+        run([this, button, cell, at] { press(button, cell, at.x(), at); });
+        return;
+    }
+    CellRef ref{cell.row, cell.column, isHeader(cell.row), text(cell.row, GroupGrid::ColGroup),
+                personAt(cell.row)};
+    run([this, button, ref, at] {
+        Cell now{0, ref.column};
+        if (ref.row > 0)
+            now.row = ref.header ? m_grid.HeaderRowOfGroup(ref.group) : rowOf(ref.person);
+        press(button, now, at.x(), at);
+    });
+}
+
+void GridEditing::MouseUp(int button, int, int x, int y)
+{
+    // Ends a press's wait at once: a quick release is a click, not a drag.
+    m_pressHeld = false;
+    const Cell cell = cellAt(x, y);
+    const QPoint at = pixelsOf(x, y);
+    if (!m_busy) {
+        run([this, button, cell, at] { release(button, cell, at); });
+        return;
+    }
+    CellRef ref{cell.row, cell.column, isHeader(cell.row), text(cell.row, GroupGrid::ColGroup),
+                personAt(cell.row)};
+    run([this, button, ref, at] {
+        Cell now{0, ref.column};
+        if (ref.row > 0)
+            now.row = ref.header ? m_grid.HeaderRowOfGroup(ref.group) : rowOf(ref.person);
+        release(button, now, at);
+    });
+}
+
+void GridEditing::MouseMove(int, int, int x, int y)
+{
+    // Only the pointer and the tool tip follow the mouse; while a handler
+    // waits they are left as they are.
+    if (m_busy)
+        return;
+    const Cell cell = cellAt(x, y);
+    moveCell(cell.row, cell.column);
+}
+
+void GridEditing::DragDrop(QWidget*, int x, int y)
+{
+    const Cell cell = cellAt(x, y);
+    if (!m_busy) {
+        run([this, cell] { drop(cell.row); });
+        return;
+    }
+    const bool header = isHeader(cell.row);
+    const QString group = text(cell.row, GroupGrid::ColGroup);
+    run([this, cell, header, group] {
+        drop(cell.row > 0 && header ? m_grid.HeaderRowOfGroup(group) : cell.row > 0 ? -1 : 0);
+    });
+}
+
+void GridEditing::mnuCut_Click()
+{
+    run([this] { cut(); });
+}
+
+void GridEditing::mnuCopy_Click()
+{
+    run([this] { copy(); });
+}
+
+void GridEditing::mnuPaste_Click()
+{
+    run([this] { paste(); });
+}
+
+void GridEditing::mnuDelete_Click()
+{
+    run([this] { deletePerson(); });
+}
+
+void GridEditing::pressCell(int button, int row, int column, int xPixels, QPoint at)
+{
+    run([=, this] { press(button, Cell{row, column}, xPixels, at); });
+}
+
+void GridEditing::moveCell(int row, int column)
+{
+    NolSGrid* g = sgrid();
+    if (!g)
+        return;
+    if (row == 0) {
+        g->setToolTip(QString());
+        setPointer(Pointer::Default);
+        return;
+    }
+    if (dragging()) {
+        // The grid shows no movement while it drags: a drag is still
+        // remembered only when it ended outside the grid, where nothing
+        // moves. Beep once and forget it.
+        m_drag = {};
+        if (m_beep)
+            m_beep();
+    }
+    const QString group = text(row, GroupGrid::ColGroup);
+    QString tip;
+    if (isHeader(row)) {
+        switch (column) {
+        case GroupGrid::ColImage:
+            tip = QStringLiteral("Expand / Contract Group");
+            break;
+        case GroupGrid::ColEmail:
+            tip = QStringLiteral("Delete ") + group + QStringLiteral(" Group");
+            break;
+        case GroupGrid::ColCanBroadcast:
+            tip = QStringLiteral("Add One Person to ") + group + QStringLiteral(" Group");
+            break;
+        case GroupGrid::ColBroadcastToAll:
+            tip = (text(row, column) == kEnableIM ? QStringLiteral("Enable IM for ")
+                                                  : QStringLiteral("Disable IM for ")) +
+                  group + QStringLiteral(" Group");
+            break;
+        case GroupGrid::ColIsReg:
+            tip = QStringLiteral("Add Many Persons to ") + group + QStringLiteral(" Group");
+            break;
+        default:
+            break;
+        }
+    } else {
+        switch (column) {
+        case GroupGrid::ColName:
+            tip = QStringLiteral("Click,Drag and Drop to Move Groups OR Right Click for Options");
+            break;
+        case GroupGrid::ColCanBroadcast:
+        case GroupGrid::ColBroadcastToAll:
+            tip = text(row, column) == kYes ? QStringLiteral("Click to Change to N")
+                                            : QStringLiteral("Click to Change to Y");
+            break;
+        default:
+            break;
+        }
+    }
+    if (tip.isEmpty()) {
+        g->setToolTip(QString());
+        setPointer(Pointer::Arrow);
+        return;
+    }
+    g->setToolTip(tip);
+    setPointer(Pointer::Link);
+}
+
+void GridEditing::releaseCell(int button, int row, int column, QPoint at)
+{
+    m_pressHeld = false;
+    run([=, this] { release(button, Cell{row, column}, at); });
+}
+
+void GridEditing::dropCell(int row)
+{
+    run([this, row] { drop(row); });
+}
+
+// ---- handlers --------------------------------------------------------------------------------
+
+void GridEditing::headerClicked(int column)
+{
+    if (alive())
+        m_grid.SortMMGrid(column, true);
+}
+
+void GridEditing::press(int button, const Cell& cell, int xPixels, QPoint at)
+{
+    NolSGrid* g = sgrid();
+    if (!g || cell.row == 0)
+        return;
+    const int row = cell.row;
+    const bool header = isHeader(row);
+
+    if (cell.column == GroupGrid::ColImage) {
+        if (m_focusTaker)
+            m_focusTaker->setFocus();
+        if (header) {
+            int left = 0, top = 0, width = 0, height = 0;
+            if (g->CellBounds(row, cell.column, left, top, width, height) &&
+                left + ExpandZonePixels > xPixels)
+                m_grid.ExpandContractGroup(text(row, GroupGrid::ColGroup), row);
+        }
+        return;
+    }
+
+    if (cell.column == GroupGrid::ColName && !header && button == LeftButton) {
+        const PersonKey person = personAt(row);
+        m_pressHeld = true;
+        QPointer<GridEditing> self(this);
+        m_clock.waitFor(DragWaitMs, [self] { return !self || !self->m_pressHeld; });
+        if (!self || !alive())
+            return;
+        g = sgrid();
+        if (m_pressHeld && rowOf(person) != 0) {
+            g->DragIcon(m_dragPicture);
+            g->Drag(1);
+            m_drag = person;
+        }
+        return;
+    }
+
+    if (cell.column == GroupGrid::ColGroup && header && button == RightButton &&
+        (m_cutPending || m_copyPending)) {
+        m_pasteTarget = text(row, GroupGrid::ColGroup);
+        for (QAction* a : {m_cut.data(), m_copy.data(), m_delete.data()})
+            if (a)
+                a->setEnabled(false);
+        if (m_paste) {
+            m_paste->setEnabled(true);
+            m_paste->setText(QStringLiteral("Paste ") + (m_cutPending ? m_cutName : m_copyName));
+        }
+        popUp(at);
+    }
+}
+
+void GridEditing::release(int button, const Cell& cell, QPoint at)
+{
+    m_pressHeld = false;
+    if (!alive() || cell.row == 0)
+        return;
+    const int row = cell.row;
+    const QString group = text(row, GroupGrid::ColGroup);
+    const QString cellText = text(row, cell.column);
+
+    if (cell.column == GroupGrid::ColCanBroadcast && cellText == QLatin1String("Add One") &&
+        button == LeftButton) {
+        setPointer(Pointer::Arrow);
+        emit addOneRequested(group);
+        return;
+    }
+    if (cell.column == GroupGrid::ColIsReg && cellText == QLatin1String("Add Many") &&
+        button == LeftButton) {
+        setPointer(Pointer::Arrow);
+        emit addManyRequested(group);
+        return;
+    }
+
+    QPointer<GridEditing> self(this);
+    if (isHeader(row)) {
+        if (button != LeftButton)
+            return;
+        if (cell.column == GroupGrid::ColEmail) {
+            if (!m_prompter->ask(
+                    question(QStringLiteral("Delete ") + group + QStringLiteral(" Group ?"))))
+                return;
+            if (!self || !alive())
+                return;
+            const bool deleted = m_link.DeleteGroup(group);
+            if (!self || !alive() || !deleted)
+                return;
+            NolSGrid* g = sgrid();
+            m_grid.EnsureSorted();
+            for (int r = g->Rows(); r >= 1; --r)
+                if (g->CellText(r, GroupGrid::ColGroup) == group)
+                    m_grid.RemoveGridRow(r);
+        } else if (cell.column == GroupGrid::ColBroadcastToAll) {
+            const bool enable = cellText == kEnableIM;
+            if (!m_prompter->ask(question((enable ? QStringLiteral("Enable IM Status for ")
+                                                  : QStringLiteral("Disable IM Status for ")) +
+                                          group + QStringLiteral(" Group ?"))))
+                return;
+            if (!self || !alive())
+                return;
+            const bool stored = m_link.SetIMEnabled(group, enable);
+            if (!self || !alive() || !stored)
+                return;
+            const int header = m_grid.HeaderRowOfGroup(group);
+            if (header > 0)
+                m_grid.SetIMLink(header, enable ? kDisableIM : kEnableIM);
+        }
+        return;
+    }
+
+    if (button == LeftButton) {
+        if (cell.column != GroupGrid::ColCanBroadcast &&
+            cell.column != GroupGrid::ColBroadcastToAll)
+            return;
+        const PersonKey person = personAt(row);
+        const QString value = cellText == kYes ? kNo : kYes;
+        const bool stored = cell.column == GroupGrid::ColCanBroadcast
+                                ? m_link.SetCanBroadcast(person.email, person.group, value)
+                                : m_link.SetBroadcastToAll(person.email, person.group, value);
+        if (!self || !alive() || !stored)
+            return;
+        const int now = rowOf(person);
+        if (now > 0)
+            m_grid.SetGridCell(now, cell.column, value);
+        return;
+    }
+
+    // Any other button on a person row: the context menu.
+    if (m_delete)
+        m_delete->setText(QStringLiteral("Delete ") + text(row, GroupGrid::ColFirstName) +
+                          QLatin1Char(' ') + text(row, GroupGrid::ColLastName));
+    m_menuPerson = personAt(row);
+    for (QAction* a : {m_cut.data(), m_copy.data(), m_delete.data()})
+        if (a)
+            a->setEnabled(true);
+    if (m_paste)
+        m_paste->setEnabled(false);
+    popUp(at);
+}
+
+void GridEditing::drop(int row)
+{
+    const PersonKey person = m_drag;
+    m_drag = {};
+    if (row == 0 || person.isNull() || !alive())
+        return;
+    if (row < 0 || !isHeader(row))
+        return; // a drop on a person row moves nothing
+    const int from = rowOf(person);
+    if (from == 0)
+        return; // the person went during the drag
+    const QString target = text(row, GroupGrid::ColGroup);
+    if (m_grid.IsEmailInGroup(target, person.email)) {
+        refuse(text(from, GroupGrid::ColName), target);
+        return;
+    }
+    movePerson(person, target);
+}
+
+void GridEditing::movePerson(const PersonKey& person, const QString& target)
+{
+    QPointer<GridEditing> self(this);
+    const bool moved = m_link.MovePerson(person.email, person.group, target);
+    if (!self || !alive() || !moved)
+        return;
+    // Found again: the grid may have changed while the server answered. When
+    // the row has gone (a reload), the reloaded grid already shows the move.
+    const int row = rowOf(person);
+    if (row == 0)
+        return;
+    m_grid.ChangeGroupCount(target, true);
+    m_grid.ChangeGroupCount(person.group, false);
+    m_grid.SetGridCell(row, GroupGrid::ColGroup, target);
+    m_grid.SortRows();
+}
+
+void GridEditing::refuse(const QString& name, const QString& target)
+{
+    m_prompter->tell(Prompt{{name + QStringLiteral(" is Already in ") + target},
+                            QStringLiteral("Already in Group"),
+                            Prompt::Icon::Exclamation,
+                            Prompt::Buttons::Ok});
+}
+
+void GridEditing::cut()
+{
+    const int row = rowOf(m_menuPerson);
+    if (row == 0)
+        return;
+    m_cutPending = true;
+    m_copyPending = false;
+    m_pending = m_menuPerson;
+    m_cutName = text(row, GroupGrid::ColName);
+}
+
+void GridEditing::copy()
+{
+    const int row = rowOf(m_menuPerson);
+    if (row == 0)
+        return;
+    m_copyPending = true;
+    m_cutPending = false;
+    m_pending = m_menuPerson;
+    m_copyName = text(row, GroupGrid::ColName);
+}
+
+void GridEditing::clearPending()
+{
+    if (m_cutPending)
+        m_cutName.clear();
+    if (m_copyPending)
+        m_copyName.clear();
+    m_cutPending = false;
+    m_copyPending = false;
+    m_pending = {};
+    m_menuPerson = {};
+}
+
+void GridEditing::paste()
+{
+    if ((!m_cutPending && !m_copyPending) || !alive())
+        return;
+    const QString target = m_pasteTarget;
+    if (target.isNull() || m_grid.HeaderRowOfGroup(target) == 0)
+        return; // the group went since the menu opened
+    const PersonKey person = m_pending;
+    const int row = rowOf(person);
+    if (row == 0) {
+        // The person has left that group since the cut or copy: nothing to paste.
+        clearPending();
+        return;
+    }
+    if (m_grid.IsEmailInGroup(target, person.email)) {
+        refuse(text(row, GroupGrid::ColName), target);
+        return; // still pending
+    }
+
+    QPointer<GridEditing> self(this);
+    if (m_cutPending) {
+        movePerson(person, target);
+        if (!self)
+            return;
+        clearPending();
+        return;
+    }
+
+    const QString first = text(row, GroupGrid::ColFirstName);
+    const QString last = text(row, GroupGrid::ColLastName);
+    const QString can = text(row, GroupGrid::ColCanBroadcast);
+    const QString toAll = text(row, GroupGrid::ColBroadcastToAll);
+    const QString registered = text(row, GroupGrid::ColIsReg);
+    const QString wendaro = text(row, GroupGrid::ColWendaro);
+    const bool added = m_link.AddPerson(person.email, first, last, can == kYes, toAll == kYes,
+                                        wendaro == kYes, target, false);
+    if (!self)
+        return;
+    clearPending();
+    if (!alive() || !added)
+        return;
+    const int header = m_grid.HeaderRowOfGroup(target);
+    if (header == 0)
+        return; // the group went (a reload shows the person)
+    m_grid.ChangeGroupCount(target, true);
+    m_grid.InsertPersonRow(header + 1,
+                           {QString(), QString(), target, last + QStringLiteral(", ") + first,
+                            person.email, can, toAll, registered, wendaro, QString(), first, last});
+    m_grid.SortRows();
+}
+
+void GridEditing::deletePerson()
+{
+    const PersonKey person = m_menuPerson;
+    if (rowOf(person) == 0)
+        return;
+    QPointer<GridEditing> self(this);
+    const bool deleted = m_link.DeletePerson(person.email, person.group);
+    if (!self || !alive() || !deleted)
+        return;
+    const int row = rowOf(person);
+    if (row == 0)
+        return;
+    m_grid.RemoveGridRow(row);
+    m_grid.ChangeGroupCount(person.group, false);
+}
+
+// ---- pointer and menu --------------------------------------------------------------------------
+
+void GridEditing::setPointer(Pointer pointer)
+{
+    NolSGrid* g = sgrid();
+    if (!g)
+        return;
+    if (pointer == m_pointer)
+        return;
+    m_pointer = pointer;
+    switch (pointer) {
+    case Pointer::Default:
+        g->unsetCursor();
+        break;
+    case Pointer::Arrow:
+        g->setCursor(Qt::ArrowCursor);
+        break;
+    case Pointer::Link:
+        g->setCursor(linkCursor(m_linkPicture));
+        break;
+    }
+}
+
+void GridEditing::popUp(QPoint at)
+{
+    if (m_popup)
+        m_popup(at);
+}
+
+} // namespace grouptool
