@@ -7,6 +7,10 @@
 
 #include "grouptool/mainwindow/gridediting.h"
 
+#include "grouptool/dialogs/frmaddone.h"
+#include "grouptool/dialogs/frmnewgroup.h"
+#include "grouptool/dialogs/frmuploading.h"
+
 #include "components/grid/nolsgrid.h"
 #include "fakemainservices.h"
 #include "fakeprompter.h"
@@ -501,8 +505,7 @@ void TestGridEditing::copyPasteAdds()
     Rig rig;
     rig.copy("Alpha", "ann@x.org");
     rig.paste("Empty");
-    QCOMPARE(rig.link.calls,
-             QStringList{"AddPerson(ann@x.org,Ann,Archer,1,0,1,Empty,0)"});
+    QCOMPARE(rig.link.calls, QStringList{"AddPerson(ann@x.org,Ann,Archer,1,0,1,Empty,0)"});
     const int added = rig.row("Empty", "ann@x.org");
     QCOMPARE(added, rig.header("Empty") + 1);
     QStringList cells;
@@ -602,9 +605,8 @@ void TestGridEditing::pasteFindsPersonAfterChanges()
     QVERIFY(rig.row("Alpha", "bob@x.org") != before);
     rig.link.calls.clear();
     rig.paste("Beta");
-    QCOMPARE(rig.link.calls,
-             QStringList{doCut ? "MovePerson(bob@x.org,Alpha,Beta)"
-                               : "AddPerson(bob@x.org,Bob,Baker,0,1,0,Beta,0)"});
+    QCOMPARE(rig.link.calls, QStringList{doCut ? "MovePerson(bob@x.org,Alpha,Beta)"
+                                               : "AddPerson(bob@x.org,Bob,Baker,0,1,0,Beta,0)"});
     const int pasted = rig.row("Beta", "bob@x.org");
     QVERIFY(pasted > 0);
     QCOMPARE(rig.cell(pasted, GroupGrid::ColName), QString("Baker, Bob"));
@@ -1108,7 +1110,7 @@ void TestGridEditing::mainWindowHooksEditingUp()
     grouptool::frmMain window({clock, settings, shell, boxes, lock, link, [] {}});
     window.Form_Load();
     delete window.logOnDialog();
-    window.editing().setPrompter(prompter);
+    window.setPrompter(prompter);
     window.show();
     emit link.GroupReceived("1", [] {
         NolGroupTable t(2);
@@ -1139,6 +1141,20 @@ void TestGridEditing::mainWindowHooksEditingUp()
     QCOMPARE(prompter.shown, QList<Prompt>{confirm("Delete Alpha Group ?")});
     QCOMPARE(link.calls.size(), 1);
     QCOMPARE(window.editing().mnuPaste(), window.mnuCutPaste()->actions().at(2));
+
+    // "Add One" and "Add Many" open their dialogs for the group.
+    QTest::mouseClick(viewport, Qt::LeftButton, {},
+                      centre(grid.HeaderRowOfGroup("Alpha"), GroupGrid::ColCanBroadcast));
+    QVERIFY(window.addOneDialog());
+    QVERIFY(window.addOneDialog()->isVisible());
+    QCOMPARE(window.addOneDialog()->txtGroupName()->text(), QString("Alpha"));
+    QTest::mouseClick(viewport, Qt::LeftButton, {},
+                      centre(grid.HeaderRowOfGroup("Alpha"), GroupGrid::ColIsReg));
+    QVERIFY(window.newGroupWizard());
+    QVERIFY(window.newGroupWizard()->isVisible());
+    QCOMPARE(window.newGroupWizard()->txtDeptName()->text(), QString("Alpha"));
+    QVERIFY(!window.newGroupWizard()->txtDeptName()->isEnabled());
+    QCOMPARE(link.calls.size(), 1);
 }
 
 QTEST_MAIN(TestGridEditing)

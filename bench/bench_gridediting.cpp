@@ -1,0 +1,317 @@
+// Editing in the group tool's grid at the size of a large organisation: 1,000
+// groups and 100,000 people loaded into the real main window (offscreen,
+// shown, every group expanded), then through the window's grid editing:
+//  - a move by drag and drop (press held on a name, drop on another group's header),
+//  - a copy and paste onto another group,
+//  - a delete from the context menu.
+// Each is timed from the moment the server link answers true to the re-sorted
+// grid on screen (the grid's pending view update done), and also as a whole
+// from the user's action (for the move, after the 50 ms click-or-drag wait).
+// Every operation is repeated and the median and the worst are printed.
+//
+// Figures are wall time and this thread's CPU time. Run a Release build:
+//   bench_gridediting [--people N] [--groups N] [--repeat N]
+
+#include "components/grid/nolsgrid.h"
+#include "components/groupservice/nolgrouptable.h"
+#include "grouptool/dialogs/prompt.h"
+#include "grouptool/mainwindow/frmmain.h"
+#include "grouptool/mainwindow/gridediting.h"
+#include "grouptool/mainwindow/groupgrid.h"
+#include "grouptool/mainwindow/grouplink.h"
+#include "grouptool/mainwindow/messageboxes.h"
+#include "platform/instancelock.h"
+#include "platform/qtclock.h"
+#include "platform/testing/fakeshell.h"
+#include "platform/testing/memorysettingsstore.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace {
+
+double cpuNowMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+QElapsedTimer& wallClock()
+{
+    static QElapsedTimer t = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return t;
+}
+
+double wallNowMs()
+{
+    return double(wallClock().nsecsElapsed()) / 1e6;
+}
+
+struct Stamp
+{
+    double wall = 0;
+    double cpu = 0;
+    static Stamp now() { return {wallNowMs(), cpuNowMs()}; }
+};
+
+class NoBoxes : public grouptool::MessageBoxes
+{
+public:
+    void show(const QStringList&, const QString&, Icon) override {}
+};
+
+class NoLock : public platform::InstanceLock
+{
+public:
+    bool otherInstanceRunning() override { return false; }
+};
+
+class YesPrompter : public grouptool::Prompter
+{
+public:
+    bool ask(const grouptool::Prompt&) override { return true; }
+    void tell(const grouptool::Prompt&) override { ++told; }
+    int told = 0;
+};
+
+// A server link that says yes at once and notes when it answered.
+class YesLink : public grouptool::GroupLink
+{
+public:
+    bool yes()
+    {
+        answered = Stamp::now();
+        return true;
+    }
+    bool SetServer(const QString&, const QString&) override { return yes(); }
+    bool LogOnAndLoad(const QString&, const QString&) override { return yes(); }
+    bool DeleteGroup(const QString&) override { return yes(); }
+    bool DeletePerson(const QString&, const QString&) override { return yes(); }
+    bool SetCanBroadcast(const QString&, const QString&, const QString&) override { return yes(); }
+    bool SetBroadcastToAll(const QString&, const QString&, const QString&) override
+    {
+        return yes();
+    }
+    bool MovePerson(const QString&, const QString&, const QString&) override { return yes(); }
+    bool AddPerson(const QString&, const QString&, const QString&, bool, bool, bool, const QString&,
+                   bool) override
+    {
+        return yes();
+    }
+    bool SetIMEnabled(const QString&, bool) override { return yes(); }
+    bool ApplyAdminInfo(const QString&, const QString&, const QString&, const QString&,
+                        const QString&, const QString&, const QString&, const QString&, bool,
+                        const QString&) override
+    {
+        return yes();
+    }
+    bool GetUserPassword(const QString&) override { return yes(); }
+    bool GetBroadcastHistory() override { return yes(); }
+
+    Stamp answered;
+};
+
+QString groupName(int g)
+{
+    return QStringLiteral("Group %1").arg(g, 4, 10, QLatin1Char('0'));
+}
+
+QString email(int p)
+{
+    return QStringLiteral("person%1@example.org").arg(p);
+}
+
+struct Result
+{
+    std::vector<double> fromTrueWall, fromTrueCpu, wholeWall;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double worst(const std::vector<double>& v)
+{
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
+void print(const char* what, const Result& r)
+{
+    std::printf("%-28s from true: median %6.1f ms wall %6.1f ms cpu, worst %6.1f ms wall;"
+                "  whole: median %6.1f ms wall   (goal <= 100 ms from true)\n",
+                what, median(r.fromTrueWall), median(r.fromTrueCpu), worst(r.fromTrueWall),
+                median(r.wholeWall));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int people = 100000;
+    int groups = 1000;
+    int repeat = 9;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--people")
+            people = args[i + 1].toInt();
+        if (args[i] == "--groups")
+            groups = args[i + 1].toInt();
+        if (args[i] == "--repeat")
+            repeat = args[i + 1].toInt();
+    }
+    groups = std::max(groups, 4);
+
+    platform::testing::MemorySettingsStore settings;
+    platform::testing::FakeShell shell;
+    NoBoxes boxes;
+    NoLock lock;
+    YesLink link;
+    YesPrompter prompter;
+    grouptool::frmMain window(grouptool::MainWindowServices{platform::QtClock::instance(), settings,
+                                                            shell, boxes, lock, link, [] {}});
+    window.Form_Load();
+    delete window.logOnDialog();
+    window.resize(1000, 700);
+    window.show();
+    QCoreApplication::processEvents();
+
+    // The load: groups in batches of 500, then each group's people in batches of 500.
+    const int perGroup = people / groups;
+    NolGroupTable groupTable(2);
+    for (int g = 0; g < groups; ++g) {
+        groupTable.appendRecord({groupName(g), QString::number(perGroup)});
+        if (groupTable.recordCount() == 500 || g == groups - 1) {
+            emit link.GroupReceived(QString::number(groupTable.recordCount()), groupTable);
+            groupTable = NolGroupTable(2);
+        }
+    }
+    int p = 0;
+    for (int g = 0; g < groups; ++g) {
+        NolGroupTable t(17);
+        for (int i = 0; i < perGroup; ++i, ++p) {
+            QStringList f(17);
+            f[5] = email(p);
+            f[6] = p % 3 ? QStringLiteral("1") : QStringLiteral("0");
+            f[11] = QStringLiteral("Y");
+            f[12] = p % 2 ? QStringLiteral("Y") : QStringLiteral("N");
+            f[13] = p % 5 ? QStringLiteral("N") : QStringLiteral("Y");
+            f[14] = QStringLiteral("First%1").arg(p % 4099);
+            f[15] = QStringLiteral("Last%1").arg((p * 31) % 8191);
+            f[16] = QStringLiteral("Y");
+            t.appendRecord(f);
+            if (t.recordCount() == 500 || i == perGroup - 1) {
+                emit link.PersonReceived(groupName(g), QString::number(t.recordCount()), t);
+                t = NolGroupTable(17);
+            }
+        }
+    }
+    grouptool::GroupGrid& grid = window.grid();
+    NolSGrid* sgrid = window.NolSGrid1();
+    for (int g = 0; g < groups; ++g)
+        grid.ExpandContractGroup(groupName(g), grid.HeaderRowOfGroup(groupName(g)));
+    sgrid->Refresh();
+    QCoreApplication::processEvents();
+
+    grouptool::GridEditing& editing = window.editing();
+    editing.setPrompter(prompter);
+    editing.setPopup([](QPoint) {});
+    auto onScreen = [&] {
+        sgrid->Refresh();
+        QCoreApplication::processEvents();
+    };
+    auto fromTrue = [&](Result& r, const Stamp& start) {
+        const Stamp end = Stamp::now();
+        r.fromTrueWall.push_back(end.wall - link.answered.wall);
+        r.fromTrueCpu.push_back(end.cpu - link.answered.cpu);
+        r.wholeWall.push_back(end.wall - start.wall);
+    };
+    auto openMenu = [&](const QString& group, const QString& address) {
+        const int row = grid.PersonRowOf(group, address);
+        editing.pressCell(grouptool::GridEditing::RightButton, row, grouptool::GroupGrid::ColName,
+                          10, QPoint());
+        editing.releaseCell(grouptool::GridEditing::RightButton, row, grouptool::GroupGrid::ColName,
+                            QPoint());
+    };
+    auto pasteOn = [&](const QString& group) {
+        const int header = grid.HeaderRowOfGroup(group);
+        editing.pressCell(grouptool::GridEditing::RightButton, header,
+                          grouptool::GroupGrid::ColGroup, 10, QPoint());
+        editing.releaseCell(grouptool::GridEditing::RightButton, header,
+                            grouptool::GroupGrid::ColGroup, QPoint());
+        editing.mnuPaste_Click();
+    };
+
+    std::printf("Grid of %d rows (%d groups, %d people), every group expanded; %d runs each.\n\n",
+                sgrid->Rows(), groups, p, repeat);
+
+    Result move, copyPaste, remove;
+    for (int k = 0; k < repeat; ++k) {
+        // People from the middle of the grid, each used once.
+        const int mid = groups / 2 + k % (groups / 4);
+        const int person = mid * perGroup + perGroup / 2;
+        const QString from = groupName(mid);
+        const QString to = groupName((mid + groups / 3) % groups);
+
+        // Move by drag and drop (the 50 ms wait before the drag is not timed).
+        const int row = grid.PersonRowOf(from, email(person));
+        editing.pressCell(grouptool::GridEditing::LeftButton, row, grouptool::GroupGrid::ColName,
+                          10, QPoint());
+        if (!editing.dragging()) {
+            std::printf("the drag did not start\n");
+            return 1;
+        }
+        sgrid->Drag(0);
+        Stamp start = Stamp::now();
+        editing.dropCell(grid.HeaderRowOfGroup(to));
+        onScreen();
+        fromTrue(move, start);
+        if (grid.PersonRowOf(to, email(person)) == 0) {
+            std::printf("the move did not happen\n");
+            return 1;
+        }
+
+        // Copy and paste.
+        const int other = person + 1;
+        openMenu(from, email(other));
+        editing.mnuCopy_Click();
+        start = Stamp::now();
+        pasteOn(to);
+        onScreen();
+        fromTrue(copyPaste, start);
+        if (grid.PersonRowOf(to, email(other)) == 0) {
+            std::printf("the paste did not happen\n");
+            return 1;
+        }
+
+        // Delete.
+        const int gone = person + 2;
+        openMenu(from, email(gone));
+        start = Stamp::now();
+        editing.mnuDelete_Click();
+        onScreen();
+        fromTrue(remove, start);
+        if (grid.PersonRowOf(from, email(gone)) != 0) {
+            std::printf("the delete did not happen\n");
+            return 1;
+        }
+    }
+    print("move by drag and drop", move);
+    print("copy and paste", copyPaste);
+    print("delete from the menu", remove);
+    return 0;
+}
