@@ -511,25 +511,68 @@ std::vector<quint32> textRanks(const std::vector<QStringView>& texts)
         }
     }
     const size_t d = distinct.size();
-    std::vector<QString> folded(d);
-    std::vector<quint64> prefix(d);
+    // Texts that fold to themselves (plain lower-case ASCII, the usual e-mail
+    // address) are used as they are; only the others are copied and folded.
+    std::vector<QStringView> folded(d);
+    std::vector<QString> foldedCopies;
+    std::vector<size_t> copied;
     for (size_t k = 0; k < d; ++k) {
-        folded[k] = distinct[k].toString().toCaseFolded();
-        prefix[k] = textPrefix(folded[k]);
+        const QStringView t = distinct[k];
+        const bool foldsToItself = std::all_of(t.begin(), t.end(), [](QChar c) {
+            return c.unicode() < 128 && !(c.unicode() >= 'A' && c.unicode() <= 'Z');
+        });
+        if (foldsToItself) {
+            folded[k] = t;
+        } else {
+            foldedCopies.push_back(t.toString().toCaseFolded());
+            copied.push_back(k);
+        }
     }
-    std::vector<quint32> order(d);
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
-        if (prefix[a] != prefix[b])
-            return prefix[a] < prefix[b];
-        const int c = QStringView(folded[a]).compare(QStringView(folded[b]));
+    for (size_t i = 0; i < copied.size(); ++i) // the copies no longer move
+        folded[copied[i]] = foldedCopies[i];
+    // Texts often share a long beginning ("person1…@example.org"); the prefix
+    // numbers start after the part every non-empty text shares, so that they
+    // still tell most texts apart without comparing whole strings. An empty
+    // text gets 0, below every other.
+    qsizetype common = -1;
+    QStringView first;
+    for (size_t k = 0; k < d && common != 0; ++k) {
+        const QStringView t = folded[k];
+        if (t.isEmpty())
+            continue;
+        if (common < 0) {
+            first = t;
+            common = t.size();
+            continue;
+        }
+        const qsizetype limit = std::min(common, t.size());
+        qsizetype i = 0;
+        while (i < limit && t[i] == first[i])
+            ++i;
+        common = i;
+    }
+    common = std::max<qsizetype>(common, 0);
+    // Sorted as (prefix, text) pairs side by side in memory; only texts with
+    // equal prefixes are compared in full.
+    struct Keyed
+    {
+        quint64 prefix;
+        quint32 id;
+    };
+    std::vector<Keyed> order(d);
+    for (size_t k = 0; k < d; ++k)
+        order[k] = {folded[k].isEmpty() ? 0 : textPrefix(folded[k].mid(common)), quint32(k)};
+    std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        const int c = folded[a.id].compare(folded[b.id]);
         if (c != 0)
             return c < 0;
-        return distinct[a].compare(distinct[b]) < 0;
+        return distinct[a.id].compare(distinct[b.id]) < 0;
     });
     std::vector<quint32> rankOfDistinct(d);
     for (size_t k = 0; k < d; ++k)
-        rankOfDistinct[order[k]] = quint32(k);
+        rankOfDistinct[order[k].id] = quint32(k);
     std::vector<quint32> ranks(n);
     for (size_t i = 0; i < n; ++i)
         ranks[i] = rankOfDistinct[distinctOf[i]];

@@ -740,6 +740,15 @@ private slots:
         QTest::newRow("column 0 key skipped")
             << QStringList{"b,,1", "a,,2"} << QList<int>{0, 1} << QList<int>{1, 1}
             << QList<int>{102, 102} << QStringList{"2", "1"};
+        QTest::newRow("shared beginning longer than eight characters")
+            << QStringList{"person000000012@x,,1", "person000000002@x,,2", ",,3",
+                           "person00000001@x,,4",  "Person000000011@x,,5", "person0000000,,6"}
+            << QList<int>{1} << QList<int>{1} << QList<int>{102}
+            << QStringList{"3", "6", "2", "5", "1", "4"};
+        QTest::newRow("texts that fold and texts that do not, with one beginning")
+            << QStringList{"groupé,,1", "GROUPE,,2", "groupe,,3", "GroupÉ,,4", "group,,5"}
+            << QList<int>{1} << QList<int>{1} << QList<int>{102}
+            << QStringList{"5", "2", "3", "4", "1"};
         QTest::newRow("no keys: order unchanged")
             << QStringList{"b,,1", "a,,2"} << QList<int>{} << QList<int>{} << QList<int>{}
             << QStringList{"1", "2"};
