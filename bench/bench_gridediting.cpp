@@ -3,7 +3,8 @@
 // shown, every group expanded), then through the window's grid editing:
 //  - a move by drag and drop (press held on a name, drop on another group's header),
 //  - a copy and paste onto another group,
-//  - a delete from the context menu.
+//  - a delete from the context menu,
+//  - and, beyond those, deleting a whole group of 100 people (answering Yes).
 // Each is timed from the moment the server link answers true to the re-sorted
 // grid on screen (the grid's pending view update done), and also as a whole
 // from the user's action (for the move, after the 50 ms click-or-drag wait).
@@ -259,7 +260,7 @@ int main(int argc, char** argv)
     std::printf("Grid of %d rows (%d groups, %d people), every group expanded; %d runs each.\n\n",
                 sgrid->Rows(), groups, p, repeat);
 
-    Result move, copyPaste, remove;
+    Result move, copyPaste, remove, removeGroup;
     for (int k = 0; k < repeat; ++k) {
         // People from the middle of the grid, each used once.
         const int mid = groups / 2 + k % (groups / 4);
@@ -310,8 +311,24 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    for (int k = 0; k < repeat; ++k) {
+        const QString group = groupName(groups / 4 - 1 - k % (groups / 8));
+        const int header = grid.HeaderRowOfGroup(group);
+        if (header == 0)
+            continue;
+        const Stamp start = Stamp::now();
+        editing.releaseCell(grouptool::GridEditing::LeftButton, header,
+                            grouptool::GroupGrid::ColEmail, QPoint());
+        onScreen();
+        fromTrue(removeGroup, start);
+        if (grid.HeaderRowOfGroup(group) != 0) {
+            std::printf("the group was not deleted\n");
+            return 1;
+        }
+    }
     print("move by drag and drop", move);
     print("copy and paste", copyPaste);
     print("delete from the menu", remove);
+    print("delete a group of 100", removeGroup);
     return 0;
 }
