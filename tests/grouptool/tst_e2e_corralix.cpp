@@ -114,11 +114,11 @@ void TestCorralixEndToEnd::initTestCase()
     m_env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
     m_env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
     m_env.insert("XDG_RUNTIME_DIR", m_dir.path());
-    m_server =
-        std::make_unique<Program>(DEVSERVER_PATH,
-                                  QStringList{"--db", m_dir.filePath("dev.sqlite"), "--seed",
-                                              "demo", "--group-port", "0", "--listen", "127.0.0.1"},
-                                  m_env);
+    m_server = std::make_unique<Program>(
+        DEVSERVER_PATH,
+        QStringList{"--db", m_dir.filePath("dev.sqlite"), "--seed", "demo", "--group-port", "0",
+                    "--receiver-port", "0", "--ftp-port", "off", "--listen", "127.0.0.1"},
+        m_env);
     const QRegularExpression listening("group service listening on \\S+ port (\\d+)");
     QTRY_VERIFY2_WITH_TIMEOUT(listening.match(m_server->errors()).hasMatch(),
                               qPrintable(m_server->errors()), kTimeoutMs);
