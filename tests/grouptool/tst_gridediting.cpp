@@ -242,6 +242,8 @@ private slots:
     void pasteOfPersonGoneDoesNothing_data();
     void pasteOfPersonGoneDoesNothing();
     void dragFindsPersonAfterChange();
+    void dropOfPersonGoneMovesNothing();
+    void menuKeepsThePerson();
     void deletePersonAsksNothing();
     void deleteGroup_data();
     void deleteGroup();
@@ -326,8 +328,7 @@ void TestGridEditing::dragNeedsLeftPressOnName()
     QVERIFY(!rig.sgrid.Dragging());
 }
 
-// ---- drag and drop
-// --------------------------------------------------------------------------------
+// ---- drag and drop ---------------------------------------------------------------------------
 
 void TestGridEditing::dropMovesPerson()
 {
@@ -481,8 +482,7 @@ void TestGridEditing::noMenu()
     QVERIFY(rig.link.calls.isEmpty());
 }
 
-// ---- cut, copy and paste
-// ---------------------------------------------------------------------------
+// ---- cut, copy and paste ---------------------------------------------------------------------
 
 void TestGridEditing::cutPasteMoves()
 {
@@ -657,8 +657,34 @@ void TestGridEditing::dragFindsPersonAfterChange()
     QVERIFY(rig.row("Alpha", "ann@x.org") > 0);
 }
 
-// ---- deleting
-// ------------------------------------------------------------------------------------------
+void TestGridEditing::dropOfPersonGoneMovesNothing()
+{
+    Rig rig;
+    rig.startDrag("Alpha", "ann@x.org");
+    // Ann leaves the group while the drag goes on.
+    rig.grid.RemoveGridRow(rig.row("Alpha", "ann@x.org"));
+    const QStringList before = rig.snapshot();
+    rig.dropOn(rig.header("Beta"));
+    QVERIFY(rig.link.calls.isEmpty());
+    QVERIFY(rig.prompter.shown.isEmpty());
+    QVERIFY(!rig.editing->dragging());
+    QCOMPARE(rig.snapshot(), before);
+}
+
+void TestGridEditing::menuKeepsThePerson()
+{
+    Rig rig;
+    rig.openMenu("Alpha", "ann@x.org");
+    // The rows move before the menu's Delete is chosen: Bob comes first.
+    rig.grid.SortMMGrid(GroupGrid::ColEmail, true);
+    rig.grid.SortMMGrid(GroupGrid::ColEmail, true);
+    rig.editing->mnuDelete_Click();
+    QCOMPARE(rig.link.calls, QStringList{"DeletePerson(ann@x.org,Alpha)"});
+    QCOMPARE(rig.row("Alpha", "ann@x.org"), 0);
+    QVERIFY(rig.row("Alpha", "bob@x.org") > 0);
+}
+
+// ---- deleting --------------------------------------------------------------------------------
 
 void TestGridEditing::deletePersonAsksNothing()
 {
@@ -970,8 +996,7 @@ void TestGridEditing::toolTipsAndPointer()
     QCOMPARE(rig.beeps, 0);
 }
 
-// ---- waits
-// -------------------------------------------------------------------------------------------
+// ---- waits -----------------------------------------------------------------------------------
 
 void TestGridEditing::eventsDuringWaitComeAfter()
 {
@@ -1043,8 +1068,7 @@ void TestGridEditing::menuActionsAreConnected()
     QCOMPARE(rig.link.calls, QStringList{"DeletePerson(ann@x.org,Alpha)"});
 }
 
-// ---- the real grid widget
-// -------------------------------------------------------------------------
+// ---- the real grid widget --------------------------------------------------------------------
 
 void TestGridEditing::widgetQuickClickIsNoDrag()
 {
