@@ -115,6 +115,9 @@ private slots:
                                   << "NUL";
         QTest::newRow("control character in a name")
             << goodFile("G", {"A\x01,B,a@b.org,C"}) << "name";
+        // The micro sign's capital is Greek, which the code page lacks.
+        QTest::newRow("capital outside the code page")
+            << goodFile("unit \xb5", {"A,B,a@b.org,C"}) << "Windows-1252";
         QTest::newRow("too large") << QByteArray(devserver::kMaxPListBytes + 1, 'x') << "larger";
     }
     void refusesMalformed()

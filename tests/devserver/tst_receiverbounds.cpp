@@ -1,5 +1,6 @@
 // The receivers' listener on virtual time: the idle limit, the bounds on
-// line length and rate, presence, and lines that are not for it.
+// line length and rate, presence, lines that are not for it, and the growing
+// wait after wrong passwords.
 
 #include "receiverserver.h"
 
@@ -45,6 +46,37 @@ struct Rig
 
 const QByteArray kLogOn = "LOGON|CC-RO|demo@example.org|192.0.2.1|CC-RO|1024|1024|1024|0|3.0|0|"
                           "demo|CC-RO|CC-RO|||2|0|||\n";
+
+QByteArray logOnAs(const QString& email, const QString& password)
+{
+    return QStringLiteral("LOGON|CC-RO|%1|192.0.2.1|CC-RO|1024|1024|1024|0|3.0|0|%2|CC-RO|CC-RO|"
+                          "||2|0|||\n")
+        .arg(email, password)
+        .toLatin1();
+}
+
+// A session without a socket, from a given address; what it sends collects
+// in `out`.
+struct Direct
+{
+    Direct(Rig& rig, const QString& address)
+        : session(*rig.server, rig.clock, rig.server->config().session, address,
+                  QStringLiteral("127.0.0.1"), 1961)
+    {
+        QObject::connect(&session, &ReceiverSession::send,
+                         [this](const QByteArray& b) { out += b; });
+    }
+    QByteArray take()
+    {
+        QByteArray b;
+        b.swap(out);
+        return b;
+    }
+    ReceiverSession session;
+    QByteArray out;
+};
+
+const QByteArray kWrongPassword = "LOGON|FAILED|ERR:Password Incorrect|||\n";
 
 bool closes(QTcpSocket& s)
 {
@@ -123,6 +155,93 @@ private slots:
         s->write("IMHERE|demo@example.org|AVA|||\n");
         QTRY_VERIFY_WITH_TIMEOUT(rig.lastSeen() != atLogOn, 30000);
         QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // Each wrong password makes the answers to that address wait longer
+    // (500 ms, doubled per refusal); lines sent meanwhile wait their turn;
+    // the right password, once answered, forgets the address.
+    void wrongPasswordsSlowDownTheAnswers()
+    {
+        Rig rig;
+        QVERIFY(rig.ok);
+        Direct d(rig, "10.0.0.1");
+        d.session.receive(logOnAs("demo@example.org", "guess1"));
+        QVERIFY(d.session.answerHeld());
+        rig.clock.advance(499);
+        QCOMPARE(d.take(), QByteArray());
+        rig.clock.advance(1);
+        QCOMPARE(d.take(), kWrongPassword);
+
+        // Second refusal: 1 s. The right password sent right behind it waits
+        // for that answer, and is itself answered after the address's delay.
+        d.session.receive(logOnAs("demo@example.org", "guess2") +
+                          logOnAs("demo@example.org", "demo"));
+        rig.clock.advance(999);
+        QCOMPARE(d.take(), QByteArray());
+        rig.clock.advance(1);
+        QCOMPARE(d.take(), kWrongPassword);
+        QVERIFY(d.session.answerHeld());
+        QVERIFY(!d.session.loggedOn());
+        rig.clock.advance(1000);
+        QVERIFY(d.session.loggedOn());
+        QVERIFY(d.take().startsWith("LOGON|OK|||\n"));
+
+        // Forgotten: the next wrong password waits the base delay again.
+        Direct again(rig, "10.0.0.1");
+        again.session.receive(logOnAs("demo@example.org", "guess3"));
+        rig.clock.advance(499);
+        QCOMPARE(again.take(), QByteArray());
+        rig.clock.advance(1);
+        QCOMPARE(again.take(), kWrongPassword);
+    }
+
+    // Guesses at one account from many addresses wait too, and so do guesses
+    // through registering again (which proves the password as well).
+    void guessesAtOneAccountFromManyAddressesWait()
+    {
+        Rig rig;
+        QVERIFY(rig.ok);
+        for (int i = 1; i <= 3; ++i) {
+            Direct d(rig, QStringLiteral("10.0.1.%1").arg(i));
+            d.session.receive(logOnAs("demo@example.org", QStringLiteral("guess%1").arg(i)));
+            const int expected = 500 << (i - 1);
+            rig.clock.advance(expected - 1);
+            QCOMPARE(d.take(), QByteArray());
+            rig.clock.advance(1);
+            QCOMPARE(d.take(), kWrongPassword);
+        }
+        Direct reg(rig, "10.0.1.9");
+        reg.session.receive(
+            "REGNEW||demo@example.org|DemoU|Demo|User|guess4|||||||||||||||||||||||||||"
+            "||\n");
+        rig.clock.advance(3999);
+        QCOMPARE(reg.take(), QByteArray());
+        rig.clock.advance(1);
+        QVERIFY(
+            reg.take().startsWith("REG|FAILED|ERR:The Email Address you are trying to register"));
+        // Another account from a fresh address is answered at once.
+        Direct other(rig, "10.0.1.10");
+        other.session.receive(logOnAs("nobody@example.org", "x"));
+        QCOMPARE(other.take(), QByteArray("LOGON|FAILED|ERR:Email Address Does Not Exist|||\n"));
+    }
+
+    // While an answer is held back, the bytes kept are bounded.
+    void heldBytesAreBounded()
+    {
+        Rig rig;
+        QVERIFY(rig.ok);
+        Direct d(rig, "10.0.2.1");
+        bool closed = false;
+        QObject::connect(&d.session, &ReceiverSession::closeRequested, [&] { closed = true; });
+        d.session.receive(logOnAs("demo@example.org", "guess"));
+        QVERIFY(d.session.answerHeld());
+        const QByteArray chunk = QByteArray(1000, 'x') + '\n';
+        for (int i = 0; i < 100 && !closed; ++i)
+            d.session.receive(chunk);
+        QVERIFY(closed);
+        QCOMPARE(d.session.bufferedBytes(), 0);
+        rig.clock.advance(1000);
+        QCOMPARE(d.take(), QByteArray()); // nothing after the close
     }
 };
 

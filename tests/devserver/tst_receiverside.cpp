@@ -6,10 +6,10 @@
 #include "devserverprocess.h"
 
 #include "platform/inisettingsstore.h"
+#include "platform/testing/memorysecretstore.h"
 #include "receiver/forms/frmmsgbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "platform/testing/memorysecretstore.h"
 #include "receiver/session/receivermodule.h"
 
 #include <QSignalSpy>
@@ -226,8 +226,23 @@ private slots:
                 QTRY_COMPARE_WITH_TIMEOUT(r.storedCount(), before + 1, 30000);
                 QCOMPARE(r.newest().split('|').at(5), QStringLiteral("While you were away"));
             } else {
-                QTest::qWait(500);
-                QCOMPARE(r.storedCount(), before); // delivered once only
+                // Delivered once only: a marker sent now comes after anything
+                // the log-on could have brought; in the server's log nothing
+                // was caught up between this log-on and the marker.
+                QCOMPARE(server->command(
+                             {"send", "--to", "DEMO", "--subject", "Marker", "--text", "-"}, &out),
+                         0);
+                QVERIFY2(out.contains("sent to 1 online receiver"), qPrintable(out));
+                const QString number = out.section(' ', 1, 1);
+                QTRY_COMPARE_WITH_TIMEOUT(r.storedCount(), before + 1, 30000);
+                QCOMPARE(r.newest().split('|').at(5), QStringLiteral("Marker"));
+                const QString fence = QStringLiteral("broadcast %1 to DEMO").arg(number);
+                QTRY_VERIFY_WITH_TIMEOUT(server->log().contains(fence), 30000);
+                const QString log = server->log();
+                const qsizetype logOn = log.lastIndexOf("demo@example.org logged on from");
+                QVERIFY(logOn >= 0);
+                const QString between = log.mid(logOn, log.indexOf(fence, logOn) - logOn);
+                QVERIFY2(!between.contains("waiting broadcast"), qPrintable(between));
             }
             r.control->StopNol();
         }

@@ -94,6 +94,12 @@ std::optional<PListFile> parsePList(const QByteArray& bytes, QString* error)
         file.group.contains(u','))
         return fail(
             QStringLiteral("line %1: the group name is empty, too long or holds | or ,").arg(i));
+    // Upper case can leave the code page (a lower-case letter whose capital
+    // has no Windows-1252 byte): such a name could not be sent back as text.
+    if (platform::fromWindows1252(platform::toWindows1252(file.group)) != file.group)
+        return fail(QStringLiteral("line %1: the group name in capitals has letters outside "
+                                   "Windows-1252")
+                        .arg(i));
     for (const char* tag : {"MessengerType", "DownloadLink"})
         if (!tagged(QString::fromLatin1(tag), &v))
             return fail(QStringLiteral("line %1: expected <%2>...</%2>").arg(i).arg(tag));

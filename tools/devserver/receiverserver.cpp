@@ -1,5 +1,7 @@
 #include "receiverserver.h"
 
+#include "logonthrottle.h"
+
 #include "platform/clock.h"
 
 #include <QTcpServer>
@@ -10,7 +12,9 @@ namespace devserver {
 ReceiverServer::ReceiverServer(DevDatabase& db, platform::Clock& clock,
                                const ReceiverServerConfig& config, Log log, QObject* parent)
     : QObject(parent), m_db(db), m_clock(clock), m_config(config), m_log(std::move(log)),
-      m_store(db), m_server(new QTcpServer(this))
+      m_store(db), m_throttle(std::make_unique<LogOnThrottle>(clock, config.failedLogOnBaseDelayMs,
+                                                              config.failedLogOnMaxDelayMs)),
+      m_server(new QTcpServer(this))
 {
     m_server->setMaxPendingConnections(256);
     connect(m_server, &QTcpServer::newConnection, this, &ReceiverServer::onNewConnection);

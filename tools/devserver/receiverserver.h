@@ -14,16 +14,23 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QTcpServer;
 
 namespace devserver {
+
+class LogOnThrottle;
 
 struct ReceiverServerConfig
 {
     int maxConnections = 2000;
     ReceiverSessionConfig session;
     int passwordIterations = DevDatabase::DefaultPasswordIterations;
+    // Refused log-ons make the next answers to that address or account wait
+    // (the base delay, doubled per refusal, up to the cap).
+    int failedLogOnBaseDelayMs = 500;
+    int failedLogOnMaxDelayMs = 16000;
 };
 
 class ReceiverServer : public QObject
@@ -43,6 +50,7 @@ public:
 
     ReceiverStore& store() { return m_store; }
     platform::Clock& clock() { return m_clock; }
+    LogOnThrottle& throttle() { return *m_throttle; }
     const ReceiverServerConfig& config() const { return m_config; }
     void log(const QString& text) const
     {
@@ -70,6 +78,7 @@ private:
     ReceiverServerConfig m_config;
     Log m_log;
     ReceiverStore m_store;
+    std::unique_ptr<LogOnThrottle> m_throttle;
     QTcpServer* m_server;
     int m_connections = 0;
     QHash<qint64, QPointer<ReceiverSession>> m_online; // person id → session

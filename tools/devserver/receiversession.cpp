@@ -1,5 +1,6 @@
 #include "receiversession.h"
 
+#include "logonthrottle.h"
 #include "receiverserver.h"
 
 #include "platform/clock.h"
@@ -111,6 +112,9 @@ void ReceiverSession::close(const QString& why)
                           why));
     m_closing = true;
     m_idle->stop();
+    if (m_holdTimer)
+        m_holdTimer->stop();
+    m_held = nullptr;
     m_buffer.clear();
     m_password.fill(u'\0');
     m_password.clear();
@@ -128,8 +132,20 @@ void ReceiverSession::receive(const QByteArray& bytes)
     if (m_closing)
         return;
     m_buffer += bytes;
+    if (m_held) {
+        // Nothing is handled until the held-back answer has gone out.
+        if (m_buffer.size() > m_config.maxHeldBytes)
+            close(QStringLiteral("more than %1 bytes while a log-on answer was held back")
+                      .arg(m_config.maxHeldBytes));
+        return;
+    }
+    processLines();
+}
+
+void ReceiverSession::processLines()
+{
     qsizetype start = 0;
-    while (!m_closing) {
+    while (!m_closing && !m_held) {
         const qsizetype end = m_buffer.indexOf('\n', start);
         if (end < 0)
             break;
@@ -159,8 +175,58 @@ void ReceiverSession::receive(const QByteArray& bytes)
     if (m_closing)
         return;
     m_buffer.remove(0, start);
-    if (m_buffer.size() > m_config.maxLineBytes)
+    if (m_held) {
+        if (m_buffer.size() > m_config.maxHeldBytes)
+            close(QStringLiteral("more than %1 bytes while a log-on answer was held back")
+                      .arg(m_config.maxHeldBytes));
+    } else if (m_buffer.size() > m_config.maxLineBytes) {
         close(QStringLiteral("a line longer than %1 bytes").arg(m_config.maxLineBytes));
+    }
+}
+
+void ReceiverSession::answerAfterThrottle(const QString& email, bool refused,
+                                          std::function<void()> answer)
+{
+    LogOnThrottle& throttle = m_server.throttle();
+    // Refusals count against the peer's address and against the account, so
+    // neither many accounts from one address nor one account from many
+    // addresses can be guessed at full speed.
+    const QString account = QStringLiteral("account ") + email.toLower();
+    if (refused) {
+        throttle.recordFailure(m_peerAddress);
+        throttle.recordFailure(account);
+    }
+    const int delay = std::max(throttle.delayMs(m_peerAddress), throttle.delayMs(account));
+    auto finish = [this, refused, account, answer = std::move(answer)] {
+        if (!refused) {
+            m_server.throttle().recordSuccess(m_peerAddress);
+            m_server.throttle().recordSuccess(account);
+        }
+        answer();
+    };
+    if (delay <= 0) {
+        finish();
+        return;
+    }
+    m_server.log(
+        QStringLiteral("receiver %1: answer held back %2 ms").arg(m_peerAddress).arg(delay));
+    m_held = std::move(finish);
+    if (!m_holdTimer) {
+        m_holdTimer = m_clock.createTimer(this);
+        m_holdTimer->setSingleShot(true);
+        connect(m_holdTimer.get(), &platform::Timer::timeout, this, [this] {
+            auto held = std::move(m_held);
+            m_held = nullptr;
+            if (!held || m_closing)
+                return;
+            held();
+            // The lines that came meanwhile, in order.
+            if (!m_closing && !m_held)
+                processLines();
+        });
+    }
+    m_holdTimer->setInterval(delay);
+    m_holdTimer->start();
 }
 
 void ReceiverSession::handleLine(const QByteArray& bytes)
@@ -184,21 +250,32 @@ void ReceiverSession::onLogOn(const QStringList& f)
     if (!person || !person->registered || person->passwordHash.isEmpty()) {
         m_server.log(
             QStringLiteral("receiver %1: log-on of unknown %2").arg(m_peerAddress, email.left(80)));
-        sendLine({QStringLiteral("LOGON"), QStringLiteral("FAILED"), kNoAddress});
+        answerAfterThrottle(email, false, [this] {
+            sendLine({QStringLiteral("LOGON"), QStringLiteral("FAILED"), kNoAddress});
+        });
         return;
     }
     if (!DevDatabase::verifyPassword(password, person->passwordHash)) {
         m_server.log(
             QStringLiteral("receiver %1: wrong password for %2").arg(m_peerAddress, email));
-        sendLine({QStringLiteral("LOGON"), QStringLiteral("FAILED"), kWrongPassword});
+        answerAfterThrottle(email, true, [this] {
+            sendLine({QStringLiteral("LOGON"), QStringLiteral("FAILED"), kWrongPassword});
+        });
         return;
     }
-    if (loggedOn() && m_personId != person->id) {
+    answerAfterThrottle(email, false, [this, id = person->id, stored = person->email, password] {
+        acceptLogOn(id, stored, password);
+    });
+}
+
+void ReceiverSession::acceptLogOn(qint64 personId, const QString& email, const QString& password)
+{
+    if (loggedOn() && m_personId != personId) {
         // Another person on the same connection: this one leaves the list.
         m_server.sessionGone(this);
     }
-    m_personId = person->id;
-    m_email = person->email;
+    m_personId = personId;
+    m_email = email;
     m_password = password;
     m_since = m_clock.now();
     m_server.store().recordLogOn(m_personId, m_peerAddress, m_since);
@@ -217,7 +294,8 @@ void ReceiverSession::onRegister(const QStringList& f)
     const QString first = field(f, 5).trimmed();
     const QString last = field(f, 6).trimmed();
     const QString password = field(f, 7);
-    auto refuse = [&](const QString& reason) {
+    // Kept by value: an answer may be held back and run later.
+    auto refuse = [this, email](const QString& reason) {
         m_server.log(QStringLiteral("receiver %1: registration of %2 refused: %3")
                          .arg(m_peerAddress, email.left(80), reason));
         sendLine({QStringLiteral("REG"), QStringLiteral("FAILED"), reason});
@@ -232,17 +310,24 @@ void ReceiverSession::onRegister(const QStringList& f)
         return refuse(QStringLiteral("ERR:First and last name are needed."));
     if (password.isEmpty() || password.size() > 256)
         return refuse(QStringLiteral("ERR:A password of 1 to 256 characters is needed."));
-    if (person->registered && !person->passwordHash.isEmpty() &&
-        !DevDatabase::verifyPassword(password, person->passwordHash))
-        return refuse(QStringLiteral("ERR:The Email Address you are trying to register is "
-                                     "already registered and the password is incorrect."));
-    const DbResult r = m_server.store().registerPerson(
-        person->id, first, last, nick,
-        DevDatabase::hashPassword(password, m_server.config().passwordIterations));
-    if (!r.ok)
-        return refuse(QStringLiteral("ERR:") + r.text);
-    m_server.log(QStringLiteral("%1 registered from %2").arg(email, m_peerAddress));
-    sendLine({QStringLiteral("REG"), QStringLiteral("OK")});
+    auto store = [this, id = person->id, email, first, last, nick, password, refuse] {
+        const DbResult r = m_server.store().registerPerson(
+            id, first, last, nick,
+            DevDatabase::hashPassword(password, m_server.config().passwordIterations));
+        if (!r.ok)
+            return refuse(QStringLiteral("ERR:") + r.text);
+        m_server.log(QStringLiteral("%1 registered from %2").arg(email, m_peerAddress));
+        sendLine({QStringLiteral("REG"), QStringLiteral("OK")});
+    };
+    if (!person->registered || person->passwordHash.isEmpty())
+        return store();
+    // Registering again proves the password: the same throttle as a log-on.
+    if (!DevDatabase::verifyPassword(password, person->passwordHash))
+        return answerAfterThrottle(email, true, [refuse] {
+            refuse(QStringLiteral("ERR:The Email Address you are trying to register is "
+                                  "already registered and the password is incorrect."));
+        });
+    answerAfterThrottle(email, false, store);
 }
 
 void ReceiverSession::onImHere(const QStringList& f)

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -31,6 +32,9 @@ struct ReceiverSessionConfig
     int maxLineBytes = 8192;    // a longer line closes the connection
     int maxLinesPerSecond = 20; // beyond this the connection is closed
     int idleTimeoutMs = 20 * 60 * 1000;
+    // Bytes kept while a log-on answer is held back; beyond this the
+    // connection is closed.
+    int maxHeldBytes = 64 * 1024;
 };
 
 class ReceiverSession : public QObject
@@ -62,6 +66,11 @@ public:
     void sendLine(const QStringList& fields);
     void sendBytes(const QByteArray& bytes);
     bool closing() const { return m_closing; }
+    // Bytes received and not yet handled (a line without its end, or lines
+    // waiting for a held-back log-on answer).
+    qsizetype bufferedBytes() const { return m_buffer.size(); }
+    // True while the answer to a log-on is held back by the throttle.
+    bool answerHeld() const { return bool(m_held); }
 
 signals:
     void send(const QByteArray& bytes);
@@ -70,9 +79,14 @@ signals:
 private:
     void handleLine(const QByteArray& line);
     void onLogOn(const QStringList& f);
+    void acceptLogOn(qint64 personId, const QString& email, const QString& password);
     void onRegister(const QStringList& f);
     void onImHere(const QStringList& f);
     void close(const QString& why);
+    void processLines();
+    // Runs the answer now, or after the throttle's delay for this peer and
+    // this account; lines that come meanwhile wait in the buffer.
+    void answerAfterThrottle(const QString& email, bool refused, std::function<void()> answer);
 
     ReceiverServer& m_server;
     platform::Clock& m_clock;
@@ -82,6 +96,8 @@ private:
     quint16 m_localPort;
     QByteArray m_buffer;
     std::unique_ptr<platform::Timer> m_idle;
+    std::unique_ptr<platform::Timer> m_holdTimer;
+    std::function<void()> m_held;
     qint64 m_rateWindowStart = 0;
     int m_rateCount = 0;
     bool m_closing = false;
