@@ -62,6 +62,16 @@ struct Rig
         ReceiverServerConfig config;
         config.passwordIterations = 1000; // registrations stay cheap
         server = std::make_unique<ReceiverServer>(db, clock, config, nullptr);
+        // The demo person's password with a cheap hash: under the sanitizers
+        // the full count of rounds would take most of the run.
+        const std::optional<ReceiverPerson> demo =
+            server->store().person(QStringLiteral("demo@example.org"));
+        check(demo.has_value(), "the demo person is there");
+        check(server->store()
+                  .registerPerson(demo->id, demo->firstName, demo->lastName, QStringLiteral("Demo"),
+                                  DevDatabase::hashPassword(QStringLiteral("demo"), 1000))
+                  .ok,
+              "the demo password is set");
     }
 };
 
