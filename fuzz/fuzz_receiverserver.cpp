@@ -241,12 +241,12 @@ void broadcast(const uint8_t* data, size_t size)
         b.expires = r.clock.now().addSecs(3600);
         // Every other input to a group named by the input (usually none).
         if (size % 2)
-            b.targetGroup = text.left(12);
+            b.targetGroups = {text.left(12), QStringLiteral("DEMO")};
         int sentTo = 0;
         QString error;
         const std::optional<Broadcast> stored = r.server->broadcast(b, &sentTo, &error);
         check(stored.has_value() != !error.isEmpty(), "a broadcast is stored or says why not");
-        if (stored && b.targetGroup.isEmpty() && online.session->loggedOn())
+        if (stored && online.session->loggedOn())
             check(online.out.count("NOL_BCAST|") == 1, "the person online gets it once");
         checkOutput(online.out);
     }

@@ -1,7 +1,8 @@
 // The receivers' listener on virtual time: the idle limit, the bounds on
-// line length and rate, presence, lines that are not for it, and the growing
-// wait after wrong passwords.
+// line length and rate, presence, lines that are not for it, the growing
+// wait after wrong passwords, and broadcasts to several groups.
 
+#include "adminsocket.h"
 #include "receiverserver.h"
 
 #include "platform/testing/fakeclock.h"
@@ -223,6 +224,66 @@ private slots:
         Direct other(rig, "10.0.1.10");
         other.session.receive(logOnAs("nobody@example.org", "x"));
         QCOMPARE(other.take(), QByteArray("LOGON|FAILED|ERR:Email Address Does Not Exist|||\n"));
+    }
+
+    // "send --to" takes several groups (repeated, or a comma list): each
+    // member of any of them gets the broadcast once, live or at log-on; other
+    // groups get nothing; an unknown group stops the whole broadcast.
+    void broadcastToSeveralGroups()
+    {
+        Rig rig;
+        QVERIFY(rig.ok);
+        // ann.archer is in Sales and DEMO, bert.brandt in Support, carla.costa
+        // in Engineering, edith.eriksen in Sales; demo in DEMO.
+        const QStringList people = {"ann.archer@example.org", "bert.brandt@example.org",
+                                    "carla.costa@example.org", "edith.eriksen@example.org"};
+        for (const QString& email : people) {
+            const auto person = rig.server->store().person(email);
+            QVERIFY(person);
+            QVERIFY(rig.server->store()
+                        .registerPerson(person->id, person->firstName, person->lastName, "N",
+                                        DevDatabase::hashPassword("pw", 1000))
+                        .ok);
+        }
+        std::vector<std::unique_ptr<Direct>> online;
+        for (const QString& email : people.mid(0, 3) + QStringList{"demo@example.org"}) {
+            online.push_back(std::make_unique<Direct>(rig, "10.0.3.1"));
+            online.back()->session.receive(
+                logOnAs(email, email.startsWith("demo") ? QString("demo") : QString("pw")));
+            QVERIFY2(online.back()->session.loggedOn(), qPrintable(email));
+            online.back()->take();
+        }
+        AdminServer admin(*rig.server);
+        AdminResult r = admin.execute({"send", "--to", "Sales,Support", "--to", "DEMO", "--subject",
+                                       "Several", "--text", "x"});
+        QVERIFY2(r.ok, qPrintable(r.text));
+        QVERIFY2(r.text.contains("groups Sales, Support, DEMO: sent to 3 online"),
+                 qPrintable(r.text));
+        const QList<int> copies = {1, 1, 0, 1}; // ann, bert, carla, demo
+        for (size_t i = 0; i < online.size(); ++i)
+            QCOMPARE(int(online[i]->take().count("NOL_BCAST|")), copies.at(int(i)));
+
+        // Offline at the time: caught up at the next log-on.
+        Direct later(rig, "10.0.3.2");
+        later.session.receive(logOnAs("edith.eriksen@example.org", "pw"));
+        const QByteArray got = later.take();
+        QCOMPARE(int(got.count("NOL_BCAST|")), 1);
+        QVERIFY(got.contains("|Several|"));
+
+        const int before =
+            int(rig.server->store()
+                    .pending(later.session.personId(), rig.clock.now().addSecs(-3600))
+                    .size());
+        r = admin.execute(
+            {"send", "--to", "Sales", "--to", "Nowhere", "--subject", "No", "--text", "x"});
+        QVERIFY(!r.ok);
+        QVERIFY2(r.text.contains("\"Nowhere\""), qPrintable(r.text));
+        for (auto& d : online)
+            QCOMPARE(d->take(), QByteArray());
+        QCOMPARE(int(rig.server->store()
+                         .pending(later.session.personId(), rig.clock.now().addSecs(-3600))
+                         .size()),
+                 before);
     }
 
     // While an answer is held back, the bytes kept are bounded.

@@ -72,6 +72,30 @@ private slots:
                  groupservice::scram::makeVerifier("changed", v->salt, v->iterations).storedKey);
     }
 
+    // A broadcast stored when a broadcast had one group keeps that group
+    // when the database learns several.
+    void singleGroupBroadcastsKeepTheirGroup()
+    {
+        {
+            DevDatabase db(path());
+            QString error;
+            QVERIFY(db.open("quill", &error));
+            QSqlQuery q(db.connection());
+            QVERIFY(q.exec("DROP TABLE broadcast_groups"));
+            QVERIFY(q.exec("INSERT INTO broadcasts (number, target_group) VALUES (7, 'Sales'), "
+                           "(8, '')"));
+            QVERIFY(q.exec("PRAGMA user_version=2"));
+        }
+        DevDatabase db(path());
+        QString error;
+        QVERIFY2(db.open("quill", &error), qPrintable(error));
+        QCOMPARE(db.schemaVersion(), DevDatabase::latestSchemaVersion());
+        QCOMPARE(value(db, "SELECT group_concat(b.number || ':' || g.group_name) FROM "
+                           "broadcast_groups g JOIN broadcasts b ON b.id = g.broadcast_id")
+                     .toString(),
+                 QString("7:Sales"));
+    }
+
     void newerSchemaRefused()
     {
         {

@@ -274,10 +274,21 @@ AdminResult AdminServer::execute(const QStringList& arguments)
     if (command == u"send") {
         if (p.isSet(to) == p.isSet(all))
             return fail(QStringLiteral("send needs either --to GROUP or --all."));
-        if (p.isSet(to) && p.value(to).isEmpty())
-            return fail(QStringLiteral("send: --to needs a group name."));
         Broadcast b;
-        b.targetGroup = p.isSet(to) ? p.value(to) : QString();
+        // --to may be given several times, each a group or a comma list of
+        // groups (a value that names a group as a whole is that group).
+        for (const QString& value : p.values(to)) {
+            const QStringList names = m_receivers.store().groupExists(value.trimmed())
+                                          ? QStringList{value.trimmed()}
+                                          : value.split(u',');
+            for (const QString& name : names)
+                if (!name.trimmed().isEmpty() && !b.targetGroups.contains(name.trimmed()))
+                    b.targetGroups.append(name.trimmed());
+        }
+        if (p.isSet(to) && b.targetGroups.isEmpty())
+            return fail(QStringLiteral("send: --to needs a group name."));
+        if (b.targetGroups.size() > 100)
+            return fail(QStringLiteral("send: at most 100 groups at once."));
         b.priority = p.value(priority).toUpper();
         if (b.priority != u"HIGH" && b.priority != u"MEDIUM" && b.priority != u"LOW")
             return fail(QStringLiteral("send: --priority is HIGH, MEDIUM or LOW."));
@@ -307,14 +318,17 @@ AdminResult AdminServer::execute(const QStringList& arguments)
         const std::optional<Broadcast> stored = m_receivers.broadcast(b, &sentTo, &error);
         if (!stored)
             return fail(QStringLiteral("send: %1").arg(error));
-        return {true, QStringLiteral("broadcast %1 to %2: sent to %3 online receiver(s); the "
-                                     "others get it at log-on until %4")
-                          .arg(stored->number)
-                          .arg(b.targetGroup.isEmpty()
-                                   ? QStringLiteral("everyone")
-                                   : QStringLiteral("group %1").arg(printable(b.targetGroup)))
-                          .arg(sentTo)
-                          .arg(ReceiverStore::timeText(stored->expires))};
+        return {true,
+                QStringLiteral("broadcast %1 to %2: sent to %3 online receiver(s); the "
+                               "others get it at log-on until %4")
+                    .arg(stored->number)
+                    .arg(b.targetGroups.isEmpty() ? QStringLiteral("everyone")
+                         : b.targetGroups.size() == 1
+                             ? QStringLiteral("group %1").arg(printable(b.targetGroups.first()))
+                             : QStringLiteral("groups %1")
+                                   .arg(printable(ReceiverStore::targetText(b.targetGroups))))
+                    .arg(sentTo)
+                    .arg(ReceiverStore::timeText(stored->expires))};
     }
     ReceiverSession* session = nullptr;
     if (auto problem = needOnline(&session))

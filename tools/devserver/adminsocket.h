@@ -7,13 +7,15 @@
 // the server answers one line (a JSON object: "ok" and "text") and closes.
 //
 // Commands:
-//   send --to GROUP|--all --subject S --text T [--priority HIGH|MEDIUM|LOW]
+//   send --to GROUP[,GROUP...]|--all --subject S --text T [--priority HIGH|MEDIUM|LOW]
 //        [--kind ALLTEXT|SENDWEB|TEXT] [--url U] [--expires 30m|12h|7d]
 //        [--from-name N] [--from-email E]
 //   msgbox --to EMAIL --title T --text T
 //   buddy --to EMAIL --from EMAIL --text T [--nick N]
 //   redirect --to EMAIL --host H --port P
 //   who
+// --to of send may be repeated; the broadcast goes once to each member of
+// any of the groups.
 
 #include <QObject>
 #include <QString>

@@ -78,6 +78,16 @@ const QList<QStringList> kMigrations = {
                        " PRIMARY KEY (person_id, broadcast_id)) WITHOUT ROWID"),
         QStringLiteral("CREATE INDEX broadcasts_number ON broadcasts(number)"),
     },
+    // 3: a broadcast may go to several groups; target_group stays the text
+    // shown in the history ('' for everyone).
+    {
+        QStringLiteral("CREATE TABLE broadcast_groups ("
+                       " broadcast_id INTEGER NOT NULL REFERENCES broadcasts(id) ON DELETE CASCADE,"
+                       " group_name TEXT NOT NULL,"
+                       " PRIMARY KEY (broadcast_id, group_name)) WITHOUT ROWID"),
+        QStringLiteral("INSERT INTO broadcast_groups (broadcast_id, group_name) "
+                       "SELECT id, target_group FROM broadcasts WHERE target_group <> ''"),
+    },
 };
 
 QString nowText()
@@ -683,6 +693,12 @@ DbResult DevDatabase::addBroadcast(const BroadcastRow& row)
                                 "target_group) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                  {row.number, row.issued, row.expires, row.priority, row.senderName,
                   row.senderEmail, row.subject, row.body, row.kind, row.url, row.targetGroup}))
+            return databaseFailure(q);
+        if (!row.targetGroup.isEmpty() &&
+            !run(q,
+                 QStringLiteral("INSERT INTO broadcast_groups (broadcast_id, group_name) "
+                                "VALUES (?, ?)"),
+                 {q.lastInsertId(), row.targetGroup}))
             return databaseFailure(q);
         return DbResult::success();
     });

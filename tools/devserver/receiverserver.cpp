@@ -154,9 +154,16 @@ std::optional<Broadcast> ReceiverServer::broadcast(const Broadcast& b, int* sent
 {
     if (sentTo)
         *sentTo = 0;
-    if (!b.targetGroup.isEmpty() && !m_store.groupExists(b.targetGroup)) {
+    QStringList missing;
+    for (const QString& group : b.targetGroups)
+        if (!m_store.groupExists(group))
+            missing.append(QStringLiteral("\"%1\"").arg(group.left(200)));
+    if (!missing.isEmpty()) {
         if (error)
-            *error = QStringLiteral("There is no group \"%1\".").arg(b.targetGroup);
+            *error = missing.size() == 1
+                         ? QStringLiteral("There is no group %1.").arg(missing.first())
+                         : QStringLiteral("There are no groups %1.")
+                               .arg(missing.join(QStringLiteral(", ")));
         return std::nullopt;
     }
     const std::optional<Broadcast> stored = m_store.addBroadcast(b, error);
@@ -165,7 +172,7 @@ std::optional<Broadcast> ReceiverServer::broadcast(const Broadcast& b, int* sent
     const QDateTime now = m_clock.now();
     const QByteArray bytes = ReceiverSession::broadcastLine(*stored, now);
     QList<qint64> delivered;
-    for (qint64 person : m_store.targetPeople(stored->targetGroup)) {
+    for (qint64 person : m_store.targetPeople(stored->targetGroups)) {
         const auto it = m_online.constFind(person);
         if (it == m_online.constEnd() || !it.value() || it.value()->closing())
             continue;
@@ -177,7 +184,8 @@ std::optional<Broadcast> ReceiverServer::broadcast(const Broadcast& b, int* sent
         *sentTo = int(delivered.size());
     log(QStringLiteral("broadcast %1 to %2: %3 online receiver(s)")
             .arg(stored->number)
-            .arg(stored->targetGroup.isEmpty() ? QStringLiteral("everyone") : stored->targetGroup)
+            .arg(stored->targetGroups.isEmpty() ? QStringLiteral("everyone")
+                                                : ReceiverStore::targetText(stored->targetGroups))
             .arg(delivered.size()));
     return stored;
 }

@@ -59,8 +59,9 @@ public:
     }
 
     // Stores the broadcast and sends it to every online member of its
-    // group (everyone when the group is empty); the others get it when they
-    // next log on before it expires. *sentTo counts the online receivers.
+    // groups, once each (everyone when there are no groups); the others get
+    // it when they next log on before it expires. Every group must exist.
+    // *sentTo counts the online receivers.
     std::optional<Broadcast> broadcast(const Broadcast& b, int* sentTo, QString* error);
     // The session of a person who is online, or null.
     ReceiverSession* online(const QString& email) const;

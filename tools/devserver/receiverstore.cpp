@@ -37,13 +37,17 @@ Broadcast readBroadcast(const QSqlQuery& q)
     b.body = q.value(8).toString();
     b.kind = q.value(9).toString();
     b.url = q.value(10).toString();
-    b.targetGroup = q.value(11).toString();
+    const QString groups = q.value(11).toString();
+    if (!groups.isEmpty())
+        b.targetGroups = groups.split(u'\n');
     return b;
 }
 
 const QString kBroadcastColumns =
     QStringLiteral("b.id, b.number, b.issued, b.expires, b.priority, b.sender_name, "
-                   "b.sender_email, b.subject, b.body, b.kind, b.url, b.target_group");
+                   "b.sender_email, b.subject, b.body, b.kind, b.url, "
+                   "(SELECT group_concat(bg.group_name, char(10)) FROM broadcast_groups bg "
+                   "WHERE bg.broadcast_id = b.id)");
 
 } // namespace
 
@@ -148,25 +152,42 @@ std::optional<Broadcast> ReceiverStore::addBroadcast(Broadcast b, QString* error
                             "sender_name, sender_email, subject, body, kind, url, target_group) "
                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
              {b.number, timeText(b.issued), timeText(b.expires), b.priority, b.senderName,
-              b.senderEmail, b.subject, b.body, b.kind, b.url, b.targetGroup}))
+              b.senderEmail, b.subject, b.body, b.kind, b.url, targetText(b.targetGroups)}))
         return fail(q);
     b.rowId = q.lastInsertId().toLongLong();
+    for (const QString& group : std::as_const(b.targetGroups))
+        if (!run(q,
+                 QStringLiteral("INSERT OR IGNORE INTO broadcast_groups (broadcast_id, group_name) "
+                                "VALUES (?, ?)"),
+                 {b.rowId, group}))
+            return fail(q);
     if (!db.commit())
         return fail(q);
     return b;
 }
 
-QList<qint64> ReceiverStore::targetPeople(const QString& group) const
+QString ReceiverStore::targetText(const QStringList& groups)
+{
+    return groups.join(QStringLiteral(", "));
+}
+
+QList<qint64> ReceiverStore::targetPeople(const QStringList& groups) const
 {
     QList<qint64> out;
     QSqlQuery q(m_db.connection());
     q.setForwardOnly(true);
-    const bool ok = group.isEmpty()
+    QVariantList names;
+    for (const QString& g : groups)
+        names.append(g);
+    const QString marks = QStringList(names.size(), QStringLiteral("?")).join(u',');
+    const bool ok = groups.isEmpty()
                         ? run(q, QStringLiteral("SELECT id FROM people"))
                         : run(q,
-                              QStringLiteral("SELECT m.person_id FROM memberships m JOIN groups g "
-                                             "ON g.id = m.group_id WHERE g.name = ?"),
-                              {group});
+                              QStringLiteral("SELECT DISTINCT m.person_id FROM memberships m "
+                                             "JOIN groups g ON g.id = m.group_id "
+                                             "WHERE g.name IN (%1)")
+                                  .arg(marks),
+                              names);
     if (!ok)
         return out;
     while (q.next())
@@ -181,9 +202,10 @@ QList<Broadcast> ReceiverStore::pending(qint64 personId, const QDateTime& now) c
     q.setForwardOnly(true);
     if (!run(q,
              QStringLiteral("SELECT %1 FROM broadcasts b WHERE b.expires > ? "
-                            "AND (b.target_group = '' OR b.target_group IN (SELECT g.name "
-                            "FROM groups g JOIN memberships m ON m.group_id = g.id "
-                            "WHERE m.person_id = ?)) "
+                            "AND (b.target_group = '' OR EXISTS (SELECT 1 FROM "
+                            "broadcast_groups bg JOIN groups g ON g.name = bg.group_name "
+                            "JOIN memberships m ON m.group_id = g.id "
+                            "WHERE bg.broadcast_id = b.id AND m.person_id = ?)) "
                             "AND NOT EXISTS (SELECT 1 FROM deliveries d WHERE d.person_id = ? "
                             "AND d.broadcast_id = b.id) ORDER BY b.number")
                  .arg(kBroadcastColumns),

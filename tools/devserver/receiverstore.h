@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -37,7 +38,7 @@ struct Broadcast
     QString senderEmail;
     QString body; // line breaks as '\n'
     QString url;
-    QString targetGroup; // empty: everyone
+    QStringList targetGroups; // empty: everyone
 };
 
 class ReceiverStore
@@ -61,8 +62,11 @@ public:
     // Stores a new broadcast and gives it the next number (at least the
     // seconds since 1970, so numbers keep growing across new databases).
     std::optional<Broadcast> addBroadcast(Broadcast b, QString* error);
-    // The people a broadcast goes to (every person when the group is empty).
-    QList<qint64> targetPeople(const QString& group) const;
+    // The people a broadcast goes to, each once (every person when there
+    // are no groups).
+    QList<qint64> targetPeople(const QStringList& groups) const;
+    // The groups' names as the history shows them.
+    static QString targetText(const QStringList& groups);
     // The unexpired broadcasts for the person that it has not received yet,
     // oldest first.
     QList<Broadcast> pending(qint64 personId, const QDateTime& now) const;

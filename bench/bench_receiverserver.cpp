@@ -1,0 +1,519 @@
+// The development server's receiver side on loopback. nolvar-devserver runs
+// as its own process; the receivers are raw sockets driven by a thread of
+// this process (epoll, no Qt), so the server and the receivers never share an
+// event loop.
+//
+//   BM_FanOut    1,000 receivers logged on; one broadcast to all of them, sent
+//                with the administrator's command. Per iteration the time from
+//                the command to each receiver's whole "NOL_BCAST" line; goal:
+//                every one within 1 s (counters p50_ms, p100_ms). Also the
+//                time the 1,000 log-ons took, and the server's peak memory
+//                (VmHWM) with them connected; goal: at most 150 MB.
+//   BM_CatchUp   a person with 100 unexpired broadcasts waiting logs on; the
+//                time from the "LOGON" line to the 100th broadcast; goal:
+//                at most 200 ms.
+//
+// BENCH_RECEIVERS overrides the number of receivers for quick looks;
+// BENCH_HASH_ROUNDS the PBKDF2 rounds of the receivers' password hash (1000
+// by default so that setting up 1,000 log-ons stays quick; the server's own
+// default is DevDatabase::DefaultPasswordIterations).
+
+#include "adminsocket.h"
+#include "devdatabase.h"
+#include "receiverstore.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const int kReceivers = [] {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("BENCH_RECEIVERS", &ok);
+    return ok && n > 0 ? n : 1000;
+}();
+const int kHashRounds = [] {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("BENCH_HASH_ROUNDS", &ok);
+    return ok && n > 0 ? n : 1000;
+}();
+const int kWaiting = 100; // broadcasts waiting for the catch-up person
+const int kCatchUps = 20; // people who can each catch up once
+const char* const kPassword = "bench-pw";
+
+QString receiverEmail(int i)
+{
+    return QStringLiteral("r%1@example.org").arg(i, 5, 10, QLatin1Char('0'));
+}
+QString catchUpEmail(int i)
+{
+    return QStringLiteral("late%1@example.org").arg(i, 3, 10, QLatin1Char('0'));
+}
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+QTemporaryDir& tempDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// The database, made once: the group BENCH with kReceivers registered people,
+// the group LATE with kCatchUps people, and kWaiting unexpired broadcasts to
+// LATE that none of them has received.
+QString database()
+{
+    static const QString path = [] {
+        const QString p = tempDir().filePath("bench.db");
+        devserver::DevDatabase db(p);
+        QString error;
+        if (!db.open("quill", &error))
+            qFatal("database: %s", qPrintable(error));
+        const QString hash = devserver::DevDatabase::hashPassword(kPassword, kHashRounds);
+        QSqlDatabase c = db.connection();
+        c.transaction();
+        QSqlQuery q(c);
+        q.exec("INSERT INTO groups (id, name, im_enabled) VALUES (1, 'BENCH', 1), (2, 'LATE', 1)");
+        q.prepare("INSERT INTO people (id, email, first_name, last_name, nick_name, registered, "
+                  "wendaro, password_hash, created) VALUES (?, ?, 'F', 'L', 'N', 1, 1, ?, "
+                  "'2026-01-01 10:00:00')");
+        QSqlQuery m(c);
+        m.prepare("INSERT INTO memberships (group_id, person_id, added) VALUES (?, ?, "
+                  "'2026-01-01 10:00:00')");
+        auto add = [&](int id, const QString& email, int group) {
+            q.addBindValue(id);
+            q.addBindValue(email);
+            q.addBindValue(hash);
+            if (!q.exec())
+                qFatal("person: %s", qPrintable(q.lastError().text()));
+            m.addBindValue(group);
+            m.addBindValue(id);
+            m.exec();
+        };
+        for (int i = 1; i <= kReceivers; ++i)
+            add(i, receiverEmail(i), 1);
+        for (int i = 1; i <= kCatchUps; ++i)
+            add(kReceivers + i, catchUpEmail(i), 2);
+        c.commit();
+        devserver::ReceiverStore store(db);
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 1; i <= kWaiting; ++i) {
+            devserver::Broadcast b;
+            b.issued = now.addSecs(-3600 + i);
+            b.expires = now.addDays(7);
+            b.priority = QStringLiteral("MEDIUM");
+            b.kind = QStringLiteral("ALLTEXT");
+            b.subject = QStringLiteral("Waiting broadcast %1").arg(i);
+            b.senderName = QStringLiteral("Bench");
+            b.senderEmail = QStringLiteral("bench@example.org");
+            b.body =
+                QStringLiteral("Line one of %1.\nLine two, with some more words in it.").arg(i);
+            b.url = QStringLiteral("http://example.org/%1").arg(i);
+            b.targetGroups = {QStringLiteral("LATE")};
+            if (!store.addBroadcast(b, &error))
+                qFatal("broadcast: %s", qPrintable(error));
+        }
+        return p;
+    }();
+    return path;
+}
+
+std::string logOnLine(const QString& email)
+{
+    return QStringLiteral("LOGON|CC-RO|%1|127.0.0.1|CC-RO|1024|1024|1024|0|3.0|0|%2|CC-RO|CC-RO|"
+                          "||2|0|||\n")
+        .arg(email, QString::fromLatin1(kPassword))
+        .toStdString();
+}
+
+int connectTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+bool writeAll(int fd, const std::string& s)
+{
+    size_t done = 0;
+    while (done < s.size()) {
+        const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// The server program with its own database; its log goes to a file.
+struct ServerProcess
+{
+    QProcess process;
+    int port = 0;
+    QString logPath = tempDir().filePath("server.log");
+
+    ServerProcess()
+    {
+        QFile::remove(logPath);
+        process.setProgram(QStringLiteral(DEVSERVER_PROGRAM));
+        process.setArguments(
+            {"--db", database(), "--group-port", "0", "--receiver-port", "0", "--ftp-port", "off"});
+        process.setStandardErrorFile(logPath);
+        process.start();
+        process.waitForStarted(30000);
+        const QRegularExpression re("receivers listening on 127\\.0\\.0\\.1 port (\\d+)");
+        for (int i = 0; i < 600 && port == 0; ++i) {
+            QThread::msleep(100);
+            const QString log = this->log();
+            const auto match = re.match(log);
+            if (match.hasMatch() && log.contains("commands on the local socket"))
+                port = match.captured(1).toInt();
+            if (process.state() == QProcess::NotRunning)
+                break;
+        }
+        if (port == 0)
+            qFatal("nolvar-devserver did not start: %s", qPrintable(log()));
+    }
+    ~ServerProcess()
+    {
+        process.terminate();
+        process.waitForFinished(30000);
+    }
+    QString log() const
+    {
+        QFile f(logPath);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // Peak resident memory of the server in MB (VmHWM).
+    double peakMb() const
+    {
+        QFile status(QString("/proc/%1/status").arg(process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        return -1;
+    }
+    // The administrator's command, straight to the server's local socket.
+    bool command(const QStringList& arguments, QString* text)
+    {
+        QLocalSocket s;
+        s.connectToServer(devserver::adminSocketName(database()));
+        if (!s.waitForConnected(10000))
+            return false;
+        s.write(
+            QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) +
+            '\n');
+        s.waitForBytesWritten(10000);
+        QByteArray reply;
+        while (!reply.contains('\n') && s.waitForReadyRead(30000))
+            reply += s.readAll();
+        const QJsonObject answer = QJsonDocument::fromJson(reply.trimmed()).object();
+        if (text)
+            *text = answer.value("text").toString();
+        return answer.value("ok").toBool();
+    }
+};
+
+// kReceivers receivers on one thread of their own: log-on, then the arrival
+// time of the first broadcast after each arm().
+class Fleet
+{
+public:
+    explicit Fleet(int port) : m_port(port), m_arrived(size_t(kReceivers))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Fleet()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (const Receiver& r : m_receivers)
+            ::close(r.fd);
+    }
+    // Waits until every receiver is logged on (or the set-up failed).
+    bool waitLoggedOn(int timeoutMs)
+    {
+        const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!m_failed && m_loggedOn < kReceivers && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return m_loggedOn == kReceivers;
+    }
+    double logOnMs() const { return m_logOnMs; }
+
+    void arm()
+    {
+        for (auto& a : m_arrived)
+            a = -1;
+        m_count = 0;
+        m_armed = true;
+    }
+    // Arrival times, in ms from `start`, once all have arrived (or timeout).
+    std::vector<double> collect(Clock::time_point start, int timeoutMs)
+    {
+        const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (m_count < kReceivers && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_armed = false;
+        std::vector<double> out;
+        for (const auto& a : m_arrived) {
+            const int64_t ns = a;
+            if (ns >= 0)
+                out.push_back(double(ns - start.time_since_epoch().count()) / 1e6);
+        }
+        return out;
+    }
+
+private:
+    struct Receiver
+    {
+        int fd = -1;
+        std::string buffer;
+        bool loggedOn = false;
+    };
+
+    void run()
+    {
+        const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+        const auto started = Clock::now();
+        // Log on in batches of 100, so the listener's backlog never overflows.
+        const int batch = 100;
+        m_receivers.resize(size_t(kReceivers));
+        int next = 0;
+        std::vector<epoll_event> events(256);
+        while (!m_stop) {
+            if (next < kReceivers && next - m_loggedOn < batch) {
+                const int end = std::min(kReceivers, next + batch);
+                for (; next < end; ++next) {
+                    Receiver& r = m_receivers[size_t(next)];
+                    r.fd = connectTo(m_port);
+                    if (r.fd < 0 || !writeAll(r.fd, logOnLine(receiverEmail(next + 1)))) {
+                        std::fprintf(stderr, "receiver %d: connect failed: %s\n", next + 1,
+                                     std::strerror(errno));
+                        m_failed = true;
+                        ::close(ep);
+                        return;
+                    }
+                    ::fcntl(r.fd, F_SETFL, ::fcntl(r.fd, F_GETFL) | O_NONBLOCK);
+                    epoll_event ev{};
+                    ev.events = EPOLLIN;
+                    ev.data.u32 = uint32_t(next);
+                    ::epoll_ctl(ep, EPOLL_CTL_ADD, r.fd, &ev);
+                }
+            }
+            const int n = ::epoll_wait(ep, events.data(), int(events.size()), 5);
+            for (int i = 0; i < n; ++i)
+                read(events[size_t(i)].data.u32);
+            if (m_loggedOn == kReceivers && m_logOnMs == 0)
+                m_logOnMs = ms(Clock::now() - started);
+        }
+        ::close(ep);
+    }
+
+    void read(uint32_t index)
+    {
+        Receiver& r = m_receivers[index];
+        char chunk[16384];
+        for (;;) {
+            const ssize_t n = ::read(r.fd, chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            r.buffer.append(chunk, size_t(n));
+        }
+        const auto now = Clock::now();
+        size_t start = 0;
+        for (size_t end; (end = r.buffer.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string_view line(r.buffer.data() + start, end - start);
+            if (!r.loggedOn && line.substr(0, 17) == "GLOBAL_NOLVARTCP|") {
+                r.loggedOn = true;
+                ++m_loggedOn;
+            } else if (line.substr(0, 10) == "NOL_BCAST|" && m_armed &&
+                       m_arrived[index].load() < 0) {
+                m_arrived[index] = now.time_since_epoch().count();
+                ++m_count;
+            }
+        }
+        r.buffer.erase(0, start);
+    }
+
+    int m_port;
+    std::thread m_thread;
+    std::vector<Receiver> m_receivers;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_failed{false};
+    std::atomic<int> m_loggedOn{0};
+    std::atomic<double> m_logOnMs{0};
+    std::atomic<bool> m_armed{false};
+    std::atomic<int> m_count{0};
+    std::vector<std::atomic<int64_t>> m_arrived;
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+void BM_FanOut(benchmark::State& state)
+{
+    ServerProcess server;
+    Fleet fleet(server.port);
+    if (!fleet.waitLoggedOn(300000)) {
+        state.SkipWithError("not every receiver logged on");
+        return;
+    }
+    std::vector<double> all;
+    double worst = 0;
+    int round = 0;
+    for (auto _ : state) {
+        fleet.arm();
+        const auto start = Clock::now();
+        QString text;
+        if (!server.command({"send", "--to", "BENCH", "--priority", "HIGH", "--subject",
+                             QStringLiteral("Fan-out %1").arg(++round), "--text",
+                             "To every receiver at once.\nSecond line."},
+                            &text)) {
+            state.SkipWithError(qPrintable(text));
+            return;
+        }
+        const std::vector<double> times = fleet.collect(start, 30000);
+        const double last = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+        state.SetIterationTime(last / 1000.0);
+        if (int(times.size()) != kReceivers) {
+            state.SkipWithError(
+                qPrintable(QStringLiteral("%1 of %2 receivers got the broadcast (%3)")
+                               .arg(times.size())
+                               .arg(kReceivers)
+                               .arg(text)));
+            return;
+        }
+        all.insert(all.end(), times.begin(), times.end());
+        worst = std::max(worst, last);
+    }
+    state.counters["receivers"] = kReceivers;
+    state.counters["p50_ms"] = percentile(all, 0.5);
+    state.counters["p100_ms"] = worst;
+    state.counters["logon_all_ms"] = fleet.logOnMs();
+    state.counters["server_peak_MB"] = server.peakMb();
+}
+
+void BM_CatchUp(benchmark::State& state)
+{
+    ServerProcess server;
+    int person = 0;
+    for (auto _ : state) {
+        if (++person > kCatchUps) {
+            state.SkipWithError("more iterations than people to catch up");
+            return;
+        }
+        const int fd = connectTo(server.port);
+        if (fd < 0) {
+            state.SkipWithError("connect failed");
+            return;
+        }
+        std::string buffer;
+        int got = 0;
+        const auto start = Clock::now();
+        writeAll(fd, logOnLine(catchUpEmail(person)));
+        char chunk[65536];
+        while (got < kWaiting) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0)
+                break;
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            buffer.append(chunk, size_t(n));
+            size_t start = 0;
+            for (size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1)
+                if (buffer.compare(start, 10, "NOL_BCAST|") == 0)
+                    ++got;
+            buffer.erase(0, start);
+        }
+        const auto end = Clock::now();
+        ::close(fd);
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (got != kWaiting) {
+            state.SkipWithError(
+                qPrintable(QStringLiteral("%1 of %2 broadcasts caught up").arg(got).arg(kWaiting)));
+            return;
+        }
+    }
+    state.counters["broadcasts"] = kWaiting;
+}
+
+} // namespace
+
+BENCHMARK(BM_FanOut)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CatchUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+int main(int argc, char** argv)
+{
+    // 1,000 sockets here and as many in the server (which inherits this
+    // limit): raise the soft limit on open files to the hard one.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < rlim_t(kReceivers + 100))
+        std::fprintf(stderr, "warning: only %llu open files allowed; raise ulimit -n\n",
+                     static_cast<unsigned long long>(limit.rlim_cur));
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
