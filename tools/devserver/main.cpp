@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace {
 
 // One line per event on stderr, with the time.
@@ -23,6 +25,30 @@ void logLine(const QString& text)
             .toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
+}
+
+// Every receiver connection is an open file: raise the soft limit on open
+// files to the hard one, and keep the receivers' bound within what is left
+// after the server's own files (database, listeners, group clients, FTP).
+void fitOpenFileLimit(devserver::DevServerConfig& config)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    constexpr rlim_t kReserve = 128;
+    if (limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= rlim_t(config.receiver.maxConnections) + kReserve)
+        return;
+    const int fit = limit.rlim_cur > 2 * kReserve ? int(limit.rlim_cur - kReserve) : 16;
+    logLine(QStringLiteral("open files are limited to %1 (ulimit -n): at most %2 receivers at once")
+                .arg(qulonglong(limit.rlim_cur))
+                .arg(fit));
+    config.receiver.maxConnections = fit;
 }
 
 } // namespace
@@ -46,7 +72,9 @@ int main(int argc, char** argv)
     }
 
     devserver::StopSignals stopSignals;
-    devserver::DevServer server(platform::QtClock::instance(), options.config, logLine);
+    devserver::DevServerConfig config = options.config;
+    fitOpenFileLimit(config);
+    devserver::DevServer server(platform::QtClock::instance(), config, logLine);
     QString error;
     if (!server.start(&error)) {
         logLine(QStringLiteral("can't start: %1").arg(error));
