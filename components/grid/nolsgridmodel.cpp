@@ -530,46 +530,65 @@ std::vector<quint32> textRanks(const std::vector<QStringView>& texts)
     }
     for (size_t i = 0; i < copied.size(); ++i) // the copies no longer move
         folded[copied[i]] = foldedCopies[i];
-    // Texts often share a long beginning ("person1…@example.org"); the prefix
-    // numbers start after the part every non-empty text shares, so that they
-    // still tell most texts apart without comparing whole strings. An empty
-    // text gets 0, below every other.
-    qsizetype common = -1;
-    QStringView first;
-    for (size_t k = 0; k < d && common != 0; ++k) {
-        const QStringView t = folded[k];
-        if (t.isEmpty())
-            continue;
-        if (common < 0) {
-            first = t;
-            common = t.size();
-            continue;
-        }
-        const qsizetype limit = std::min(common, t.size());
-        qsizetype i = 0;
-        while (i < limit && t[i] == first[i])
-            ++i;
-        common = i;
-    }
-    common = std::max<qsizetype>(common, 0);
-    // Sorted as (prefix, text) pairs side by side in memory; only texts with
-    // equal prefixes are compared in full.
+    // Sorted eight characters at a time: (prefix, text) pairs side by side in
+    // memory are sorted on the prefix of the characters at `offset`; a run of
+    // equal prefixes whose eight characters were all read exactly (each below
+    // 255, none past a text's end) goes on with the next eight; any other run
+    // is sorted with the whole comparison.
     struct Keyed
     {
         quint64 prefix;
         quint32 id;
     };
-    std::vector<Keyed> order(d);
-    for (size_t k = 0; k < d; ++k)
-        order[k] = {folded[k].isEmpty() ? 0 : textPrefix(folded[k].mid(common)), quint32(k)};
-    std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
+    auto fullLess = [&](const Keyed& a, const Keyed& b) {
         const int c = folded[a.id].compare(folded[b.id]);
         if (c != 0)
             return c < 0;
         return distinct[a.id].compare(distinct[b.id]) < 0;
-    });
+    };
+    auto readExactly = [&](quint32 id, qsizetype offset) {
+        const QStringView t = folded[id];
+        if (t.size() <= offset + 8)
+            return false;
+        for (qsizetype i = offset; i < offset + 8; ++i)
+            if (t[i].unicode() >= 255)
+                return false;
+        return true;
+    };
+    std::vector<Keyed> order(d);
+    for (size_t k = 0; k < d; ++k)
+        order[k] = {0, quint32(k)};
+    struct Pending
+    {
+        size_t begin, end;
+        qsizetype offset;
+    };
+    std::vector<Pending> pending{{0, d, 0}};
+    while (!pending.empty()) {
+        const Pending part = pending.back();
+        pending.pop_back();
+        const auto first = order.begin() + qsizetype(part.begin);
+        const auto last = order.begin() + qsizetype(part.end);
+        for (auto it = first; it != last; ++it)
+            it->prefix =
+                textPrefix(folded[it->id].mid(std::min(part.offset, folded[it->id].size())));
+        std::sort(first, last, [](const Keyed& a, const Keyed& b) { return a.prefix < b.prefix; });
+        for (auto run = first; run != last;) {
+            auto runEnd = run + 1;
+            while (runEnd != last && runEnd->prefix == run->prefix)
+                ++runEnd;
+            if (runEnd - run > 1) {
+                const bool exact = std::all_of(
+                    run, runEnd, [&](const Keyed& k) { return readExactly(k.id, part.offset); });
+                if (exact)
+                    pending.push_back({size_t(run - order.begin()), size_t(runEnd - order.begin()),
+                                       part.offset + 8});
+                else
+                    std::sort(run, runEnd, fullLess);
+            }
+            run = runEnd;
+        }
+    }
     std::vector<quint32> rankOfDistinct(d);
     for (size_t k = 0; k < d; ++k)
         rankOfDistinct[order[k].id] = quint32(k);

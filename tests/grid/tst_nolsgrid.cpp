@@ -749,6 +749,12 @@ private slots:
             << QStringList{"groupé,,1", "GROUPE,,2", "groupe,,3", "GroupÉ,,4", "group,,5"}
             << QList<int>{1} << QList<int>{1} << QList<int>{102}
             << QStringList{"5", "2", "3", "4", "1"};
+        QTest::newRow("long shared beginnings, case and a wide character further on")
+            << QStringList{"abcdefghijkl,,1",      "abcdefghIJKa,,2",    "abcdefghijklmnopq,,3",
+                           "abcdefghijklmnopQ,,4", "abcdefgh€b,,5",      "abcdefgh€a,,6",
+                           "abcdefgh,,7",          "abcdefghijklmnop,,8"}
+            << QList<int>{1} << QList<int>{1} << QList<int>{102}
+            << QStringList{"7", "2", "1", "8", "4", "3", "6", "5"};
         QTest::newRow("no keys: order unchanged")
             << QStringList{"b,,1", "a,,2"} << QList<int>{} << QList<int>{} << QList<int>{}
             << QStringList{"1", "2"};
