@@ -317,6 +317,12 @@ void GroupGrid::PersonReceived(const QString& groupName, int count, const Record
     if (severalHeaders)
         EnsureSorted();
     const int n = std::min<qsizetype>(count, table.size());
+    m_index->cellPairs.reserve(m_index->cellPairs.size() + n);
+    // Rows are added below every other row, so the header row found once
+    // stays the header row through the batch; the last record that becomes a
+    // row sets the group's IM link.
+    const int header = n > 0 ? HeaderRowOfGroup(groupName) : 0;
+    int lastAdded = -1;
     QStringList columns;
     for (int i = 0; i < n; ++i) {
         const QStringList& f = table[i];
@@ -330,15 +336,13 @@ void GroupGrid::PersonReceived(const QString& groupName, int count, const Record
                    field(f, 12), field(f, 11), first,        last};
         fillPersonRow(*m_grid, row, columns);
         rowAdded(row);
-
-        const int header = HeaderRowOfGroup(groupName);
-        if (header > 0) {
-            const QString im = field(f, 17);
-            const bool enabled = !im.isEmpty() && im != QLatin1String("N");
-            setCell(*m_grid, header, ColBroadcastToAll,
-                    enabled ? QStringLiteral("Disable IM") : QStringLiteral("Enable IM"),
-                    kHeaderLink);
-        }
+        lastAdded = i;
+    }
+    if (header > 0 && lastAdded >= 0) {
+        const QString im = field(table[lastAdded], 17);
+        const bool enabled = !im.isEmpty() && im != QLatin1String("N");
+        setCell(*m_grid, header, ColBroadcastToAll,
+                enabled ? QStringLiteral("Disable IM") : QStringLiteral("Enable IM"), kHeaderLink);
     }
     m_knownSorted = false;
     requestSort();
