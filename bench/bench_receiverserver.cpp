@@ -10,8 +10,8 @@
 //                time the 1,000 log-ons took, and the server's peak memory
 //                (VmHWM) with them connected; goal: at most 150 MB.
 //   BM_CatchUp   a person with 100 unexpired broadcasts waiting logs on; the
-//                time from the "LOGON" line to the 100th broadcast; goal:
-//                at most 200 ms.
+//                time from the "LOGON" line to the 100th broadcast (mean, and
+//                max_ms the slowest of the log-ons); goal: at most 200 ms.
 //
 // BENCH_RECEIVERS overrides the number of receivers for quick looks;
 // BENCH_HASH_ROUNDS the PBKDF2 rounds of the receivers' password hash (1000
@@ -453,6 +453,7 @@ void BM_CatchUp(benchmark::State& state)
 {
     ServerProcess server;
     int person = 0;
+    double worst = 0;
     for (auto _ : state) {
         if (++person > kCatchUps) {
             state.SkipWithError("more iterations than people to catch up");
@@ -485,6 +486,7 @@ void BM_CatchUp(benchmark::State& state)
         const auto end = Clock::now();
         ::close(fd);
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        worst = std::max(worst, ms(end - start));
         if (got != kWaiting) {
             state.SkipWithError(
                 qPrintable(QStringLiteral("%1 of %2 broadcasts caught up").arg(got).arg(kWaiting)));
@@ -492,6 +494,7 @@ void BM_CatchUp(benchmark::State& state)
         }
     }
     state.counters["broadcasts"] = kWaiting;
+    state.counters["max_ms"] = worst;
 }
 
 } // namespace

@@ -7,19 +7,20 @@
 //   devdatabase.*    the SQLite database (schema, migrations, every change)
 //   groupsession.*   one group-service client (the protocol, no socket)
 //   groupserver.*    the group-service listener (port 1959)
-//   logonthrottle.*  the growing delay after refused log-ons
+//   logonthrottle.*  the growing delay after refused log-ons (both listeners)
 //   options.*        the command line
 //   devserver.*      this class: opens the database and starts the listeners
 //   main.cpp         the program: options, logging, signals, shutdown
+//   receiverstore.*  the receiver side's statements on the same database
+//   receiversession.* one receiver connection (the line protocol, no socket)
+//   receiverserver.* the receivers' listener (port 1961): who is online,
+//                    broadcasts to one or more groups, catch-up at log-on
+//   adminsocket.*    the administrator's command line over a local socket
+//   plistfile.*      the uploaded people list, read strictly
+//   ftppickup.*      the FTP server (pyftpdlib) and the pickup of its uploads
 //
-// The receiver side (the receivers' own protocol on --receiver-port, 1961 by
-// default, and the FTP pickup of uploaded people lists on --ftp-port) goes in
-// files of its own beside these (e.g. receiversession.*, receiverserver.*,
-// ftppickup.*): a listener made in DevServer::start() after the group
-// listener, given database() and the same clock and log, closed in stop()
-// before the database. The broadcasts it takes in go into the broadcasts
-// table (DevDatabase::addBroadcast), from which the group service answers the
-// history.
+// The broadcasts go into the broadcasts table (the groups they went to in
+// broadcast_groups), from which the group service answers the history.
 
 #include "devdatabase.h"
 #include "ftppickup.h"
