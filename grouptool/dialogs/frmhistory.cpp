@@ -7,12 +7,15 @@
 #include "platform/twips.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace grouptool {
 
@@ -133,8 +136,19 @@ void frmHistory::clearRows()
 void frmHistory::addRow(const HistoryCells& cells)
 {
     const int row = m_grid->AddRow();
-    for (int c = 0; c < int(cells.size()); ++c)
-        m_grid->CellDetails(row, c + 1, cells[static_cast<size_t>(c)]);
+    const QFontMetrics metrics(m_grid->font());
+    for (int c = 0; c < int(cells.size()); ++c) {
+        const QString& text = cells[static_cast<size_t>(c)];
+        m_grid->CellDetails(row, c + 1, text);
+        // Dates, numbers and senders are read whole: their column grows to
+        // the longest text (up to a limit); the subject, last, may run on.
+        if (c + 1 < int(cells.size())) {
+            const int wanted =
+                std::min(metrics.horizontalAdvance(text) + kCellPadding, kMaxColumnWidth);
+            if (wanted > m_grid->ColumnWidth(c + 1))
+                m_grid->ColumnWidth(c + 1, wanted);
+        }
+    }
 }
 
 void frmHistory::sortRows()

@@ -47,6 +47,10 @@ public:
     static constexpr int kWidthTwips = 8235;
     static constexpr int kHeightTwips = 6030;
     static constexpr int kMenuHeightTwips = 705;
+    // A column other than the subject grows to its longest text plus this
+    // padding, to at most kMaxColumnWidth pixels; never narrower than designed.
+    static constexpr int kCellPadding = 8;
+    static constexpr int kMaxColumnWidth = 320;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,6 +1,7 @@
 #include "frmlogon.h"
 
 #include "ftpsettings.h"
+#include "windowplace.h"
 
 #include "grouptool/mainwindow/frmmsgbox.h"
 #include "grouptool/mainwindow/messageboxes.h"

@@ -3,6 +3,7 @@
 #include "datafolder.h"
 #include "frmuploading.h"
 #include "prompt.h"
+#include "windowplace.h"
 
 #include "components/grid/nolsgrid.h"
 #include "platform/clock.h"
@@ -156,14 +157,22 @@ void frmNewGroup::buildPanels()
     // Broadcasting authority.
     auto* p5 = panel(this, 5, QStringLiteral("Broadcasting Authority"), {0, 1320, 8835, 1575});
     auto* l5 = new QVBoxLayout(p5);
-    m_chkCanBCast = new QCheckBox(
-        QStringLiteral("People in this Group have authority to issue instant message broadcasts "
-                       "in this group. (Can be changed later on a person by person basis)."),
-        p5);
+    // A check box draws its text on one line: the long text goes into a
+    // label beside it that wraps, and a click on the label ticks the box.
+    m_chkCanBCast = new QCheckBox(p5);
     m_chkCanBCast->setObjectName(QStringLiteral("chkCanBCast"));
     m_chkCanBCast->setFont(verdana(8.25));
     m_chkCanBCast->setChecked(true);
-    l5->addWidget(m_chkCanBCast);
+    m_chkCanBCastText = label(
+        p5, "lblCanBCast",
+        QStringLiteral("People in this Group have authority to issue instant message broadcasts "
+                       "in this group. (Can be changed later on a person by person basis)."));
+    m_chkCanBCastText->installEventFilter(this);
+    auto* canRow = new QHBoxLayout;
+    m_chkCanBCastText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    canRow->addWidget(m_chkCanBCast, 0, Qt::AlignTop);
+    canRow->addWidget(m_chkCanBCastText, 1, Qt::AlignTop);
+    l5->addLayout(canRow);
     m_frameAuthority = new QGroupBox(p5);
     m_frameAuthority->setObjectName(QStringLiteral("frameAuthority"));
     auto* la = new QVBoxLayout(m_frameAuthority);
@@ -183,8 +192,9 @@ void frmNewGroup::buildPanels()
     l5->addWidget(m_frameAuthority);
 
     // The people list.
-    auto* p4 = panel(this, 4, QStringLiteral("Input the People List File"), {0, 3120, 8835, 2415});
+    auto* p4 = panel(this, 4, QStringLiteral("Input the People List File"), {0, 3120, 8835, 2865});
     auto* l4 = new QGridLayout(p4);
+    l4->setVerticalSpacing(4);
     m_picPeople = new QLabel(p4);
     m_picPeople->setObjectName(QStringLiteral("picPeople"));
     m_picPeople->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(32, 32));
@@ -211,6 +221,7 @@ void frmNewGroup::buildPanels()
     m_clickHere->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
     m_clickHere->setCursor(Qt::PointingHandCursor);
     m_clickHere->installEventFilter(this);
+    exampleRow->setSpacing(6);
     exampleRow->addWidget(m_clickHere);
     exampleRow->addWidget(
         label(p4, "Label3_2", QStringLiteral("to see an example People List file.")), 1);
@@ -220,7 +231,9 @@ void frmNewGroup::buildPanels()
                                        "Last Name, Email Address")),
                   3, 0, 1, 2);
     auto* countRow = new QHBoxLayout;
-    countRow->addWidget(label(p4, "Label2_6", QStringLiteral("Verify that the list is OK: ")));
+    QLabel* verify = label(p4, "Label2_6", QStringLiteral("Verify that the list is OK: "));
+    verify->setWordWrap(false);
+    countRow->addWidget(verify);
     auto* countLabel = label(p4, "Label2_16", QStringLiteral("Count"));
     QFont underlined = verdana(8.25);
     underlined.setUnderline(true);
@@ -252,7 +265,7 @@ void frmNewGroup::buildPanels()
     l4->setColumnStretch(2, 1);
 
     // Upload.
-    auto* p6 = panel(this, 6, QStringLiteral("Upload to NolServer"), {60, 5940, 8775, 1395});
+    auto* p6 = panel(this, 6, QStringLiteral("Upload to NolServer"), {60, 6090, 8775, 1545});
     auto* l6 = new QHBoxLayout(p6);
     m_btnGO = new QPushButton(QStringLiteral("Create Group"), p6);
     m_btnGO->setObjectName(QStringLiteral("btnGO"));
@@ -448,6 +461,11 @@ void frmNewGroup::closeEvent(QCloseEvent* event)
 
 bool frmNewGroup::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_chkCanBCastText && event->type() == QEvent::MouseButtonRelease) {
+        if (m_chkCanBCast->isEnabled())
+            m_chkCanBCast->toggle();
+        return true;
+    }
     if (watched == m_picPeople) {
         if (event->type() == QEvent::DragEnter) {
             static_cast<QDragEnterEvent*>(event)->acceptProposedAction();
@@ -484,7 +502,9 @@ void frmNewGroup::resizeEvent(QResizeEvent* event)
 void frmNewGroup::showUploading()
 {
     m_uploading = new frmUploading(m_services.clock, this);
+    centreOnScreen(m_uploading);
     m_uploading->show();
+    centreOnScreen(m_uploading); // again, now that the frame is known
 }
 
 bool frmNewGroup::isUploadingOpen() const

@@ -91,8 +91,10 @@ public:
     void locateFile();
     void createGroup();
 
+    // The window is a little taller than its first design (7470) so that
+    // the people-list panel's texts fit in the fonts the system has.
     static constexpr int kWidthTwips = 8925;
-    static constexpr int kHeightTwips = 7470;
+    static constexpr int kHeightTwips = 7800;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -124,6 +126,7 @@ private:
     QComboBox* m_cmbMessengerType = nullptr;
     QLabel* m_lblMessengerType = nullptr;
     QCheckBox* m_chkCanBCast = nullptr;
+    QLabel* m_chkCanBCastText = nullptr;
     QGroupBox* m_frameAuthority = nullptr;
     QRadioButton* m_optBCasts[2] = {};
     QCheckBox* m_chkDoNotInvite = nullptr;

@@ -11,6 +11,7 @@
 #include "grouptool/dialogs/ftpsettings.h"
 #include "grouptool/dialogs/history.h"
 #include "grouptool/dialogs/messageboxprompter.h"
+#include "grouptool/dialogs/windowplace.h"
 #include "grouptool/mainwindow/frmmsgbox.h"
 #include "grouptool/mainwindow/gridediting.h"
 #include "grouptool/mainwindow/groupgrid.h"
@@ -112,6 +113,20 @@ void defaultScreenPointer()
         return;
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
+}
+
+// Shows a dialog without blocking and brings it to the front; a dialog just
+// made opens in the middle of the screen (placed again once shown, when its
+// frame is known).
+void showToFront(QWidget* window, bool opened)
+{
+    if (opened)
+        centreOnScreen(window);
+    window->show();
+    if (opened)
+        centreOnScreen(window);
+    window->raise();
+    window->activateWindow();
 }
 
 } // namespace
@@ -300,13 +315,13 @@ void frmMain::buildSettingsPanel()
     };
 
     QGroupBox* frame1 =
-        frame("Frame1", " System Administrator ", 9, twipsRect(120, 180, 3315, 2235));
+        frame("Frame1", " System Administrator ", 9, twipsRect(120, 180, 3555, 2235));
     label(frame1, QStringLiteral("Log-On Password"), twipsRect(120, 300, 3000, 240));
     m_txtPassword = edit(frame1, "txtPassword", twipsRect(120, 540, 3000, 315));
     // The administrator's password: shown as dots, as in the log-on dialog.
     m_txtPassword->setEchoMode(QLineEdit::Password);
     auto* affEmail = label(frame1, QStringLiteral("System Administrator Email Address"),
-                           twipsRect(120, 960, 3150, 240));
+                           twipsRect(120, 960, 3390, 240));
     affEmail->setObjectName(QStringLiteral("lblAffEmail"));
     m_txtNewRegEmail = edit(frame1, "txtNewRegEmail", twipsRect(120, 1200, 3000, 345));
     m_btnApplyInfo = button(frame1, "btnApplyInfo", "Apply", twipsRect(2040, 1680, 1095, 435));
@@ -539,7 +554,8 @@ void frmMain::RefreshGrid()
 
 frmNewGroup* frmMain::openNewGroup(const QString& group)
 {
-    if (!m_newGroup) {
+    const bool opened = !m_newGroup;
+    if (opened) {
         frmNewGroup::Services services{
             m_services.clock, m_services.shell, *m_prompter, *m_ftpClient, *this, [this] {
                 return uploadTarget();
@@ -548,20 +564,17 @@ frmNewGroup* frmMain::openNewGroup(const QString& group)
     }
     if (!group.isEmpty() && !m_newGroup->isUploading())
         m_newGroup->setGroupName(group, false);
-    m_newGroup->show();
-    m_newGroup->raise();
-    m_newGroup->activateWindow();
+    showToFront(m_newGroup, opened);
     return m_newGroup;
 }
 
 frmAddOne* frmMain::openAddOne(const QString& group)
 {
-    if (!m_addOne)
+    const bool opened = !m_addOne;
+    if (opened)
         m_addOne = new frmAddOne(*this, *m_prompter, this);
     m_addOne->txtGroupName()->setText(group);
-    m_addOne->show();
-    m_addOne->raise();
-    m_addOne->activateWindow();
+    showToFront(m_addOne, opened);
     return m_addOne;
 }
 
@@ -617,16 +630,15 @@ void frmMain::btnBCastHistiry_Click()
     m_services.link.GetBroadcastHistory();
     if (!self)
         return;
-    if (frmHistory* open = historyWindow()) {
+    frmHistory* open = historyWindow();
+    if (open) {
         // A new retrieval starts from an empty window.
         open->clearRows();
         open->setCaption(QString::fromLatin1(kHistoryFirstCaption));
     } else {
         m_history = new frmHistory(m_services.shell, *m_prompter, this);
     }
-    m_history->show();
-    m_history->raise();
-    m_history->activateWindow();
+    showToFront(m_history, !open);
 }
 
 // ---- settings panel ---------------------------------------------------------------------------

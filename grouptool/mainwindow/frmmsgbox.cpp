@@ -1,5 +1,7 @@
 #include "frmmsgbox.h"
 
+#include "grouptool/dialogs/windowplace.h"
+
 #include "platform/clock.h"
 #include "platform/twips.h"
 
@@ -20,16 +22,6 @@ QRect twipsRect(int left, int top, int width, int height)
 }
 
 } // namespace
-
-void centreOnScreen(QWidget* window)
-{
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
-}
 
 frmMsgBox::frmMsgBox(platform::Clock& clock, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -46,8 +46,4 @@ private:
     std::unique_ptr<platform::Timer> m_onTop;
 };
 
-// Puts a window in the middle of the screen it is on (the primary one when
-// it has none yet), frame included.
-void centreOnScreen(QWidget* window);
-
 } // namespace grouptool

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -267,6 +268,32 @@ private slots:
         QCOMPARE(messages.size(), 1);
     }
 
+    void historyColumnsGrowToTheirTexts()
+    {
+        FakeShell shell;
+        FakePrompter prompter;
+        frmHistory window(shell, prompter);
+        NolSGrid* grid = window.NolSGrid1();
+        const QFontMetrics metrics(grid->font());
+        window.addRow({"01/02/26", "9", "L", "01/09/26", "Ann<a@x>", "S"});
+        const QList<int> designed{100, 36, 18, 100, 84, 256};
+        for (int c = 1; c <= 6; ++c) // short texts: the designed widths
+            QCOMPARE(grid->ColumnWidth(c), designed.at(c - 1));
+        const QString longSender = QString(200, QLatin1Char('w')) + "<w@x>";
+        window.addRow({"2026-12-13 16:09:09", "1797178149", "H", "2026-12-20 16:09:09", longSender,
+                       QString(400, QLatin1Char('s'))});
+        QVERIFY(grid->ColumnWidth(1) >= metrics.horizontalAdvance("2026-12-13 16:09:09"));
+        QVERIFY(grid->ColumnWidth(2) >= metrics.horizontalAdvance("1797178149"));
+        QVERIFY(grid->ColumnWidth(2) > 36);
+        QCOMPARE(grid->ColumnWidth(3), 18);
+        QCOMPARE(grid->ColumnWidth(5), frmHistory::kMaxColumnWidth); // capped
+        QCOMPARE(grid->ColumnWidth(6), 256);                         // the subject runs on
+        // A later short row makes nothing narrower.
+        const int idWidth = grid->ColumnWidth(2);
+        window.addRow({"x", "1", "L", "y", "z", "s"});
+        QCOMPARE(grid->ColumnWidth(2), idWidth);
+    }
+
     void newGroupAsLoaded()
     {
         Wizard w;
@@ -276,6 +303,15 @@ private slots:
         QCOMPARE(form.cmbMessengerType()->currentText(), QStringLiteral("Wendaro"));
         QCOMPARE(form.cmbMessengerType()->count(), 5);
         QVERIFY(!form.frameOneMomentPlease()->isVisibleTo(&form));
+        QVERIFY(form.chkCanBCast()->isChecked());
+        // The check box's text wraps in a label beside it; a click on it ticks.
+        auto* canText = form.findChild<QLabel*>(QStringLiteral("lblCanBCast"));
+        QVERIFY(canText && canText->wordWrap());
+        QVERIFY(canText->text().startsWith("People in this Group have authority"));
+        QTest::mouseClick(canText, Qt::LeftButton);
+        QVERIFY(!form.chkCanBCast()->isChecked());
+        QCOMPARE(form.form().canBCast, false);
+        QTest::mouseClick(canText, Qt::LeftButton);
         QVERIFY(form.chkCanBCast()->isChecked());
         QVERIFY(form.chkAutoAdd()->isChecked());
         QVERIFY(form.txtDeptName()->isEnabled());

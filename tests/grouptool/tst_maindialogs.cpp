@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -155,6 +156,7 @@ private slots:
     void historyWithoutWindowIsDropped();
     void historyClickWhileQuestionUpIgnored();
     void windowGoneDuringHistoryQuestion();
+    void dialogsOpenCentred();
 
 private:
     QTemporaryDir m_data;
@@ -410,6 +412,20 @@ void TestMainDialogs::windowGoneDuringHistoryQuestion()
     rig.window->btnBCastHistiry_Click();
     QVERIFY(rig.window.isNull());
     QVERIFY(rig.link.calls.isEmpty());
+}
+
+void TestMainDialogs::dialogsOpenCentred()
+{
+    Rig rig;
+    rig.prompter.answers = {true};
+    rig.window->btnBCastHistiry_Click();
+    const QList<QWidget*> windows{rig.window->openNewGroup(), rig.window->openAddOne("Sales"),
+                                  rig.window->historyWindow()};
+    for (QWidget* w : windows) {
+        QVERIFY(w);
+        const QPoint off = w->frameGeometry().center() - w->screen()->availableGeometry().center();
+        QVERIFY2(off.manhattanLength() <= 2, qPrintable(w->objectName()));
+    }
 }
 
 QTEST_MAIN(TestMainDialogs)
