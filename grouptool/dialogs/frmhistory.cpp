@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QStyle>
 #include <QToolButton>
@@ -27,14 +28,29 @@ QPointer<frmHistory>& openWindow()
     return window;
 }
 
+// A white cross, to be seen on the dark blue band (the style's close
+// picture is dark).
+QIcon exitIcon()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(8, 8, 24, 24);
+    painter.drawLine(24, 8, 8, 24);
+    painter.end();
+    return QIcon(pixmap);
+}
+
 QToolButton* menuButton(QWidget* parent, const char* name, const QString& tip, const QString& label,
-                        QStyle::StandardPixmap icon)
+                        const QIcon& icon)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setToolTip(tip);
     button->setText(label);
-    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIcon(icon);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
     QFont font(QStringLiteral("Arial"), 8);
@@ -68,10 +84,11 @@ frmHistory::frmHistory(platform::Shell& shell, Prompter& prompter, QWidget* pare
     picMenu->setFixedHeight(platform::twipsToPixels(kMenuHeightTwips));
     auto* menu = new QHBoxLayout(picMenu);
     menu->setContentsMargins(4, 2, 4, 2);
-    m_btnSave = menuButton(picMenu, "btnSave", QStringLiteral("Save broadcast profile"),
-                           QStringLiteral("Print"), QStyle::SP_DialogSaveButton);
+    m_btnSave =
+        menuButton(picMenu, "btnSave", QStringLiteral("Save broadcast profile"),
+                   QStringLiteral("Print"), style()->standardIcon(QStyle::SP_DialogSaveButton));
     m_btnViewIt = menuButton(picMenu, "btnViewIt", QStringLiteral("View broadcast before sending"),
-                             QStringLiteral("Exit"), QStyle::SP_DialogCloseButton);
+                             QStringLiteral("Exit"), exitIcon());
     menu->addWidget(m_btnSave);
     menu->addWidget(m_btnViewIt);
     menu->addStretch();

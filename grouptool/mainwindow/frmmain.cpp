@@ -335,7 +335,7 @@ void frmMain::buildSettingsPanel()
     m_btnGetIt = button(frame2, "btnGetIt", "Get It", twipsRect(2040, 1680, 1095, 435));
 
     QGroupBox* frame5 =
-        frame("Frame5", " Broadcast History ", 9.75, twipsRect(120, 2880, 3315, 2235));
+        frame("Frame5", " Broadcast History ", 9.75, twipsRect(120, 2880, 3555, 2235));
     m_btnHistory =
         button(frame5, "btnBCastHistiry", "Get Broadcast History", twipsRect(300, 960, 2655, 435));
 
