@@ -158,6 +158,10 @@ private slots:
                      .toInt(),
                  0);
 
+        // The demo has an administrator's address.
+        QCOMPARE(value(db, "SELECT email FROM admin WHERE id = 1").toString(),
+                 QString("admin@example.org"));
+
         QVERIFY(db.seedDemo(&error, &seeded));
         QVERIFY(!seeded);
         QCOMPARE(value(db, "SELECT COUNT(*) FROM people").toInt(), people);

@@ -116,13 +116,14 @@ private slots:
         Rig rig;
         QString error;
         QVERIFY(rig.db.seedDemo(&error));
+        const QStringList adminBefore = rig.db.adminInfo("x");
         rig.start();
         rig.take();
         rig.send(request);
         const auto lines = rig.take();
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines[0], (QStringList{"R", "5", "NOAUTH", "Log on first."}));
-        QCOMPARE(rig.db.adminInfo("x").at(7), QString()); // nothing changed
+        QCOMPARE(rig.db.adminInfo("x"), adminBefore); // nothing changed
         QVERIFY(rig.closes.isEmpty());
     }
 

@@ -849,6 +849,11 @@ bool DevDatabase::seedDemo(QString* error, bool* seeded)
                     return r;
             }
         }
+        // The administrator's address that receivers show and that broadcasts
+        // from the command line are sent from, unless one was set already.
+        if (!run(q, QStringLiteral("UPDATE admin SET email = 'admin@example.org' "
+                                   "WHERE id = 1 AND COALESCE(email, '') = ''")))
+            return databaseFailure(q);
         if (!run(q, QStringLiteral("INSERT INTO settings (key, value) VALUES ('seed.demo', ?)"),
                  {nowText()}))
             return databaseFailure(q);
