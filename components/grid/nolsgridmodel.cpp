@@ -495,20 +495,15 @@ quint64 textPrefix(QStringView t)
 std::vector<quint32> textRanks(const std::vector<QStringView>& texts)
 {
     const size_t n = texts.size();
+    // Rows next to each other often hold the same text (the people of one
+    // group); such a run is one entry. Equal texts that are not next to each
+    // other are separate entries that end up with the same rank below.
     std::vector<quint32> distinctOf(n);
     std::vector<QStringView> distinct;
-    QHash<QStringView, quint32> seen;
-    seen.reserve(qsizetype(std::min<size_t>(n, 1u << 20)));
     for (size_t i = 0; i < n; ++i) {
-        const auto it = seen.constFind(texts[i]);
-        if (it != seen.cend()) {
-            distinctOf[i] = it.value();
-        } else {
-            const quint32 id = quint32(distinct.size());
-            seen.insert(texts[i], id);
+        if (i == 0 || texts[i] != texts[i - 1])
             distinct.push_back(texts[i]);
-            distinctOf[i] = id;
-        }
+        distinctOf[i] = quint32(distinct.size() - 1);
     }
     const size_t d = distinct.size();
     // Texts that fold to themselves (plain lower-case ASCII, the usual e-mail
@@ -589,9 +584,14 @@ std::vector<quint32> textRanks(const std::vector<QStringView>& texts)
             run = runEnd;
         }
     }
+    // Equal texts are next to each other now and share a rank.
     std::vector<quint32> rankOfDistinct(d);
-    for (size_t k = 0; k < d; ++k)
-        rankOfDistinct[order[k].id] = quint32(k);
+    quint32 rank = 0;
+    for (size_t k = 0; k < d; ++k) {
+        if (k > 0 && distinct[order[k].id] != distinct[order[k - 1].id])
+            ++rank;
+        rankOfDistinct[order[k].id] = rank;
+    }
     std::vector<quint32> ranks(n);
     for (size_t i = 0; i < n; ++i)
         ranks[i] = rankOfDistinct[distinctOf[i]];
