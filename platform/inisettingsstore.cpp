@@ -413,10 +413,11 @@ bool IniSettingsStore::change(const QString& app, Change c)
     if (!changed && !m_dirty.contains(app))
         return true; // already so on disk
     // Only the latest change of a key needs replaying.
-    const QString sectionKey = fold(c.section);
-    const QString key = fold(c.key);
-    cache.pending.removeIf(
-        [&](const Change& p) { return fold(p.section) == sectionKey && fold(p.key) == key; });
+    c.foldedSection = fold(c.section);
+    c.foldedKey = fold(c.key);
+    cache.pending.removeIf([&](const Change& p) {
+        return p.foldedKey == c.foldedKey && p.foldedSection == c.foldedSection;
+    });
     cache.pending.append(std::move(c));
     m_dirty.insert(app);
     if (m_batchDepth > 0)
@@ -427,12 +428,12 @@ bool IniSettingsStore::change(const QString& app, Change c)
 bool IniSettingsStore::write(const QString& app, const QString& section, const QString& key,
                              const QString& value)
 {
-    return change(app, Change{section, key, value, false});
+    return change(app, Change{section, key, value, false, {}, {}});
 }
 
 bool IniSettingsStore::remove(const QString& app, const QString& section, const QString& key)
 {
-    return change(app, Change{section, key, {}, true});
+    return change(app, Change{section, key, {}, true, {}, {}});
 }
 
 void IniSettingsStore::beginBatch()

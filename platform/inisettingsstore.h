@@ -81,6 +81,9 @@ private:
         QString key;
         QString value;
         bool remove = false;
+        // section and key as compared (case-folded), filled when the change is queued
+        QString foldedSection;
+        QString foldedKey;
     };
     struct FileStamp
     {
