@@ -3,13 +3,14 @@
 #include "adminsocket.h"
 #include "devserver.h"
 #include "options.h"
-#include "stopsignals.h"
 
 #include "platform/qtclock.h"
+#include "platform/terminationsignals.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include <csignal>
 #include <cstdio>
 
 #include <sys/resource.h>
@@ -71,7 +72,9 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    devserver::StopSignals stopSignals;
+    // SIGINT and SIGTERM stop the server between two requests, so that it
+    // closes its database cleanly.
+    platform::TerminationSignals stopSignals({SIGINT, SIGTERM});
     devserver::DevServerConfig config = options.config;
     fitOpenFileLimit(config);
     devserver::DevServer server(platform::QtClock::instance(), config, logLine);
@@ -80,7 +83,7 @@ int main(int argc, char** argv)
         logLine(QStringLiteral("can't start: %1").arg(error));
         return 1;
     }
-    QObject::connect(&stopSignals, &devserver::StopSignals::stopRequested, &app,
+    QObject::connect(&stopSignals, &platform::TerminationSignals::received, &app,
                      [&](int signalNumber) {
                          logLine(QStringLiteral("signal %1: stopping").arg(signalNumber));
                          server.stop();

@@ -7,10 +7,10 @@
 
 #include "eventprinter.h"
 #include "options.h"
-#include "quitsignals.h"
 #include "wendarowindow.h"
 
 #include "platform/inisettingsstore.h"
+#include "platform/terminationsignals.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
 
@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -105,8 +106,11 @@ int main(int argc, char* argv[])
                               .toLocal8Bit());
     control->setAppPath(options.appPath);
 
-    wendaro::QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &wendaro::QuitSignals::quitRequested, &window, &QWidget::close);
+    // Ending the program by a signal closes the window as the user would, so
+    // that the control logs off and its properties are saved.
+    platform::TerminationSignals quitSignals({SIGINT, SIGTERM, SIGHUP});
+    QObject::connect(&quitSignals, &platform::TerminationSignals::received, &window,
+                     &QWidget::close);
 
     window.show();
     // Once the event loop runs, so that the window is up first.
