@@ -432,7 +432,8 @@ DbResult DevDatabase::deleteGroup(const QString& group)
     });
 }
 
-DbResult DevDatabase::deletePerson(const QString& email, const QString& group)
+DbResult DevDatabase::changeMembership(const QString& email, const QString& group,
+                                       const QString& sql, QVariantList values)
 {
     return inTransaction([&] {
         const auto gid = groupId(group);
@@ -441,56 +442,37 @@ DbResult DevDatabase::deletePerson(const QString& email, const QString& group)
         const auto pid = personId(email);
         if (!pid)
             return notInGroup(email, group);
+        values << *gid << *pid;
         QSqlQuery q(connection());
-        if (!run(q, QStringLiteral("DELETE FROM memberships WHERE group_id = ? AND person_id = ?"),
-                 {*gid, *pid}))
+        if (!run(q, sql, values))
             return databaseFailure(q);
         if (q.numRowsAffected() != 1)
             return notInGroup(email, group);
         return DbResult::success();
     });
+}
+
+DbResult DevDatabase::deletePerson(const QString& email, const QString& group)
+{
+    return changeMembership(
+        email, group,
+        QStringLiteral("DELETE FROM memberships WHERE group_id = ? AND person_id = ?"), {});
 }
 
 DbResult DevDatabase::setCanBroadcast(const QString& email, const QString& group, bool value)
 {
-    return inTransaction([&] {
-        const auto gid = groupId(group);
-        if (!gid)
-            return noGroup(group);
-        const auto pid = personId(email);
-        if (!pid)
-            return notInGroup(email, group);
-        QSqlQuery q(connection());
-        if (!run(q,
-                 QStringLiteral("UPDATE memberships SET can_broadcast = ? "
-                                "WHERE group_id = ? AND person_id = ?"),
-                 {value ? 1 : 0, *gid, *pid}))
-            return databaseFailure(q);
-        if (q.numRowsAffected() != 1)
-            return notInGroup(email, group);
-        return DbResult::success();
-    });
+    return changeMembership(email, group,
+                            QStringLiteral("UPDATE memberships SET can_broadcast = ? "
+                                           "WHERE group_id = ? AND person_id = ?"),
+                            {value ? 1 : 0});
 }
 
 DbResult DevDatabase::setBroadcastToAll(const QString& email, const QString& group, bool value)
 {
-    return inTransaction([&] {
-        const auto gid = groupId(group);
-        if (!gid)
-            return noGroup(group);
-        const auto pid = personId(email);
-        if (!pid)
-            return notInGroup(email, group);
-        QSqlQuery q(connection());
-        if (!run(q,
-                 QStringLiteral("UPDATE memberships SET broadcast_to_all = ? "
-                                "WHERE group_id = ? AND person_id = ?"),
-                 {value ? 1 : 0, *gid, *pid}))
-            return databaseFailure(q);
-        if (q.numRowsAffected() != 1)
-            return notInGroup(email, group);
-        return DbResult::success();
-    });
+    return changeMembership(email, group,
+                            QStringLiteral("UPDATE memberships SET broadcast_to_all = ? "
+                                           "WHERE group_id = ? AND person_id = ?"),
+                            {value ? 1 : 0});
 }
 
 DbResult DevDatabase::movePerson(const QString& email, const QString& fromGroup,

@@ -18,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 #include <optional>
@@ -137,6 +138,10 @@ public:
 private:
     bool migrate(QString* error);
     DbResult inTransaction(const std::function<DbResult()>& body);
+    // Runs `sql` on one membership: `values`, then the group's and the
+    // person's IDs, are bound in that order. One row must change.
+    DbResult changeMembership(const QString& email, const QString& group, const QString& sql,
+                              QVariantList values);
     std::optional<qint64> groupId(const QString& name) const;
     std::optional<qint64> personId(const QString& email) const;
 

@@ -1,6 +1,7 @@
 #include "groupserver.h"
 
 #include "logonthrottle.h"
+#include "tcplistening.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -24,14 +25,8 @@ GroupServer::~GroupServer()
 
 bool GroupServer::listen(const QHostAddress& address, quint16 port, QString* error)
 {
-    if (!m_server->listen(address, port)) {
-        if (error)
-            *error = QStringLiteral("Can't listen for the group service on %1 port %2: %3")
-                         .arg(address.toString())
-                         .arg(port)
-                         .arg(m_server->errorString());
+    if (!listenOn(*m_server, address, port, QStringLiteral("the group service"), error))
         return false;
-    }
     if (m_log)
         m_log(QStringLiteral("group service listening on %1 port %2")
                   .arg(address.toString())
@@ -46,12 +41,7 @@ quint16 GroupServer::port() const
 
 void GroupServer::close()
 {
-    m_server->close();
-    const auto sockets = m_server->findChildren<QTcpSocket*>();
-    for (QTcpSocket* socket : sockets) {
-        socket->flush();
-        socket->disconnectFromHost();
-    }
+    closeWithClients(*m_server);
 }
 
 void GroupServer::onNewConnection()

@@ -1,6 +1,7 @@
 #include "receiverserver.h"
 
 #include "logonthrottle.h"
+#include "tcplistening.h"
 
 #include "platform/clock.h"
 
@@ -27,14 +28,8 @@ ReceiverServer::~ReceiverServer()
 
 bool ReceiverServer::listen(const QHostAddress& address, quint16 port, QString* error)
 {
-    if (!m_server->listen(address, port)) {
-        if (error)
-            *error = QStringLiteral("Can't listen for receivers on %1 port %2: %3")
-                         .arg(address.toString())
-                         .arg(port)
-                         .arg(m_server->errorString());
+    if (!listenOn(*m_server, address, port, QStringLiteral("receivers"), error))
         return false;
-    }
     log(QStringLiteral("receivers listening on %1 port %2")
             .arg(address.toString())
             .arg(m_server->serverPort()));
@@ -48,13 +43,8 @@ quint16 ReceiverServer::port() const
 
 void ReceiverServer::close()
 {
-    m_server->close();
     m_online.clear();
-    const auto sockets = m_server->findChildren<QTcpSocket*>();
-    for (QTcpSocket* socket : sockets) {
-        socket->flush();
-        socket->disconnectFromHost();
-    }
+    closeWithClients(*m_server);
 }
 
 void ReceiverServer::onNewConnection()
