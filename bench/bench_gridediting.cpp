@@ -21,6 +21,7 @@
 #include "grouptool/mainwindow/groupgrid.h"
 #include "grouptool/mainwindow/grouplink.h"
 #include "grouptool/mainwindow/messageboxes.h"
+#include "grouptoolbenchfakes.h"
 #include "platform/instancelock.h"
 #include "platform/qtclock.h"
 #include "platform/testing/fakeshell.h"
@@ -66,61 +67,12 @@ struct Stamp
     static Stamp now() { return {wallNowMs(), cpuNowMs()}; }
 };
 
-class NoBoxes : public grouptool::MessageBoxes
-{
-public:
-    void show(const QStringList&, const QString&, Icon) override {}
-};
-
-class NoLock : public platform::InstanceLock
-{
-public:
-    bool otherInstanceRunning() override { return false; }
-};
-
 class YesPrompter : public grouptool::Prompter
 {
 public:
     bool ask(const grouptool::Prompt&) override { return true; }
     void tell(const grouptool::Prompt&) override { ++told; }
     int told = 0;
-};
-
-// A server link that says yes at once and notes when it answered.
-class YesLink : public grouptool::GroupLink
-{
-public:
-    bool yes()
-    {
-        answered = Stamp::now();
-        return true;
-    }
-    bool SetServer(const QString&, const QString&) override { return yes(); }
-    bool LogOnAndLoad(const QString&, const QString&) override { return yes(); }
-    bool DeleteGroup(const QString&) override { return yes(); }
-    bool DeletePerson(const QString&, const QString&) override { return yes(); }
-    bool SetCanBroadcast(const QString&, const QString&, const QString&) override { return yes(); }
-    bool SetBroadcastToAll(const QString&, const QString&, const QString&) override
-    {
-        return yes();
-    }
-    bool MovePerson(const QString&, const QString&, const QString&) override { return yes(); }
-    bool AddPerson(const QString&, const QString&, const QString&, bool, bool, bool, const QString&,
-                   bool) override
-    {
-        return yes();
-    }
-    bool SetIMEnabled(const QString&, bool) override { return yes(); }
-    bool ApplyAdminInfo(const QString&, const QString&, const QString&, const QString&,
-                        const QString&, const QString&, const QString&, const QString&, bool,
-                        const QString&) override
-    {
-        return yes();
-    }
-    bool GetUserPassword(const QString&) override { return yes(); }
-    bool GetBroadcastHistory() override { return yes(); }
-
-    Stamp answered;
 };
 
 QString groupName(int g)
@@ -179,9 +131,11 @@ int main(int argc, char** argv)
 
     platform::testing::MemorySettingsStore settings;
     platform::testing::FakeShell shell;
-    NoBoxes boxes;
-    NoLock lock;
-    YesLink link;
+    benchfakes::NoBoxes boxes;
+    benchfakes::NoLock lock;
+    benchfakes::YesLink link;
+    Stamp answered; // when the link last said yes
+    link.onAnswer = [&answered] { answered = Stamp::now(); };
     YesPrompter prompter;
     grouptool::frmMain window(grouptool::MainWindowServices{platform::QtClock::instance(), settings,
                                                             shell, boxes, lock, link, [] {}});
@@ -237,8 +191,8 @@ int main(int argc, char** argv)
     };
     auto fromTrue = [&](Result& r, const Stamp& start) {
         const Stamp end = Stamp::now();
-        r.fromTrueWall.push_back(end.wall - link.answered.wall);
-        r.fromTrueCpu.push_back(end.cpu - link.answered.cpu);
+        r.fromTrueWall.push_back(end.wall - answered.wall);
+        r.fromTrueCpu.push_back(end.cpu - answered.cpu);
         r.wholeWall.push_back(end.wall - start.wall);
     };
     auto openMenu = [&](const QString& group, const QString& address) {

@@ -18,6 +18,7 @@
 #include "grouptool/mainwindow/groupgrid.h"
 #include "grouptool/mainwindow/grouplink.h"
 #include "grouptool/mainwindow/messageboxes.h"
+#include "grouptoolbenchfakes.h"
 #include "platform/instancelock.h"
 #include "platform/qtclock.h"
 #include "platform/testing/fakeshell.h"
@@ -67,45 +68,6 @@ long peakKb()
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
 }
-
-class NoBoxes : public grouptool::MessageBoxes
-{
-public:
-    void show(const QStringList&, const QString&, Icon) override {}
-};
-
-class NoLock : public platform::InstanceLock
-{
-public:
-    bool otherInstanceRunning() override { return false; }
-};
-
-// A server link that says yes at once.
-class YesLink : public grouptool::GroupLink
-{
-public:
-    bool SetServer(const QString&, const QString&) override { return true; }
-    bool LogOnAndLoad(const QString&, const QString&) override { return true; }
-    bool DeleteGroup(const QString&) override { return true; }
-    bool DeletePerson(const QString&, const QString&) override { return true; }
-    bool SetCanBroadcast(const QString&, const QString&, const QString&) override { return true; }
-    bool SetBroadcastToAll(const QString&, const QString&, const QString&) override { return true; }
-    bool MovePerson(const QString&, const QString&, const QString&) override { return true; }
-    bool AddPerson(const QString&, const QString&, const QString&, bool, bool, bool, const QString&,
-                   bool) override
-    {
-        return true;
-    }
-    bool SetIMEnabled(const QString&, bool) override { return true; }
-    bool ApplyAdminInfo(const QString&, const QString&, const QString&, const QString&,
-                        const QString&, const QString&, const QString&, const QString&, bool,
-                        const QString&) override
-    {
-        return true;
-    }
-    bool GetUserPassword(const QString&) override { return true; }
-    bool GetBroadcastHistory() override { return true; }
-};
 
 // The events of a load: group batches, then each group's people in batches.
 struct Load
@@ -259,9 +221,9 @@ struct Window
 
     platform::testing::MemorySettingsStore settings;
     platform::testing::FakeShell shell;
-    NoBoxes boxes;
-    NoLock lock;
-    YesLink link;
+    benchfakes::NoBoxes boxes;
+    benchfakes::NoLock lock;
+    benchfakes::YesLink link;
     std::unique_ptr<grouptool::frmMain> window;
 };
 
