@@ -31,6 +31,7 @@
 #include "platform/clock.h"
 #include "platform/inisettingsstore.h"
 #include "platform/testing/memorysecretstore.h"
+#include "procstatus.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -58,19 +59,6 @@ QByteArray bcastLine(int id, const char* priority)
                           "http://intranet.example.org/it/%1|12|13||||\n")
         .arg(QString::number(id), QString::fromLatin1(priority))
         .toLatin1();
-}
-
-// "VmHWM" or "VmRSS" of this process, in kB.
-long memoryKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 // Notes the time of the first expose of any window after arm().
@@ -232,8 +220,8 @@ int burst(int count)
     }
     QCoreApplication::processEvents();
     s.host->hide();
-    const long rssBefore = memoryKb("VmRSS");
-    const long hwmBefore = memoryKb("VmHWM");
+    const long rssBefore = procStatusKb("VmRSS");
+    const long hwmBefore = procStatusKb("VmHWM");
 
     QByteArray lines;
     for (int id = 1; id <= count; ++id)
@@ -247,7 +235,7 @@ int burst(int count)
     const bool arrived = Session::waitUntil(
         [&] { return tray.pendingCount() == count && grid.Rows() == count; }, 600000);
     const double arriveMs = double(t.nsecsElapsed()) / 1e6;
-    const long hwmArrived = memoryKb("VmHWM");
+    const long hwmArrived = procStatusKb("VmHWM");
     if (!arrived) {
         std::printf("burst: only %d of %d queued (%d rows)\n", tray.pendingCount(), count,
                     grid.Rows());
@@ -259,7 +247,7 @@ int burst(int count)
     s.control->TrayClick(false);
     const double clickMs = double(t.nsecsElapsed()) / 1e6;
     const int open = s.seam->alerts()->openCount();
-    const long hwmClicked = memoryKb("VmHWM");
+    const long hwmClicked = procStatusKb("VmHWM");
     listerra::BroadcastStore store(*s.settings);
     s.seam->arrival().flush();
     const bool kept = store.count() == 100 && store.lastId() == QString::number(count);

@@ -9,6 +9,7 @@
 // view up to date. Run a Release build: bench_grid [benchmark options].
 
 #include "components/grid/nolsgrid.h"
+#include "procstatus.h"
 
 #include <QApplication>
 #include <QFile>
@@ -120,18 +121,6 @@ double heapMb()
 {
     const struct mallinfo2 m = mallinfo2();
     return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0); // small blocks and mapped ones
-}
-
-long statusKb(const char* field)
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ":";
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').first().toLong();
-    return -1;
 }
 
 // ---- the floor ------------------------------------------------------------------
@@ -400,6 +389,6 @@ int main(int argc, char** argv)
         if (g_bestMs.count(name))
             std::printf("%-34s %9.1f ms\n", name, g_bestMs[name]);
     printRatio("heap in use after the fill", "heap of the grid, MB", "heap of the floor, MB", "MB");
-    std::printf("peak memory of the process (VmHWM) %ld MB\n", statusKb("VmHWM") / 1024);
+    std::printf("peak memory of the process (VmHWM) %ld MB\n", procStatusKb("VmHWM") / 1024);
     return 0;
 }

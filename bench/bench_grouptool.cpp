@@ -23,6 +23,7 @@
 #include "platform/qtclock.h"
 #include "platform/testing/fakeshell.h"
 #include "platform/testing/memorysettingsstore.h"
+#include "procstatus.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -56,17 +57,6 @@ Timing measure(const std::function<void()>& work)
     const double cpu = cpuNowMs();
     work();
     return {double(wall.nsecsElapsed()) / 1e6, cpuNowMs() - cpu};
-}
-
-long peakKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 // The events of a load: group batches, then each group's people in batches.
@@ -335,6 +325,7 @@ int main(int argc, char** argv)
     print("header click: sort by e-mail", sortEmail, "(goal <= 100 ms)");
     print("header click: back to group order", sortBack, "(goal <= 100 ms)");
     print("AddThisPersonToGroup", add, "(goal <= 100 ms)");
-    std::printf("\nPeak memory (VmHWM): %.1f MB (goal <= 400 MB)\n", double(peakKb()) / 1024.0);
+    std::printf("\nPeak memory (VmHWM): %.1f MB (goal <= 400 MB)\n",
+                double(procStatusKb("VmHWM")) / 1024.0);
     return 0;
 }

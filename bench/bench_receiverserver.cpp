@@ -20,6 +20,7 @@
 
 #include "adminsocket.h"
 #include "devdatabase.h"
+#include "procstatus.h"
 #include "receiverstore.h"
 
 #include <QCoreApplication>
@@ -235,13 +236,8 @@ struct ServerProcess
     // Peak resident memory of the server in MB (VmHWM).
     double peakMb() const
     {
-        QFile status(QString("/proc/%1/status").arg(process.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-        return -1;
+        const long kb = procStatusKb("VmHWM", process.processId());
+        return kb < 0 ? -1 : double(kb) / 1024.0;
     }
     // The administrator's command, straight to the server's local socket.
     bool command(const QStringList& arguments, QString* text)
