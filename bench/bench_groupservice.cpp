@@ -1,4 +1,4 @@
-// The group service on loopback: nolvar-devserver runs as its own process
+// The group service on loopback: nolvar-server runs as its own process
 // on a database of 1,000 groups and 100,000 people; NolGroupCOM in this
 // process logs on and takes the whole load, or runs 10,000 SetCanBroadcast
 // round trips in sequence.
@@ -11,7 +11,7 @@
 // BENCH_GROUP_PEOPLE overrides the number of people for quick looks.
 
 #include "components/groupservice/nolgroupcom.h"
-#include "devdatabase.h"
+#include "serverdatabase.h"
 
 #include "platform/qtclock.h"
 #include "procstatus.h"
@@ -50,7 +50,7 @@ QString database()
 {
     static const QString path = [] {
         const QString p = tempDir().filePath("bench.db");
-        devserver::DevDatabase db(p);
+        nolserver::ServerDatabase db(p);
         QString error;
         if (!db.open("quill", &error))
             qFatal("database: %s", qPrintable(error));
@@ -97,7 +97,7 @@ struct ServerProcess
 
     ServerProcess()
     {
-        process.setProgram(QStringLiteral(DEVSERVER_PROGRAM));
+        process.setProgram(QStringLiteral(SERVER_PROGRAM));
         process.setArguments({"--db", database(), "--group-port", "0"});
         process.start();
         process.waitForStarted(30000);
@@ -111,7 +111,7 @@ struct ServerProcess
                 port = match.captured(1).toInt();
         }
         if (port == 0)
-            qFatal("nolvar-devserver did not start: %s", err.constData());
+            qFatal("nolvar-server did not start: %s", err.constData());
         // The server's log is not read further; keep its pipe from filling.
         QObject::connect(&process, &QProcess::readyReadStandardError,
                          [this] { process.readAllStandardError(); });

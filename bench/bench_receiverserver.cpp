@@ -1,4 +1,4 @@
-// The development server's receiver side on loopback. nolvar-devserver runs
+// The server's receiver side on loopback. nolvar-server runs
 // as its own process; the receivers are raw sockets driven by a thread of
 // this process (epoll, no Qt), so the server and the receivers never share an
 // event loop.
@@ -16,10 +16,10 @@
 // BENCH_RECEIVERS overrides the number of receivers for quick looks;
 // BENCH_HASH_ROUNDS the PBKDF2 rounds of the receivers' password hash (1000
 // by default so that setting up 1,000 log-ons stays quick; the server's own
-// default is DevDatabase::DefaultPasswordIterations).
+// default is ServerDatabase::DefaultPasswordIterations).
 
 #include "adminsocket.h"
-#include "devdatabase.h"
+#include "serverdatabase.h"
 #include "procstatus.h"
 #include "receiverstore.h"
 
@@ -103,11 +103,11 @@ QString database()
 {
     static const QString path = [] {
         const QString p = tempDir().filePath("bench.db");
-        devserver::DevDatabase db(p);
+        nolserver::ServerDatabase db(p);
         QString error;
         if (!db.open("quill", &error))
             qFatal("database: %s", qPrintable(error));
-        const QString hash = devserver::DevDatabase::hashPassword(kPassword, kHashRounds);
+        const QString hash = nolserver::ServerDatabase::hashPassword(kPassword, kHashRounds);
         QSqlDatabase c = db.connection();
         c.transaction();
         QSqlQuery q(c);
@@ -133,10 +133,10 @@ QString database()
         for (int i = 1; i <= kCatchUps; ++i)
             add(kReceivers + i, catchUpEmail(i), 2);
         c.commit();
-        devserver::ReceiverStore store(db);
+        nolserver::ReceiverStore store(db);
         const QDateTime now = QDateTime::currentDateTime();
         for (int i = 1; i <= kWaiting; ++i) {
-            devserver::Broadcast b;
+            nolserver::Broadcast b;
             b.issued = now.addSecs(-3600 + i);
             b.expires = now.addDays(7);
             b.priority = QStringLiteral("MEDIUM");
@@ -204,7 +204,7 @@ struct ServerProcess
     ServerProcess()
     {
         QFile::remove(logPath);
-        process.setProgram(QStringLiteral(DEVSERVER_PROGRAM));
+        process.setProgram(QStringLiteral(SERVER_PROGRAM));
         process.setArguments(
             {"--db", database(), "--group-port", "0", "--receiver-port", "0", "--ftp-port", "off"});
         process.setStandardErrorFile(logPath);
@@ -221,7 +221,7 @@ struct ServerProcess
                 break;
         }
         if (port == 0)
-            qFatal("nolvar-devserver did not start: %s", qPrintable(log()));
+            qFatal("nolvar-server did not start: %s", qPrintable(log()));
     }
     ~ServerProcess()
     {
@@ -243,7 +243,7 @@ struct ServerProcess
     bool command(const QStringList& arguments, QString* text)
     {
         QLocalSocket s;
-        s.connectToServer(devserver::adminSocketName(database()));
+        s.connectToServer(nolserver::adminSocketName(database()));
         if (!s.waitForConnected(10000))
             return false;
         s.write(

@@ -75,9 +75,9 @@ void clientReader(const uint8_t* data, size_t size)
 struct ServerRig
 {
     platform::testing::FakeClock clock;
-    devserver::DevDatabase db{QStringLiteral(":memory:")};
-    devserver::LogOnThrottle throttle{clock, 0, 0};
-    devserver::GroupSessionConfig config;
+    nolserver::ServerDatabase db{QStringLiteral(":memory:")};
+    nolserver::LogOnThrottle throttle{clock, 0, 0};
+    nolserver::GroupSessionConfig config;
     QByteArray out;
     ServerRig()
     {
@@ -93,17 +93,17 @@ ServerRig& serverRig()
     return rig;
 }
 
-std::unique_ptr<devserver::GroupSession> newSession(ServerRig& rig)
+std::unique_ptr<nolserver::GroupSession> newSession(ServerRig& rig)
 {
-    auto session = std::make_unique<devserver::GroupSession>(
+    auto session = std::make_unique<nolserver::GroupSession>(
         rig.db, rig.throttle, rig.clock, rig.config, QStringLiteral("10.0.0.9"), 1, nullptr);
-    QObject::connect(session.get(), &devserver::GroupSession::send,
+    QObject::connect(session.get(), &nolserver::GroupSession::send,
                      [&rig](const QByteArray& b) { rig.out += b; });
     session->start();
     return session;
 }
 
-bool logOnSession(ServerRig& rig, devserver::GroupSession& session)
+bool logOnSession(ServerRig& rig, nolserver::GroupSession& session)
 {
     scram::Client client(QStringLiteral("quill"));
     rig.out.clear();

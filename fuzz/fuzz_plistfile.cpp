@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-using namespace devserver;
+using namespace nolserver;
 
 namespace {
 

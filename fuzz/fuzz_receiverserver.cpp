@@ -1,4 +1,4 @@
-// The development server's receiver side under a hostile client: sessions
+// The server's receiver side under a hostile client: sessions
 // of the receivers' listener on an in-memory database with the demo
 // organisation, on virtual time, with no socket. The first byte picks how the
 // rest is fed:
@@ -27,7 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-using namespace devserver;
+using namespace nolserver;
 
 namespace {
 
@@ -52,7 +52,7 @@ void check(bool condition, const char* what)
 struct Rig
 {
     platform::testing::FakeClock clock;
-    DevDatabase db{QStringLiteral(":memory:")};
+    ServerDatabase db{QStringLiteral(":memory:")};
     std::unique_ptr<ReceiverServer> server;
     Rig()
     {
@@ -69,7 +69,7 @@ struct Rig
         check(demo.has_value(), "the demo person is there");
         check(server->store()
                   .registerPerson(demo->id, demo->firstName, demo->lastName, QStringLiteral("Demo"),
-                                  DevDatabase::hashPassword(QStringLiteral("demo"), 1000))
+                                  ServerDatabase::hashPassword(QStringLiteral("demo"), 1000))
                   .ok,
               "the demo password is set");
     }

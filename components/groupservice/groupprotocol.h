@@ -1,7 +1,7 @@
 #pragma once
 
 // The group service's line protocol, shared by NolGroupCOM and the
-// development server: framing, field escapes, limits, and the messages a
+// server: framing, field escapes, limits, and the messages a
 // client reads from the server. docs/group-service-protocol.md describes it
 // for people.
 //

@@ -57,7 +57,7 @@
 // Counts are texts, as the server sends them ("0" when none).
 //
 // AdminInfoReceived carries twelve texts: 1 product ("Nolvar"), 2 to 7 the
-// organisation's details (empty on the development server), 8 the
+// organisation's details (empty on the server), 8 the
 // administrator's e-mail address, 9 "True", 10 empty (a password is never
 // sent), 11 the server's name, 12 the protocol version.
 

@@ -6,7 +6,7 @@
 // answers, accepts but stays silent, drops the connection after so many
 // bytes, stops answering after the log-on).
 
-#include "devdatabase.h"
+#include "serverdatabase.h"
 #include "groupsession.h"
 #include "logonthrottle.h"
 
@@ -38,9 +38,9 @@ struct SessionServer
     }
 
     platform::testing::FakeClock& clock;
-    devserver::DevDatabase db;
-    devserver::LogOnThrottle throttle;
-    devserver::GroupSessionConfig config;
+    nolserver::ServerDatabase db;
+    nolserver::LogOnThrottle throttle;
+    nolserver::GroupSessionConfig config;
     Mode mode = Mode::Normal;
     qint64 dropAfterBytes = -1; // the server side drops after sending this many bytes
     int latencyMs = 1;
@@ -144,13 +144,13 @@ private:
         }
         ++m_server.connections;
         setState(Connected);
-        m_session = std::make_unique<devserver::GroupSession>(
+        m_session = std::make_unique<nolserver::GroupSession>(
             m_server.db, m_server.throttle, m_server.clock, m_server.config,
             QStringLiteral("127.0.0.1"), quint16(40000 + m_server.connections),
             [this](const QString& line) { m_server.log.append(line); });
-        connect(m_session.get(), &devserver::GroupSession::send, this,
+        connect(m_session.get(), &nolserver::GroupSession::send, this,
                 [this](const QByteArray& bytes) { toClient(bytes); });
-        connect(m_session.get(), &devserver::GroupSession::closeRequested, this, [this] {
+        connect(m_session.get(), &nolserver::GroupSession::closeRequested, this, [this] {
             QPointer<SessionSocket> self(this);
             m_server.clock.schedule(m_server.latencyMs + 1, [self] {
                 if (self)
@@ -199,7 +199,7 @@ private:
     }
 
     SessionServer& m_server;
-    std::unique_ptr<devserver::GroupSession> m_session;
+    std::unique_ptr<nolserver::GroupSession> m_session;
     QString m_host;
     int m_port = 0;
     int m_state = Closed;

@@ -2,7 +2,7 @@
 // what is answered before a log-on, hostile lines, the idle time-out, and
 // the growing delay after refused log-ons.
 
-#include "devdatabase.h"
+#include "serverdatabase.h"
 #include "groupsession.h"
 #include "logonthrottle.h"
 
@@ -20,12 +20,12 @@ namespace {
 struct Rig
 {
     FakeClock clock;
-    devserver::DevDatabase db{":memory:"};
-    devserver::LogOnThrottle throttle{clock, 500, 16000};
-    devserver::GroupSessionConfig config;
+    nolserver::ServerDatabase db{":memory:"};
+    nolserver::LogOnThrottle throttle{clock, 500, 16000};
+    nolserver::GroupSessionConfig config;
     QByteArray received;
     QStringList closes;
-    std::unique_ptr<devserver::GroupSession> session;
+    std::unique_ptr<nolserver::GroupSession> session;
 
     Rig()
     {
@@ -35,11 +35,11 @@ struct Rig
     }
     void start()
     {
-        session = std::make_unique<devserver::GroupSession>(db, throttle, clock, config, "10.0.0.1",
+        session = std::make_unique<nolserver::GroupSession>(db, throttle, clock, config, "10.0.0.1",
                                                             5000, nullptr);
-        QObject::connect(session.get(), &devserver::GroupSession::send,
+        QObject::connect(session.get(), &nolserver::GroupSession::send,
                          [this](const QByteArray& b) { received += b; });
-        QObject::connect(session.get(), &devserver::GroupSession::closeRequested,
+        QObject::connect(session.get(), &nolserver::GroupSession::closeRequested,
                          [this](const QString& r) { closes << r; });
         session->start();
     }
@@ -230,7 +230,7 @@ private slots:
     void throttleGrowsPerAddressAndForgets()
     {
         FakeClock clock;
-        devserver::LogOnThrottle t(clock, 500, 4000, 60000);
+        nolserver::LogOnThrottle t(clock, 500, 4000, 60000);
         QCOMPARE(t.delayMs("a"), 0);
         const QList<int> expected{500, 1000, 2000, 4000, 4000};
         for (int d : expected) {

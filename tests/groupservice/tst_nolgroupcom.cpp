@@ -1,5 +1,5 @@
 // NolGroupCOM on virtual time, against a real group session of the
-// development server behind a scripted socket (sessionsocket.h).
+// server behind a scripted socket (sessionsocket.h).
 
 #include "components/groupservice/nolgroupcom.h"
 #include "sessionsocket.h"
@@ -11,7 +11,7 @@
 using platform::testing::FakeClock;
 using Mode = SessionServer::Mode;
 using Op = std::function<bool(NolGroupCOM&)>;
-using Check = std::function<bool(devserver::DevDatabase&)>;
+using Check = std::function<bool(nolserver::ServerDatabase&)>;
 Q_DECLARE_METATYPE(Op)
 Q_DECLARE_METATYPE(Check)
 
@@ -65,7 +65,7 @@ struct EventLog
     }
 };
 
-int scalar(devserver::DevDatabase& db, const QString& sql, const QVariantList& values = {})
+int scalar(nolserver::ServerDatabase& db, const QString& sql, const QVariantList& values = {})
 {
     QSqlQuery q(db.connection());
     q.prepare(sql);
@@ -76,7 +76,7 @@ int scalar(devserver::DevDatabase& db, const QString& sql, const QVariantList& v
     return q.value(0).toInt();
 }
 
-int membership(devserver::DevDatabase& db, const QString& email, const QString& group,
+int membership(nolserver::ServerDatabase& db, const QString& email, const QString& group,
                const QString& column = "1")
 {
     return scalar(db,
@@ -342,72 +342,72 @@ private slots:
 
         QTest::newRow("DeleteGroup")
             << Op([](NolGroupCOM& c) { return c.DeleteGroup("Sales"); }) << true
-            << Check([](devserver::DevDatabase& db) {
+            << Check([](nolserver::ServerDatabase& db) {
                    return scalar(db, "SELECT COUNT(*) FROM groups WHERE name = 'Sales'") == 0 &&
                           scalar(db, "SELECT COUNT(*) FROM people WHERE email = ?",
                                  {"ann.archer@example.org"}) == 1;
                });
         QTest::newRow("DeleteGroup unknown")
             << Op([](NolGroupCOM& c) { return c.DeleteGroup("Nobody"); }) << false
-            << Check([](devserver::DevDatabase&) { return true; });
+            << Check([](nolserver::ServerDatabase&) { return true; });
         QTest::newRow("DeleteGroup other case")
             << Op([](NolGroupCOM& c) { return c.DeleteGroup("sales"); }) << false
-            << Check([](devserver::DevDatabase& db) {
+            << Check([](nolserver::ServerDatabase& db) {
                    return scalar(db, "SELECT COUNT(*) FROM groups WHERE name = 'Sales'") == 1;
                });
         QTest::newRow("DeletePerson")
             << Op([ann](NolGroupCOM& c) { return c.DeletePerson(ann, "DEMO"); }) << true
-            << Check([ann](devserver::DevDatabase& db) {
+            << Check([ann](nolserver::ServerDatabase& db) {
                    return membership(db, ann, "DEMO") == -1 && membership(db, ann, "Sales") == 1;
                });
         QTest::newRow("DeletePerson not in group")
             << Op([demo](NolGroupCOM& c) { return c.DeletePerson(demo, "Sales"); }) << false
-            << Check([demo](devserver::DevDatabase& db) {
+            << Check([demo](nolserver::ServerDatabase& db) {
                    return membership(db, demo, "DEMO") == 1;
                });
         QTest::newRow("SetCanBroadcast N")
             << Op([demo](NolGroupCOM& c) { return c.SetCanBroadcast(demo, "DEMO", "N"); }) << true
-            << Check([demo](devserver::DevDatabase& db) {
+            << Check([demo](nolserver::ServerDatabase& db) {
                    return membership(db, demo, "DEMO", "can_broadcast") == 0;
                });
         QTest::newRow("SetCanBroadcast bad flag")
             << Op([demo](NolGroupCOM& c) { return c.SetCanBroadcast(demo, "DEMO", "y"); }) << false
-            << Check([demo](devserver::DevDatabase& db) {
+            << Check([demo](nolserver::ServerDatabase& db) {
                    return membership(db, demo, "DEMO", "can_broadcast") == 1;
                });
         QTest::newRow("SetCanBroadcast wrong group")
             << Op([demo](NolGroupCOM& c) { return c.SetCanBroadcast(demo, "Sales", "N"); }) << false
-            << Check([](devserver::DevDatabase&) { return true; });
+            << Check([](nolserver::ServerDatabase&) { return true; });
         QTest::newRow("SetBroadcastToAll Y")
             << Op([demo](NolGroupCOM& c) { return c.SetBroadcastToAll(demo, "DEMO", "Y"); }) << true
-            << Check([demo](devserver::DevDatabase& db) {
+            << Check([demo](nolserver::ServerDatabase& db) {
                    return membership(db, demo, "DEMO", "broadcast_to_all") == 1;
                });
         QTest::newRow("SetBroadcastToAll unknown person")
             << Op([](NolGroupCOM& c) { return c.SetBroadcastToAll("x@y.z", "DEMO", "Y"); }) << false
-            << Check([](devserver::DevDatabase& db) {
+            << Check([](nolserver::ServerDatabase& db) {
                    return scalar(db, "SELECT COUNT(*) FROM people WHERE email = 'x@y.z'") == 0;
                });
         QTest::newRow("MovePerson")
             << Op([demo](NolGroupCOM& c) { return c.MovePerson(demo, "DEMO", "Sales"); }) << true
-            << Check([demo](devserver::DevDatabase& db) {
+            << Check([demo](nolserver::ServerDatabase& db) {
                    return membership(db, demo, "DEMO") == -1 &&
                           membership(db, demo, "Sales", "can_broadcast") == 1;
                });
         QTest::newRow("MovePerson already there")
             << Op([ann](NolGroupCOM& c) { return c.MovePerson(ann, "DEMO", "Sales"); }) << false
-            << Check([ann](devserver::DevDatabase& db) {
+            << Check([ann](nolserver::ServerDatabase& db) {
                    return membership(db, ann, "DEMO") == 1 && membership(db, ann, "Sales") == 1;
                });
         QTest::newRow("MovePerson to unknown group")
             << Op([demo](NolGroupCOM& c) { return c.MovePerson(demo, "DEMO", "Nowhere"); }) << false
-            << Check([demo](devserver::DevDatabase& db) {
+            << Check([demo](nolserver::ServerDatabase& db) {
                    return membership(db, demo, "DEMO") == 1;
                });
         QTest::newRow("AddPerson new") << Op([](NolGroupCOM& c) {
             return c.AddPerson("new@example.org", "New", "Person", true, false, true, "Support",
                                false);
-        }) << true << Check([](devserver::DevDatabase& db) {
+        }) << true << Check([](nolserver::ServerDatabase& db) {
             return membership(db, "new@example.org", "Support", "can_broadcast") == 1 &&
                    membership(db, "new@example.org", "Support", "broadcast_to_all") == 0 &&
                    scalar(db, "SELECT registered FROM people WHERE email = ?",
@@ -415,7 +415,7 @@ private slots:
         });
         QTest::newRow("AddPerson to a second group") << Op([demo](NolGroupCOM& c) {
             return c.AddPerson(demo, "X", "Y", false, true, true, "Sales", true);
-        }) << true << Check([demo](devserver::DevDatabase& db) {
+        }) << true << Check([demo](nolserver::ServerDatabase& db) {
             return membership(db, demo, "Sales", "broadcast_to_all") == 1 &&
                    scalar(db,
                           "SELECT COUNT(*) FROM people WHERE email = ? AND "
@@ -424,45 +424,45 @@ private slots:
         });
         QTest::newRow("AddPerson twice") << Op([demo](NolGroupCOM& c) {
             return c.AddPerson(demo, "Demo", "User", true, true, true, "DEMO", false);
-        }) << false << Check([demo](devserver::DevDatabase& db) {
+        }) << false << Check([demo](nolserver::ServerDatabase& db) {
             return membership(db, demo, "DEMO", "broadcast_to_all") == 0;
         });
         QTest::newRow("AddPerson unknown group") << Op([](NolGroupCOM& c) {
             return c.AddPerson("z@example.org", "Z", "Z", true, true, true, "Nowhere", false);
-        }) << false << Check([](devserver::DevDatabase& db) {
+        }) << false << Check([](nolserver::ServerDatabase& db) {
             return scalar(db, "SELECT COUNT(*) FROM people WHERE email = ?", {"z@example.org"}) ==
                    0;
         });
         QTest::newRow("AddPerson not an address") << Op([](NolGroupCOM& c) {
             return c.AddPerson("nobody", "N", "N", true, true, true, "DEMO", false);
-        }) << false << Check([](devserver::DevDatabase& db) {
+        }) << false << Check([](nolserver::ServerDatabase& db) {
             return scalar(db, "SELECT COUNT(*) FROM people WHERE email = 'nobody'") == 0;
         });
         QTest::newRow("AddPerson name too long for the server") << Op([](NolGroupCOM& c) {
             return c.AddPerson("long@example.org", QString(201, 'n'), "L", true, true, true, "DEMO",
                                false);
-        }) << false << Check([](devserver::DevDatabase& db) {
+        }) << false << Check([](nolserver::ServerDatabase& db) {
             return scalar(db, "SELECT COUNT(*) FROM people WHERE email = ?",
                           {"long@example.org"}) == 0;
         });
         QTest::newRow("AddPerson text too long for the protocol") << Op([](NolGroupCOM& c) {
             return c.AddPerson("huge@example.org", QString(70000, 'n'), "L", true, true, true,
                                "DEMO", false);
-        }) << false << Check([](devserver::DevDatabase& db) {
+        }) << false << Check([](nolserver::ServerDatabase& db) {
             return scalar(db, "SELECT COUNT(*) FROM people WHERE email = ?",
                           {"huge@example.org"}) == 0;
         });
         QTest::newRow("SetIMEnabled off")
             << Op([](NolGroupCOM& c) { return c.SetIMEnabled("DEMO", false); }) << true
-            << Check([](devserver::DevDatabase& db) {
+            << Check([](nolserver::ServerDatabase& db) {
                    return scalar(db, "SELECT im_enabled FROM groups WHERE name = 'DEMO'") == 0;
                });
         QTest::newRow("SetIMEnabled unknown")
             << Op([](NolGroupCOM& c) { return c.SetIMEnabled("Nowhere", true); }) << false
-            << Check([](devserver::DevDatabase&) { return true; });
+            << Check([](nolserver::ServerDatabase&) { return true; });
         QTest::newRow("GetUserPassword unknown")
             << Op([](NolGroupCOM& c) { return c.GetUserPassword("x@y.z"); }) << false
-            << Check([](devserver::DevDatabase&) { return true; });
+            << Check([](nolserver::ServerDatabase&) { return true; });
     }
     void operations()
     {
@@ -486,7 +486,7 @@ private slots:
     {
         seed();
         for (int i = 1; i <= 3; ++i) {
-            devserver::BroadcastRow row;
+            nolserver::BroadcastRow row;
             row.number = 100 + i;
             row.issued = QString("2026-01-0%1 10:00:00").arg(i);
             row.priority = "HIGH";
@@ -537,8 +537,8 @@ private slots:
         const QString after = server->db.personPasswordHash("demo@example.org");
         QVERIFY(after != before);
         QVERIFY(!after.contains(temporary));
-        QVERIFY(devserver::DevDatabase::verifyPassword(temporary, after));
-        QVERIFY(!devserver::DevDatabase::verifyPassword("demo", after));
+        QVERIFY(nolserver::ServerDatabase::verifyPassword(temporary, after));
+        QVERIFY(!nolserver::ServerDatabase::verifyPassword("demo", after));
         // Never in the server's log.
         for (const QString& line : std::as_const(server->log))
             QVERIFY(!line.contains(temporary));

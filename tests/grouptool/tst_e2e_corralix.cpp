@@ -1,4 +1,4 @@
-// The real corralix program against the real development server on
+// The real corralix program against the real server on
 // loopback, offscreen: log on with the default password and see the totals,
 // the demo organisation's groups and people; a wrong password brings the
 // password message; no server brings the time-out message.
@@ -115,7 +115,7 @@ void TestCorralixEndToEnd::initTestCase()
     m_env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
     m_env.insert("XDG_RUNTIME_DIR", m_dir.path());
     m_server = std::make_unique<Program>(
-        DEVSERVER_PATH,
+        SERVER_PATH,
         QStringList{"--db", m_dir.filePath("dev.sqlite"), "--seed", "demo", "--group-port", "0",
                     "--receiver-port", "0", "--ftp-port", "off", "--listen", "127.0.0.1"},
         m_env);

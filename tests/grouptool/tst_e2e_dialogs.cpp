@@ -1,5 +1,5 @@
 // The group tool's main window with its real dialogs, its real link to the
-// group service and its real FTP client, against the real development server
+// group service and its real FTP client, against the real server
 // and the server's real FTP pickup on loopback, offscreen:
 //  - a group created from a people list through the wizard shows in the grid
 //    after the reload;
@@ -8,7 +8,7 @@
 //  - the broadcast history shows the broadcasts the server sent.
 // The tool's own pauses run on virtual time; the network on real time.
 
-#include "../devserver/devserverprocess.h"
+#include "../server/serverprocess.h"
 #include "fakemainservices.h"
 #include "fakeprompter.h"
 
@@ -110,7 +110,7 @@ private:
     void logOn();
 
     QTemporaryDir m_dir;
-    std::unique_ptr<DevServerProcess> m_server;
+    std::unique_ptr<ServerProcess> m_server;
     int m_groupPort = 0;
     int m_ftpPort = 0;
 
@@ -131,7 +131,7 @@ void TestDialogsEndToEnd::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath("data")));
-    m_server = std::make_unique<DevServerProcess>(m_dir.filePath("dev.db"));
+    m_server = std::make_unique<ServerProcess>(m_dir.filePath("dev.db"));
     if (!m_server->start({"--ftp-port", "0", "--listen", "127.0.0.1"})) {
         if (m_server->log().contains("pyftpdlib"))
             QSKIP("no python3 with pyftpdlib (scripts/bootstrap installs it)");
@@ -167,7 +167,7 @@ void TestDialogsEndToEnd::init()
     m_window->setGroupPort(QString::number(m_groupPort));
     m_window->setPrompter(*m_prompter);
     m_window->setFtpClient(*m_ftp);
-    // The site's FTP port: the development server's pickup.
+    // The site's FTP port: the server's pickup.
     m_settings->write("CfgTool", "Settings", "FTPPort", QString::number(m_ftpPort));
 }
 

@@ -1,4 +1,4 @@
-// Editing in the main window's grid against the real development server on
+// Editing in the main window's grid against the real server on
 // loopback: the main window with the real group-service link, offscreen and
 // on the real clock. Each change shows in the grid once the server agreed and
 // is still there after a reload; a paste onto a group that holds the person
@@ -94,7 +94,7 @@ private:
 void TestGridEditingEndToEnd::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_server.setProgram(QStringLiteral(DEVSERVER_PROGRAM));
+    m_server.setProgram(QStringLiteral(SERVER_PROGRAM));
     m_server.setArguments({"--db", m_dir.filePath("dev.sqlite"), "--seed", "demo", "--group-port",
                            "0", "--receiver-port", "0", "--ftp-port", "off", "--listen",
                            "127.0.0.1"});

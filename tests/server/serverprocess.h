@@ -1,0 +1,80 @@
+#pragma once
+
+// The nolvar-server program started for a test: its own database in a
+// temporary folder, ports chosen by the system, stopped with SIGTERM.
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+class ServerProcess
+{
+public:
+    explicit ServerProcess(const QString& databasePath) : m_db(databasePath) {}
+    ~ServerProcess() { stop(); }
+
+    bool start(const QStringList& extra = {})
+    {
+        m_process.setProgram(QStringLiteral(SERVER_PROGRAM));
+        m_process.setArguments(QStringList{"--db", m_db, "--seed", "demo", "--group-port", "0",
+                                           "--receiver-port", "0", "--ftp-port", "off"} +
+                               extra);
+        m_process.start();
+        if (!m_process.waitForStarted(30000))
+            return false;
+        const QRegularExpression re("receivers listening on 127\\.0\\.0\\.1 port (\\d+)");
+        for (int i = 0; i < 600; ++i) {
+            m_process.waitForReadyRead(100);
+            m_log += m_process.readAllStandardError();
+            const auto m = re.match(QString::fromUtf8(m_log));
+            if (m.hasMatch() && m_log.contains("commands on the local socket")) {
+                m_port = quint16(m.captured(1).toInt());
+                return true;
+            }
+            if (m_process.state() == QProcess::NotRunning)
+                break;
+        }
+        return false;
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+
+    // Runs an administrator's command against this server; returns its exit
+    // code and its output (stdout then stderr) in *output.
+    int command(const QStringList& arguments, QString* output = nullptr)
+    {
+        QProcess p;
+        p.setProgram(QStringLiteral(SERVER_PROGRAM));
+        p.setArguments(arguments + QStringList{"--db", m_db});
+        p.start();
+        if (!p.waitForFinished(60000))
+            return -1;
+        if (output)
+            *output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        return p.exitCode();
+    }
+
+    QString log()
+    {
+        m_log += m_process.readAllStandardError();
+        return QString::fromUtf8(m_log);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QString m_db;
+    QProcess m_process;
+    QByteArray m_log;
+    quint16 m_port = 0;
+};

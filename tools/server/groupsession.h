@@ -1,0 +1,111 @@
+#pragma once
+
+// One client of the group service, without the socket: bytes in through
+// receive(), bytes out through the send() signal. GroupServer wires it to a
+// QTcpSocket; tests and the fuzz target drive it directly.
+//
+// Before a successful log-on only the log-on requests are served; every
+// other request is answered "NOAUTH". A client that has not logged on within
+// the log-on time-out is told so and closed. A line that breaks the framing
+// (too long, not UTF-8, a bad escape, too many fields, a bad request number)
+// ends the connection with a BYE naming the fault; a well-formed request the
+// server does not know, or with the wrong number of values, gets an error
+// reply and the connection stays.
+
+#include "components/groupservice/groupprotocol.h"
+#include "components/groupservice/scram.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace platform {
+class Clock;
+class Timer;
+} // namespace platform
+
+namespace nolserver {
+
+class ServerDatabase;
+class LogOnThrottle;
+
+struct GroupSessionConfig
+{
+    int logOnTimeoutMs = 30000; // a client must have logged on by then
+    QString serverName = QStringLiteral("nolvar-server");
+    // Bytes handed to send() at a time while streaming a load.
+    int sendChunkBytes = 256 * 1024;
+};
+
+class GroupSession : public QObject
+{
+    Q_OBJECT
+public:
+    using Log = std::function<void(const QString&)>;
+
+    GroupSession(ServerDatabase& db, LogOnThrottle& throttle, platform::Clock& clock,
+                 const GroupSessionConfig& config, const QString& address, quint16 port, Log log,
+                 QObject* parent = nullptr);
+    ~GroupSession() override;
+
+    // Sends the greeting and starts the log-on time-out.
+    void start();
+    // Bytes from the client.
+    void receive(QByteArrayView bytes);
+    bool isLoggedOn() const { return m_loggedOn; }
+    bool isClosed() const { return m_closed; }
+    QString peer() const { return m_peer; }
+    QString address() const { return m_address; }
+
+signals:
+    // Bytes for the client, in order.
+    void send(const QByteArray& bytes);
+    // The session is over: close the connection once what was sent is out.
+    void closeRequested(const QString& reason);
+
+private:
+    void processLines();
+    void handle(const groupservice::Request& request);
+    void reply(int id, const QString& status, const QString& text,
+               const QStringList& data = QStringList());
+    void event(const QStringList& fields);
+    void flush();
+    void bye(const QString& reason);
+    void sendLoad();
+    void sendHistory();
+    void sendAdminInfo();
+    bool needArgs(const groupservice::Request& request, int count);
+    void logOnStep1(const groupservice::Request& request);
+    void logOnStep2(const groupservice::Request& request);
+    void finishLogOn(int id, bool accepted, const QString& serverFinal);
+    void log(const QString& text) const;
+
+    ServerDatabase& m_db;
+    LogOnThrottle& m_throttle;
+    platform::Clock& m_clock;
+    GroupSessionConfig m_config;
+    QString m_address; // the client's address (what the log-on throttle counts)
+    QString m_peer;    // address:port for the log
+    Log m_log;
+
+    groupservice::LineReader m_reader;
+    QByteArray m_out;
+    bool m_loggedOn = false;
+    bool m_closed = false;
+    bool m_processing = false;
+    QString m_clientCode;
+    std::unique_ptr<groupservice::scram::Server> m_scram;
+    std::unique_ptr<platform::Timer> m_logOnTimer;
+    // A refused or slowed log-on answer waits here; requests that arrive
+    // meanwhile wait in m_held until it has gone out.
+    std::unique_ptr<platform::Timer> m_delayTimer;
+    std::function<void()> m_delayed;
+    std::deque<QByteArray> m_held;
+};
+
+} // namespace nolserver

@@ -1,0 +1,96 @@
+// nolvar-server: see server.h and README.md.
+
+#include "adminsocket.h"
+#include "server.h"
+#include "options.h"
+
+#include "platform/qtclock.h"
+#include "platform/terminationsignals.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+#include <csignal>
+#include <cstdio>
+
+#include <sys/resource.h>
+
+namespace {
+
+// One line per event on stderr, with the time.
+void logLine(const QString& text)
+{
+    const QByteArray line =
+        (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) +
+         QString(text).replace(u'\n', u' ').replace(u'\r', u' ') + u'\n')
+            .toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+// Every receiver connection is an open file: raise the soft limit on open
+// files to the hard one, and keep the receivers' bound within what is left
+// after the server's own files (database, listeners, group clients, FTP).
+void fitOpenFileLimit(nolserver::ServerConfig& config)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    constexpr rlim_t kReserve = 128;
+    if (limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= rlim_t(config.receiver.maxConnections) + kReserve)
+        return;
+    const int fit = limit.rlim_cur > 2 * kReserve ? int(limit.rlim_cur - kReserve) : 16;
+    logLine(QStringLiteral("open files are limited to %1 (ulimit -n): at most %2 receivers at once")
+                .arg(qulonglong(limit.rlim_cur))
+                .arg(fit));
+    config.receiver.maxConnections = fit;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("nolvar-server"));
+
+    if (nolserver::isAdminCommand(app.arguments().mid(1)))
+        return nolserver::runAdminCommand(app.arguments().mid(1));
+
+    const nolserver::Options options = nolserver::parseOptions(app.arguments().mid(1));
+    if (options.help) {
+        std::fputs(options.helpText.toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "nolvar-server: %s\n", options.error.toUtf8().constData());
+        return 2;
+    }
+
+    // SIGINT and SIGTERM stop the server between two requests, so that it
+    // closes its database cleanly.
+    platform::TerminationSignals stopSignals({SIGINT, SIGTERM});
+    nolserver::ServerConfig config = options.config;
+    fitOpenFileLimit(config);
+    nolserver::Server server(platform::QtClock::instance(), config, logLine);
+    QString error;
+    if (!server.start(&error)) {
+        logLine(QStringLiteral("can't start: %1").arg(error));
+        return 1;
+    }
+    QObject::connect(&stopSignals, &platform::TerminationSignals::received, &app,
+                     [&](int signalNumber) {
+                         logLine(QStringLiteral("signal %1: stopping").arg(signalNumber));
+                         server.stop();
+                         QCoreApplication::quit();
+                     });
+    const int code = app.exec();
+    server.stop();
+    logLine(QStringLiteral("stopped"));
+    return code;
+}

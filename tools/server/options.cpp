@@ -1,0 +1,126 @@
+#include "options.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QStandardPaths>
+
+namespace nolserver {
+
+QString defaultDatabasePath()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/nolvar-server/server.db");
+}
+
+namespace {
+
+bool readPort(const QString& text, int min, int& port)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < min || value > 65535)
+        return false;
+    port = value;
+    return true;
+}
+
+} // namespace
+
+Options parseOptions(const QStringList& arguments)
+{
+    Options options;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Server for the Nolvar group tool and receivers: groups and "
+        "people in an SQLite database, the group service on port 1959, the receivers on 1961, "
+        "the FTP pickup on 2121."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption db(
+        QStringLiteral("db"),
+        QStringLiteral("The database file (default: %1).").arg(defaultDatabasePath()),
+        QStringLiteral("PATH"));
+    const QCommandLineOption seed(QStringLiteral("seed"),
+                                  QStringLiteral("Fill the database with a data set once; the "
+                                                 "only set is \"demo\"."),
+                                  QStringLiteral("SET"));
+    const QCommandLineOption listen(QStringLiteral("listen"),
+                                    QStringLiteral("The address to listen on (default "
+                                                   "127.0.0.1)."),
+                                    QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption groupPort(QStringLiteral("group-port"),
+                                       QStringLiteral("The group service's port (default "
+                                                      "1959; 0 for any free port)."),
+                                       QStringLiteral("N"), QStringLiteral("1959"));
+    const QCommandLineOption receiverPort(QStringLiteral("receiver-port"),
+                                          QStringLiteral("The receivers' port (default 1961)."),
+                                          QStringLiteral("N"), QStringLiteral("1961"));
+    const QCommandLineOption ftpPort(QStringLiteral("ftp-port"),
+                                     QStringLiteral("The port of the FTP pickup of uploaded "
+                                                    "people lists (default 2121; 0 for any free "
+                                                    "port; \"off\" for none)."),
+                                     QStringLiteral("N"), QStringLiteral("2121"));
+    const QCommandLineOption reset(QStringLiteral("reset-admin-password"),
+                                   QStringLiteral("Set the administrator's log-on password back "
+                                                  "to the default (\"quill\", or "
+                                                  "NOLVAR_ADMIN_PASSWORD)."));
+    parser.addOptions({help, db, seed, listen, groupPort, receiverPort, ftpPort, reset});
+    options.helpText = parser.helpText();
+
+    if (!parser.parse(QStringList{QStringLiteral("nolvar-server")} + arguments)) {
+        options.error = parser.errorText();
+        return options;
+    }
+    if (parser.isSet(help)) {
+        options.help = true;
+        return options;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        options.error = QStringLiteral("Unexpected argument \"%1\"; see --help.")
+                            .arg(parser.positionalArguments().first());
+        return options;
+    }
+    ServerConfig& c = options.config;
+    c.databasePath = parser.isSet(db) ? parser.value(db) : defaultDatabasePath();
+    if (c.databasePath.isEmpty()) {
+        options.error = QStringLiteral("--db needs a file name.");
+        return options;
+    }
+    if (parser.isSet(seed)) {
+        if (parser.value(seed) != u"demo") {
+            options.error = QStringLiteral("Unknown data set \"%1\" for --seed; the only one is "
+                                           "\"demo\".")
+                                .arg(parser.value(seed));
+            return options;
+        }
+        c.seedDemo = true;
+    }
+    if (!c.listenAddress.setAddress(parser.value(listen))) {
+        options.error =
+            QStringLiteral("--listen needs an IP address, not \"%1\".").arg(parser.value(listen));
+        return options;
+    }
+    if (!readPort(parser.value(groupPort), 0, c.groupPort)) {
+        options.error = QStringLiteral("--group-port needs a port from 0 to 65535.");
+        return options;
+    }
+    if (!readPort(parser.value(receiverPort), 0, c.receiverPort)) {
+        options.error = QStringLiteral("--receiver-port needs a port from 0 to 65535.");
+        return options;
+    }
+    if (parser.value(ftpPort) == u"off")
+        c.ftpPort = -1;
+    else if (!readPort(parser.value(ftpPort), 0, c.ftpPort)) {
+        options.error = QStringLiteral("--ftp-port needs a port from 0 to 65535.");
+        return options;
+    }
+    const QByteArray envPassword = qgetenv("NOLVAR_ADMIN_PASSWORD");
+    if (!envPassword.isEmpty())
+        c.adminPassword = QString::fromUtf8(envPassword);
+    c.resetAdminPassword = parser.isSet(reset);
+    return options;
+}
+
+} // namespace nolserver

@@ -1,0 +1,183 @@
+#include "receiverserver.h"
+
+#include "logonthrottle.h"
+#include "tcplistening.h"
+
+#include "platform/clock.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace nolserver {
+
+ReceiverServer::ReceiverServer(ServerDatabase& db, platform::Clock& clock,
+                               const ReceiverServerConfig& config, Log log, QObject* parent)
+    : QObject(parent), m_db(db), m_clock(clock), m_config(config), m_log(std::move(log)),
+      m_store(db), m_throttle(std::make_unique<LogOnThrottle>(clock, config.failedLogOnBaseDelayMs,
+                                                              config.failedLogOnMaxDelayMs)),
+      m_server(new QTcpServer(this))
+{
+    m_server->setMaxPendingConnections(256);
+    connect(m_server, &QTcpServer::newConnection, this, &ReceiverServer::onNewConnection);
+}
+
+ReceiverServer::~ReceiverServer()
+{
+    close();
+}
+
+bool ReceiverServer::listen(const QHostAddress& address, quint16 port, QString* error)
+{
+    if (!listenOn(*m_server, address, port, QStringLiteral("receivers"), error))
+        return false;
+    log(QStringLiteral("receivers listening on %1 port %2")
+            .arg(address.toString())
+            .arg(m_server->serverPort()));
+    return true;
+}
+
+quint16 ReceiverServer::port() const
+{
+    return m_server->serverPort();
+}
+
+void ReceiverServer::close()
+{
+    m_online.clear();
+    closeWithClients(*m_server);
+}
+
+void ReceiverServer::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        const QString address = socket->peerAddress().toString();
+        if (m_connections >= m_config.maxConnections) {
+            log(QStringLiteral("receiver %1 refused: %2 connections already")
+                    .arg(address)
+                    .arg(m_connections));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++m_connections;
+        auto* session =
+            new ReceiverSession(*this, m_clock, m_config.session, address,
+                                socket->localAddress().toString(), socket->localPort(), socket);
+        connect(session, &ReceiverSession::send, socket,
+                [socket](const QByteArray& bytes) { socket->write(bytes); });
+        connect(
+            session, &ReceiverSession::closeRequested, socket,
+            [socket] {
+                socket->flush();
+                socket->disconnectFromHost();
+            },
+            Qt::QueuedConnection);
+        connect(socket, &QTcpSocket::readyRead, session, [socket, session] {
+            if (!session->closing())
+                session->receive(socket->readAll());
+            else
+                socket->readAll();
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket, session] {
+            --m_connections;
+            sessionGone(session);
+            socket->deleteLater();
+        });
+    }
+}
+
+ReceiverSession* ReceiverServer::online(const QString& email) const
+{
+    for (const auto& s : m_online)
+        if (s && s->email() == email)
+            return s;
+    return nullptr;
+}
+
+QList<ReceiverSession*> ReceiverServer::onlineSessions() const
+{
+    QList<ReceiverSession*> out;
+    for (const auto& s : m_online)
+        if (s)
+            out.append(s);
+    std::sort(out.begin(), out.end(),
+              [](ReceiverSession* a, ReceiverSession* b) { return a->email() < b->email(); });
+    return out;
+}
+
+void ReceiverServer::sessionLoggedOn(ReceiverSession* session)
+{
+    const auto it = m_online.find(session->personId());
+    if (it != m_online.end() && it.value() && it.value() != session) {
+        ReceiverSession* older = it.value();
+        log(QStringLiteral("%1 logged on again from %2: the session from %3 goes offline")
+                .arg(session->email(), session->peerAddress(), older->peerAddress()));
+        older->goOffline();
+    }
+    m_online.insert(session->personId(), session);
+    // Catch-up: what the person has not received and is still valid.
+    const QDateTime now = m_clock.now();
+    const QList<Broadcast> waiting = m_store.pending(session->personId(), now);
+    if (waiting.isEmpty())
+        return;
+    QByteArray bytes;
+    for (const Broadcast& b : waiting) {
+        bytes += ReceiverSession::broadcastLine(b, now);
+        m_store.recordDeliveries(b.rowId, {session->personId()}, now);
+    }
+    session->sendBytes(bytes);
+    log(QStringLiteral("%1: %2 waiting broadcast(s) delivered")
+            .arg(session->email())
+            .arg(waiting.size()));
+}
+
+void ReceiverServer::sessionGone(ReceiverSession* session)
+{
+    const auto it = m_online.find(session->personId());
+    if (it != m_online.end() && it.value() == session)
+        m_online.erase(it);
+    if (session->loggedOn())
+        log(QStringLiteral("%1 (%2) offline").arg(session->email(), session->peerAddress()));
+}
+
+std::optional<Broadcast> ReceiverServer::broadcast(const Broadcast& b, int* sentTo, QString* error)
+{
+    if (sentTo)
+        *sentTo = 0;
+    QStringList missing;
+    for (const QString& group : b.targetGroups)
+        if (!m_store.groupExists(group))
+            missing.append(QStringLiteral("\"%1\"").arg(group.left(200)));
+    if (!missing.isEmpty()) {
+        if (error)
+            *error = missing.size() == 1
+                         ? QStringLiteral("There is no group %1.").arg(missing.first())
+                         : QStringLiteral("There are no groups %1.")
+                               .arg(missing.join(QStringLiteral(", ")));
+        return std::nullopt;
+    }
+    const std::optional<Broadcast> stored = m_store.addBroadcast(b, error);
+    if (!stored)
+        return std::nullopt;
+    const QDateTime now = m_clock.now();
+    const QByteArray bytes = ReceiverSession::broadcastLine(*stored, now);
+    QList<qint64> delivered;
+    for (qint64 person : m_store.targetPeople(stored->targetGroups)) {
+        const auto it = m_online.constFind(person);
+        if (it == m_online.constEnd() || !it.value() || it.value()->closing())
+            continue;
+        it.value()->sendBytes(bytes);
+        delivered.append(person);
+    }
+    m_store.recordDeliveries(stored->rowId, delivered, now);
+    if (sentTo)
+        *sentTo = int(delivered.size());
+    log(QStringLiteral("broadcast %1 to %2: %3 online receiver(s)")
+            .arg(stored->number)
+            .arg(stored->targetGroups.isEmpty() ? QStringLiteral("everyone")
+                                                : ReceiverStore::targetText(stored->targetGroups))
+            .arg(delivered.size()));
+    return stored;
+}
+
+} // namespace nolserver

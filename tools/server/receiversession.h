@@ -1,0 +1,113 @@
+#pragma once
+
+// One receiver connection on the receivers' port: the line protocol, without
+// the socket. Bytes go in through receive(); lines come out through send();
+// closeRequested() asks the owner to close the connection.
+//
+// Lines are Windows-1252 text, fields terminated by "|", every line ending in
+// "|||" and LF. Incoming lines are bounded in length and rate; anything
+// malformed is ignored or refused, never trusted.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+class Clock;
+class Timer;
+} // namespace platform
+
+namespace nolserver {
+
+class ReceiverServer;
+struct Broadcast;
+
+struct ReceiverSessionConfig
+{
+    int maxLineBytes = 8192;    // a longer line closes the connection
+    int maxLinesPerSecond = 20; // beyond this the connection is closed
+    int idleTimeoutMs = 20 * 60 * 1000;
+    // Bytes kept while a log-on answer is held back; beyond this the
+    // connection is closed.
+    int maxHeldBytes = 64 * 1024;
+};
+
+class ReceiverSession : public QObject
+{
+    Q_OBJECT
+public:
+    ReceiverSession(ReceiverServer& server, platform::Clock& clock,
+                    const ReceiverSessionConfig& config, const QString& peerAddress,
+                    const QString& localHost, quint16 localPort, QObject* parent = nullptr);
+    ~ReceiverSession() override;
+
+    void receive(const QByteArray& bytes);
+
+    // Builds one line: the fields joined by "|", then "|||" and LF. A "|" or
+    // line end inside a field becomes a space (it would cut the line).
+    static QByteArray line(const QStringList& fields);
+    // A broadcast as the 14-field "NOL_BCAST" line, its age counted to now.
+    static QByteArray broadcastLine(const Broadcast& b, const QDateTime& now);
+
+    bool loggedOn() const { return m_personId != 0; }
+    qint64 personId() const { return m_personId; }
+    QString email() const { return m_email; }
+    QString peerAddress() const { return m_peerAddress; }
+    QDateTime since() const { return m_since; }
+
+    // Sent to this connection when the same person logs on elsewhere; then
+    // the connection closes.
+    void goOffline();
+    void sendLine(const QStringList& fields);
+    void sendBytes(const QByteArray& bytes);
+    bool closing() const { return m_closing; }
+    // Bytes received and not yet handled (a line without its end, or lines
+    // waiting for a held-back log-on answer).
+    qsizetype bufferedBytes() const { return m_buffer.size(); }
+    // True while the answer to a log-on is held back by the throttle.
+    bool answerHeld() const { return bool(m_held); }
+
+signals:
+    void send(const QByteArray& bytes);
+    void closeRequested();
+
+private:
+    void handleLine(const QByteArray& line);
+    void onLogOn(const QStringList& f);
+    void acceptLogOn(qint64 personId, const QString& email, const QString& password);
+    void onRegister(const QStringList& f);
+    void onImHere(const QStringList& f);
+    void close(const QString& why);
+    void processLines();
+    // Runs the answer now, or after the throttle's delay for this peer and
+    // this account; lines that come meanwhile wait in the buffer.
+    void answerAfterThrottle(const QString& email, bool refused, std::function<void()> answer);
+
+    ReceiverServer& m_server;
+    platform::Clock& m_clock;
+    ReceiverSessionConfig m_config;
+    QString m_peerAddress;
+    QString m_localHost;
+    quint16 m_localPort;
+    QByteArray m_buffer;
+    std::unique_ptr<platform::Timer> m_idle;
+    std::unique_ptr<platform::Timer> m_holdTimer;
+    std::function<void()> m_held;
+    qint64 m_rateWindowStart = 0;
+    int m_rateCount = 0;
+    bool m_closing = false;
+
+    qint64 m_personId = 0;
+    QString m_email;
+    QDateTime m_since;
+    // The clear password of this session, kept in memory only to prove a
+    // "GOOFFLINE" to this receiver (it ignores one without it). Never stored.
+    QString m_password;
+};
+
+} // namespace nolserver
