@@ -40,6 +40,8 @@
 // BroadcastHost), never through this header. Values shared by every control
 // of a process live in ReceiverModule (session/receivermodule.h).
 
+#include "listerraexport.h"
+
 #include <QPixmap>
 #include <QString>
 #include <QVariant>
@@ -61,7 +63,7 @@ class RegistrationUi;
 enum class LoggingPicture;
 } // namespace listerra
 
-class Listerra : public QWidget
+class LISTERRA_EXPORT Listerra : public QWidget
 {
     Q_OBJECT
     Q_CLASSINFO("TypeLibrary", "NolvarReceiveOnly")
@@ -284,7 +286,7 @@ public:
     Q_INVOKABLE void ShowPreferencesWindow();
     // ShutMeDown: see the signal below (method and event are one).
 
-signals:
+Q_SIGNALS:
     // ---- Events (interface __Listerra, in interface order) ----------------
 
     void RegisterError(const QString& ErrMsg);

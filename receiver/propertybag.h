@@ -1,5 +1,7 @@
 #pragma once
 
+#include "listerraexport.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -10,7 +12,7 @@ namespace listerra {
 // each property with its default and writes each with its default; a value
 // equal to its default is left out of the bag (and an entry it had is
 // removed), so a bag holds only what differs from a new control.
-class PropertyBag
+class LISTERRA_EXPORT PropertyBag
 {
 public:
     virtual ~PropertyBag() = default;
@@ -23,7 +25,7 @@ public:
 };
 
 // A bag in memory.
-class MemoryPropertyBag : public PropertyBag
+class LISTERRA_EXPORT MemoryPropertyBag : public PropertyBag
 {
 public:
     QVariant read(const QString& name, const QVariant& defaultValue) const override;
@@ -43,7 +45,7 @@ private:
 // A bag kept in a JSON file (one object of name → value), for hosts. load()
 // reads the file (a missing or unreadable file gives an empty bag); save()
 // writes it by atomic replace, readable by its owner only.
-class FilePropertyBag : public MemoryPropertyBag
+class LISTERRA_EXPORT FilePropertyBag : public MemoryPropertyBag
 {
 public:
     explicit FilePropertyBag(QString path);

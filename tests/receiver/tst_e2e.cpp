@@ -30,9 +30,9 @@ private slots:
         listerra::ResetSession();
     }
 
-    void theSharedLibrary()
+    void versionAndTypeLibrary()
     {
-        QCOMPARE(QString::fromLatin1(listerra_version()), QStringLiteral("0.1.0"));
+        QCOMPARE(QString::fromLatin1(listerra_version()), QStringLiteral("1.0.0"));
         QCOMPARE(QString::fromLatin1(
                      Listerra::staticMetaObject
                          .classInfo(Listerra::staticMetaObject.indexOfClassInfo("TypeLibrary"))

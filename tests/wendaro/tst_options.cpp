@@ -3,6 +3,8 @@
 #include "wendaro/options.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +24,8 @@ private slots:
     void help();
     void folderWithSeparator_data();
     void folderWithSeparator();
+    void defaultHostFolder_data();
+    void defaultHostFolder();
 
 private:
     QTemporaryDir m_dir;
@@ -173,6 +177,52 @@ void tst_Options::folderWithSeparator()
     // A relative folder becomes absolute.
     QCOMPARE(wendaro::folderWithSeparator(QStringLiteral("rel")),
              QDir::current().absoluteFilePath(QStringLiteral("rel")) + u'/');
+}
+
+void tst_Options::defaultHostFolder_data()
+{
+    // Folders and files made under a fresh temporary folder; the expected
+    // folder relative to it.
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("dataDir");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("build tree: the sound beside the program")
+        << QStringList{"bin/NewsAlert.wav", "share/wendaro/NewsAlert.wav"} << "../share/wendaro"
+        << "bin/";
+    QTest::newRow("installed: the sound in the data folder")
+        << QStringList{"bin/", "share/wendaro/NewsAlert.wav"} << "../share/wendaro"
+        << "share/wendaro/";
+    QTest::newRow("data folder without the sound")
+        << QStringList{"bin/", "share/wendaro/"} << "../share/wendaro"
+        << "bin/";
+    QTest::newRow("no data folder") << QStringList{"bin/"} << "../share/wendaro"
+                                    << "bin/";
+    QTest::newRow("no data folder built in")
+        << QStringList{"bin/", "share/wendaro/NewsAlert.wav"} << ""
+        << "bin/";
+}
+
+void tst_Options::defaultHostFolder()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, dataDir);
+    QFETCH(QString, expected);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    for (const QString& entry : files) {
+        const QString path = root.filePath(entry);
+        if (entry.endsWith(u'/')) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+    QCOMPARE(wendaro::defaultHostFolder(root.filePath(QStringLiteral("bin")), dataDir),
+             root.filePath(expected));
 }
 
 QTEST_GUILESS_MAIN(tst_Options)

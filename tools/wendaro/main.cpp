@@ -73,7 +73,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Wendaro"));
 
     const wendaro::ParsedOptions parsed =
-        wendaro::parseOptions(QApplication::arguments(), QApplication::applicationDirPath());
+        wendaro::parseOptions(QApplication::arguments(),
+                              wendaro::defaultHostFolder(QApplication::applicationDirPath(),
+                                                         wendaro::installedDataDirFromProgram()));
     if (parsed.outcome != wendaro::ParsedOptions::Outcome::Run)
         return report(parsed);
     const wendaro::Options& options = parsed.options;

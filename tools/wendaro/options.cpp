@@ -16,6 +16,32 @@ QString folderWithSeparator(const QString& folder)
     return path;
 }
 
+namespace {
+const QString kSoundFile = QStringLiteral("NewsAlert.wav");
+} // namespace
+
+QString defaultHostFolder(const QString& programDir, const QString& dataDirFromProgram)
+{
+    const QDir program(programDir);
+    if (QFileInfo::exists(program.filePath(kSoundFile)))
+        return folderWithSeparator(programDir);
+    if (!dataDirFromProgram.isEmpty()) {
+        const QString data = program.filePath(dataDirFromProgram);
+        if (QFileInfo::exists(QDir(data).filePath(kSoundFile)))
+            return folderWithSeparator(data);
+    }
+    return folderWithSeparator(programDir);
+}
+
+QString installedDataDirFromProgram()
+{
+#ifdef WENDARO_DATA_DIR_FROM_PROGRAM
+    return QStringLiteral(WENDARO_DATA_DIR_FROM_PROGRAM);
+#else
+    return QString();
+#endif
+}
+
 ParsedOptions parseOptions(const QStringList& arguments, const QString& programDir)
 {
     QCommandLineParser parser;
@@ -24,8 +50,10 @@ ParsedOptions parseOptions(const QStringList& arguments, const QString& programD
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption appPathOption(
         QStringLiteral("app-path"),
-        QStringLiteral("The host's folder, where the receiver finds the server address file "
-                       "\"NolIP.Nol\" and the alert sound (default: the folder of this program)."),
+        QStringLiteral(
+            "The host's folder, where the receiver finds the server address file "
+            "\"NolIP.Nol\" and the alert sound (default: the folder of this program, or the "
+            "installed data folder that holds the alert sound)."),
         QStringLiteral("DIR"));
     const QCommandLineOption eventsOption(
         QStringLiteral("events"),

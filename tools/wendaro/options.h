@@ -40,6 +40,15 @@ struct ParsedOptions
 // application object.
 ParsedOptions parseOptions(const QStringList& arguments, const QString& programDir);
 
+// The host's folder when the command line names none: the program's own
+// folder when the alert sound "NewsAlert.wav" lies beside the program (a
+// build tree), else the installed data folder, dataDirFromProgram relative to
+// the program's folder ("../share/wendaro" for an installation), when it
+// holds the sound; else the program's folder. Absolute, ending in "/".
+QString defaultHostFolder(const QString& programDir, const QString& dataDirFromProgram);
+// The installed data folder relative to the program's folder, as built.
+QString installedDataDirFromProgram();
+
 // A folder path made absolute, cleaned, and ending in "/".
 QString folderWithSeparator(const QString& folder);
 
