@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -83,6 +84,8 @@ private slots:
     void menuOpensForms_data();
     void menuOpensForms();
     void menuQuitCloses();
+    void menuStartAtLogIn();
+    void menuStartAtLogInFails();
     void quitDuringConnectionWait();
 
 private:
@@ -130,8 +133,8 @@ void tst_Window::layout()
     for (QAction* action : actions.first()->menu()->actions())
         if (!action->isSeparator())
             texts << action->text();
-    const QStringList expected = {"&Log On", "&Register...", "&Preferences...", "&Tray Click",
-                                  "&Quit"};
+    const QStringList expected = {"&Log On",     "&Register...",     "&Preferences...",
+                                  "&Tray Click", "&Start at log-in", "&Quit"};
     QCOMPARE(texts, expected);
     auto* quit = w.findChild<QAction*>(QStringLiteral("mnuQuit"));
     QVERIFY(quit);
@@ -312,6 +315,50 @@ void tst_Window::menuLogOn()
     QWidget* form = topLevel(QStringLiteral("frmRegister"));
     QVERIFY(form);
     QVERIFY(form->isVisible());
+}
+
+void tst_Window::menuStartAtLogIn()
+{
+    auto* action = m_window->findChild<QAction*>(QStringLiteral("mnuStartAtLogIn"));
+    QVERIFY(action);
+    QVERIFY(action->isCheckable());
+    QVERIFY(!action->isChecked());
+    const QString entry = m_dir->filePath(QStringLiteral("autostart/org.nolvar.Wendaro.desktop"));
+    QCOMPARE(m_window->autostart().entryPath(), entry);
+
+    action->trigger();
+    QVERIFY(action->isChecked());
+    QVERIFY(QFileInfo::exists(entry));
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Wendaro will start when you log in."));
+
+    // The next run finds the choice in place.
+    m_window.reset();
+    m_window = std::make_unique<wendaro::WendaroWindow>(makeControl(), bagPath());
+    action = m_window->findChild<QAction*>(QStringLiteral("mnuStartAtLogIn"));
+    QVERIFY(action->isChecked());
+
+    action->trigger();
+    QVERIFY(!action->isChecked());
+    QVERIFY(!QFileInfo::exists(entry));
+    QCOMPARE(m_window->statusBar()->currentMessage(),
+             QStringLiteral("Wendaro will no longer start when you log in."));
+}
+
+void tst_Window::menuStartAtLogInFails()
+{
+    // A file where the autostart folder belongs: the entry cannot be written.
+    QFile blocker(m_dir->filePath(QStringLiteral("autostart")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    auto* action = m_window->findChild<QAction*>(QStringLiteral("mnuStartAtLogIn"));
+    action->trigger();
+    QVERIFY(!action->isChecked());
+    QVERIFY(m_window->statusBar()->currentMessage().startsWith(
+        QStringLiteral("Cannot set Wendaro to start at log-in: ")));
+    QVERIFY(m_window->statusBar()->currentMessage().endsWith(
+        QStringLiteral("Check that you may write to the folder, then try again.")));
 }
 
 void tst_Window::menuOpensForms_data()

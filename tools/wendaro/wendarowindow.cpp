@@ -40,6 +40,13 @@ WendaroWindow::WendaroWindow(Listerra* control, QString bagPath, QWidget* parent
     m_mnuTrayClick->setObjectName(QStringLiteral("mnuTrayClick"));
     m_mnuTrayClick->setStatusTip(
         QStringLiteral("Shows the broadcasts waiting; with none, hides or shows this window"));
+    // The user's autostart entry: checked while wendaro starts at log-in.
+    m_mnuStartAtLogIn = menu->addAction(QStringLiteral("&Start at log-in"));
+    m_mnuStartAtLogIn->setObjectName(QStringLiteral("mnuStartAtLogIn"));
+    m_mnuStartAtLogIn->setCheckable(true);
+    m_mnuStartAtLogIn->setChecked(m_autostart.isEnabled());
+    m_mnuStartAtLogIn->setStatusTip(
+        QStringLiteral("Starts Wendaro when you log in to the desktop"));
     menu->addSeparator();
     m_mnuQuit = menu->addAction(QStringLiteral("&Quit"));
     m_mnuQuit->setObjectName(QStringLiteral("mnuQuit"));
@@ -52,6 +59,7 @@ WendaroWindow::WendaroWindow(Listerra* control, QString bagPath, QWidget* parent
     connect(m_mnuTrayClick, &QAction::triggered, m_control,
             [this] { m_control->TrayClick(false); });
     connect(m_mnuQuit, &QAction::triggered, this, &QWidget::close);
+    connect(m_mnuStartAtLogIn, &QAction::triggered, this, &WendaroWindow::startAtLogIn);
 
     m_lblState = new QLabel(this);
     m_lblState->setObjectName(QStringLiteral("lblState"));
@@ -133,6 +141,23 @@ QString WendaroWindow::shownState() const
 void WendaroWindow::showState(int state)
 {
     m_lblState->setText(stateText(state));
+}
+
+void WendaroWindow::startAtLogIn(bool enabled)
+{
+    if (m_autostart.setEnabled(enabled)) {
+        statusBar()->showMessage(enabled ? QStringLiteral("Wendaro will start when you log in.")
+                                         : QStringLiteral("Wendaro will no longer start when "
+                                                          "you log in."));
+    } else {
+        statusBar()->showMessage(
+            (enabled ? QStringLiteral("Cannot set Wendaro to start at log-in: ")
+                     : QStringLiteral("Cannot stop Wendaro from starting at log-in: ")) +
+            m_autostart.lastError() +
+            QStringLiteral(". Check that you may write to the folder, then try again."));
+    }
+    // The menu shows what is so, not what was asked.
+    m_mnuStartAtLogIn->setChecked(m_autostart.isEnabled());
 }
 
 void WendaroWindow::bringToFront()

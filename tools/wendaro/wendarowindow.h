@@ -5,6 +5,8 @@
 // menu, shows the control's state in the status bar and keeps the control's
 // properties in a property-bag file between runs.
 
+#include "autostart.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -44,6 +46,10 @@ public:
     // The state the status bar shows.
     QString shownState() const;
 
+    // The "Start at log-in" choice of the menu: its entry in the user's
+    // autostart folder.
+    const Autostart& autostart() const { return m_autostart; }
+
 protected:
     // Closing ends the session and saves the properties.
     void closeEvent(QCloseEvent* event) override;
@@ -51,6 +57,7 @@ protected:
 private:
     void showState(int state);
     void bringToFront();
+    void startAtLogIn(bool enabled);
 
     Listerra* m_control = nullptr;
     QString m_bagPath;
@@ -60,6 +67,8 @@ private:
     QAction* m_mnuRegister = nullptr;
     QAction* m_mnuLogOn = nullptr;
     QAction* m_mnuTrayClick = nullptr;
+    QAction* m_mnuStartAtLogIn = nullptr;
+    Autostart m_autostart = Autostart::forThisProgram();
     QAction* m_mnuQuit = nullptr;
 };
 
