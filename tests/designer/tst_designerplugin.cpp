@@ -12,8 +12,6 @@
 #include <QtUiPlugin/QDesignerCustomWidgetCollectionInterface>
 #include <QtUiPlugin/QDesignerCustomWidgetInterface>
 
-#include <memory>
-
 #ifndef DESIGNER_PLUGIN
 #error "DESIGNER_PLUGIN names the plugin under test"
 #endif
@@ -33,6 +31,12 @@ private slots:
     void designTimePropertiesChange();
 
 private:
+    // A control as Designer makes it on a form (the form owns it).
+    Listerra* makeControl(QWidget& form) const
+    {
+        return qobject_cast<Listerra*>(m_widget->createWidget(&form));
+    }
+
     QPluginLoader m_loader{QStringLiteral(DESIGNER_PLUGIN)};
     QDesignerCustomWidgetInterface* m_widget = nullptr;
 };
@@ -117,8 +121,7 @@ void tst_DesignerPlugin::runTimeOnlyPropertiesRefuse()
     QFETCH(QString, name);
     QFETCH(QVariant, value);
     QWidget form;
-    std::unique_ptr<QWidget> made(m_widget->createWidget(&form));
-    auto* control = qobject_cast<Listerra*>(made.get());
+    Listerra* control = makeControl(form);
     QVERIFY(control);
     const QByteArray key = name.toLatin1();
     const QVariant before = control->property(key.constData());
@@ -155,8 +158,7 @@ void tst_DesignerPlugin::designTimePropertiesChange()
     QFETCH(QString, name);
     QFETCH(QVariant, value);
     QWidget form;
-    std::unique_ptr<QWidget> made(m_widget->createWidget(&form));
-    auto* control = qobject_cast<Listerra*>(made.get());
+    Listerra* control = makeControl(form);
     QVERIFY(control);
     const QByteArray key = name.toLatin1();
 
