@@ -1,4 +1,4 @@
-// The shared library end to end: real clock, settings files, TCP on loopback.
+// The control end to end: real clock, settings files, TCP on loopback.
 
 #include "platform/inisettingsstore.h"
 #include "platform/testing/memorysecretstore.h"

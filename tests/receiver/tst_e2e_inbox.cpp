@@ -1,4 +1,4 @@
-// The shared library end to end: a broadcast from a server on loopback shows
+// The control end to end: a broadcast from a server on loopback shows
 // its inbox row and its alert window, waits behind the tray icon while the
 // host window is hidden, and is back in the inbox after a restart of the
 // control (from the settings file).

@@ -1,4 +1,4 @@
-// The receiver control (the shared library) against the server
+// The receiver control against the server
 // program on loopback: log-on and its refusals, registration and its
 // refusals, a broadcast arriving live and at the next log-on, and the older
 // of two sessions of one person sent offline.

@@ -71,6 +71,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("wendaro"));
     QApplication::setApplicationDisplayName(QStringLiteral("Wendaro"));
+    // The installed menu entry, so desktops match the window to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.nolvar.Wendaro"));
 
     const wendaro::ParsedOptions parsed =
         wendaro::parseOptions(QApplication::arguments(),
