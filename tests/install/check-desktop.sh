@@ -40,7 +40,10 @@ for page in wendaro corralix nolvar-server; do
   fi
 done
 
-unit="$root/$UNITDIR/nolvar-server.service"
+case "$UNITDIR" in
+  /*) unit="$STAGE$UNITDIR/nolvar-server.service" ;;
+  *) unit="$root/$UNITDIR/nolvar-server.service" ;;
+esac
 [ -f "$unit" ] || bad "missing $unit"
 if command -v systemd-analyze >/dev/null; then
   # The unit as installed, pointed at the staged program.
