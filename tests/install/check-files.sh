@@ -78,5 +78,30 @@ for header in listerra.h propertybag.h; do
   done
 done
 
+# The CMake package: version 1 is found (with Qt through it), version 2 is
+# not; the imported target carries the installed include folder.
+mkdir -p "$work/cmake"
+cat > "$work/cmake/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(FindListerra LANGUAGES CXX)
+find_package(Listerra 2 QUIET)
+if(Listerra_FOUND)
+  message(FATAL_ERROR "find_package(Listerra 2) accepted version ${Listerra_VERSION}")
+endif()
+find_package(Listerra 1.0 REQUIRED)
+if(NOT Listerra_VERSION VERSION_EQUAL 1.0.0 OR NOT TARGET Listerra::Listerra OR NOT TARGET Qt6::Widgets)
+  message(FATAL_ERROR "Listerra ${Listerra_VERSION} without its targets")
+endif()
+get_target_property(includes Listerra::Listerra INTERFACE_INCLUDE_DIRECTORIES)
+message(STATUS "Listerra includes: ${includes}")
+CMAKE
+if "$CMAKE" -S "$work/cmake" -B "$work/cmake/build" -DCMAKE_PREFIX_PATH="$root" \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF > "$work/cmake.log" 2>&1; then
+  grep -q "Listerra includes: $root/$INCLUDEDIR\$" "$work/cmake.log" ||
+    bad "Listerra::Listerra's include folder: $(grep 'Listerra includes' "$work/cmake.log")"
+else
+  bad "the CMake package:"; cat "$work/cmake.log"
+fi
+
 [ "$fail" -eq 0 ] && echo "install: all checks passed"
 exit "$fail"
