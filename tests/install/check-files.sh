@@ -78,16 +78,18 @@ for header in listerra.h propertybag.h; do
   done
 done
 
-# The CMake package: version 1 is found (with Qt through it), version 2 is
-# not; the imported target carries the installed include folder.
+# The CMake package: version 1 is found (with Qt through it), another major
+# version is not; the imported target carries the installed include folder.
 mkdir -p "$work/cmake"
 cat > "$work/cmake/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.16)
 project(FindListerra LANGUAGES CXX)
-find_package(Listerra 2 QUIET)
-if(Listerra_FOUND)
-  message(FATAL_ERROR "find_package(Listerra 2) accepted version ${Listerra_VERSION}")
-endif()
+foreach(other IN ITEMS 2 0.9)
+  find_package(Listerra ${other} QUIET)
+  if(Listerra_FOUND)
+    message(FATAL_ERROR "find_package(Listerra ${other}) accepted version ${Listerra_VERSION}")
+  endif()
+endforeach()
 find_package(Listerra 1.0 REQUIRED)
 if(NOT Listerra_VERSION VERSION_EQUAL 1.0.0 OR NOT TARGET Listerra::Listerra OR NOT TARGET Qt6::Widgets)
   message(FATAL_ERROR "Listerra ${Listerra_VERSION} without its targets")
