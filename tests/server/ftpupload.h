@@ -16,7 +16,7 @@
 
 namespace {
 
-QByteArray goodFile(const QByteArray& group = "Night shift",
+[[maybe_unused]] QByteArray goodFile(const QByteArray& group = "Night shift",
                     const QList<QByteArray>& people = {"Ann,Archer,ann.archer@example.org,AnnA",
                                                        "Bo,Berg,bo.berg@example.org,BoB"})
 {
@@ -44,7 +44,7 @@ size_t readFrom(char* buffer, size_t size, size_t count, void* user)
 }
 
 // Uploads bytes as `name` with user IM, password 80642; the curl result.
-CURLcode upload(quint16 port, const QByteArray& name, QByteArray bytes,
+[[maybe_unused]] CURLcode upload(quint16 port, const QByteArray& name, QByteArray bytes,
                 const QByteArray& password = "80642")
 {
     CURL* curl = curl_easy_init();
@@ -73,7 +73,7 @@ struct PausedBody
     std::function<void()> onPause; // called once, when the pause begins
 };
 
-size_t readPaused(char* buffer, size_t size, size_t count, void* user)
+[[maybe_unused]] size_t readPaused(char* buffer, size_t size, size_t count, void* user)
 {
     auto* body = static_cast<PausedBody*>(user);
     if (body->sent == body->pauseAfter && body->pauseMs > 0) {
@@ -91,7 +91,7 @@ size_t readPaused(char* buffer, size_t size, size_t count, void* user)
     return n;
 }
 
-CURLcode uploadPaused(quint16 port, const QByteArray& name, PausedBody& body)
+[[maybe_unused]] CURLcode uploadPaused(quint16 port, const QByteArray& name, PausedBody& body)
 {
     CURL* curl = curl_easy_init();
     const QByteArray url = "ftp://127.0.0.1:" + QByteArray::number(port) + "/" + name;
@@ -108,7 +108,7 @@ CURLcode uploadPaused(quint16 port, const QByteArray& name, PausedBody& body)
 }
 
 // The FTP port from the server's log, or 0.
-quint16 ftpPortIn(const QString& log)
+[[maybe_unused]] quint16 ftpPortIn(const QString& log)
 {
     static const QRegularExpression re("FTP pickup listening on 127\\.0\\.0\\.1 port (\\d+)");
     QRegularExpressionMatchIterator it = re.globalMatch(log);

@@ -40,7 +40,7 @@ private slots:
         QVERIFY(dir.isValid());
         server = std::make_unique<ServerProcess>(dir.filePath("server.db"));
         // Receivers register themselves here (closed registration is
-        // tested in tst_registration).
+        // tested in tst_serverregistration).
         QVERIFY2(server->start({"--registration", "open"}), qPrintable(server->log()));
     }
     void cleanupTestCase() { server.reset(); }
