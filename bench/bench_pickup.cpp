@@ -16,7 +16,9 @@
 //                      "NOL_BCAST" line at a receiver (a database write on the
 //                      event thread, which waits for the pickup's write lock).
 //                    Goal: no round trip above 100 ms (counters who_max_ms,
-//                    send_max_ms; also their medians and the upload's time).
+//                    send_max_ms; also their medians, the upload's time and
+//                    lock_max_ms, how long the pickup held the database's
+//                    write lock, from the server's log).
 //
 // Left out: the group service's port (it shares the event thread with the
 // probes above); the FTP transfer's own time is reported (upload_ms) but not
@@ -137,9 +139,8 @@ bool readUntil(int fd, std::string& buffer, const std::string& needle)
     char chunk[65536];
     while (buffer.find(needle) == std::string::npos) {
         pollfd p{fd, POLLIN, 0};
-        const int left =
-            int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now())
-                    .count());
+        const int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
         if (left <= 0 || ::poll(&p, 1, left) <= 0)
             return false;
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -201,6 +202,12 @@ struct Server
     {
         process.terminate();
         process.waitForFinished(30000);
+        // BENCH_SERVER_LOG keeps the server's log.
+        const QString keep = qEnvironmentVariable("BENCH_SERVER_LOG");
+        if (!keep.isEmpty()) {
+            QFile::remove(keep);
+            QFile::copy(logPath, keep);
+        }
     }
     QString log() const
     {
@@ -269,11 +276,10 @@ void BM_Pickup20000(benchmark::State& state)
     for (int i = 1; i <= kReceivers; ++i) {
         const int fd = connectTcp(server.port);
         std::string buffer;
-        if (!writeAll(fd,
-                      QStringLiteral("LOGON|CC-RO|%1|127.0.0.1|CC-RO|1024|1024|1024|0|3.0|0|%2|"
-                                     "CC-RO|CC-RO|||2|0|||\n")
-                          .arg(receiverEmail(i), QString::fromLatin1(kPassword))
-                          .toStdString()) ||
+        if (!writeAll(fd, QStringLiteral("LOGON|CC-RO|%1|127.0.0.1|CC-RO|1024|1024|1024|0|3.0|0|%2|"
+                                         "CC-RO|CC-RO|||2|0|||\n")
+                              .arg(receiverEmail(i), QString::fromLatin1(kPassword))
+                              .toStdString()) ||
             !readUntil(fd, buffer, "GLOBAL_NOLVARTCP"))
             qFatal("receiver %d did not log on: %s", i, buffer.c_str());
         receivers.push_back(fd);
@@ -281,7 +287,7 @@ void BM_Pickup20000(benchmark::State& state)
     const int watched = receivers.front();
 
     int iteration = 0;
-    double uploadMs = 0, worstWho = 0, worstSend = 0, applyMs = 0;
+    double uploadMs = 0, worstWho = 0, worstSend = 0, applyMs = 0, lockedMs = 0, lockedCpuMs = 0;
     std::vector<double> allWho, allSend;
     for (auto _ : state) {
         ++iteration;
@@ -308,8 +314,8 @@ void BM_Pickup20000(benchmark::State& state)
         std::thread sendProbe([&] {
             int n = 0;
             while (!done) {
-                const std::string subject = "probe " + std::to_string(iteration) + "." +
-                                            std::to_string(++n);
+                const std::string subject =
+                    "probe " + std::to_string(iteration) + "." + std::to_string(++n);
                 std::string buffer;
                 const auto t = Clock::now();
                 const std::string answer =
@@ -340,12 +346,21 @@ void BM_Pickup20000(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         const double ms = msSince(uploaded);
+        static const QRegularExpression lockedRe(
+            "the database locked for (\\d+) ms, (\\d+) ms of CPU");
+        QRegularExpressionMatchIterator it = lockedRe.globalMatch(server.log());
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            lockedMs = std::max(lockedMs, m.captured(1).toDouble());
+            lockedCpuMs = std::max(lockedCpuMs, m.captured(2).toDouble());
+        }
         done = true;
         whoProbe.join();
         sendProbe.join();
         state.SetIterationTime(ms / 1000.0);
         applyMs = std::max(applyMs, ms);
-        worstWho = std::max(worstWho, who.empty() ? 0.0 : *std::max_element(who.begin(), who.end()));
+        worstWho =
+            std::max(worstWho, who.empty() ? 0.0 : *std::max_element(who.begin(), who.end()));
         worstSend =
             std::max(worstSend, send.empty() ? 0.0 : *std::max_element(send.begin(), send.end()));
         allWho.insert(allWho.end(), who.begin(), who.end());
@@ -355,6 +370,8 @@ void BM_Pickup20000(benchmark::State& state)
         ::close(fd);
     state.counters["apply_max_ms"] = applyMs;
     state.counters["upload_max_ms"] = uploadMs;
+    state.counters["lock_max_ms"] = lockedMs;
+    state.counters["lock_cpu_max_ms"] = lockedCpuMs;
     state.counters["who_max_ms"] = worstWho;
     state.counters["who_p50_ms"] = percentile(allWho, 0.5);
     state.counters["who_count"] = double(allWho.size());

@@ -17,8 +17,9 @@
 namespace {
 
 [[maybe_unused]] QByteArray goodFile(const QByteArray& group = "Night shift",
-                    const QList<QByteArray>& people = {"Ann,Archer,ann.archer@example.org,AnnA",
-                                                       "Bo,Berg,bo.berg@example.org,BoB"})
+                                     const QList<QByteArray>& people = {
+                                         "Ann,Archer,ann.archer@example.org,AnnA",
+                                         "Bo,Berg,bo.berg@example.org,BoB"})
 {
     QByteArray out = "<FromName></FromName>\r\n<FromEmail></FromEmail>\r\n<Subject></Subject>\r\n"
                      "<Body>\r\n\r\n</Body>\r\n<DeptName>" +
@@ -45,7 +46,7 @@ size_t readFrom(char* buffer, size_t size, size_t count, void* user)
 
 // Uploads bytes as `name` with user IM, password 80642; the curl result.
 [[maybe_unused]] CURLcode upload(quint16 port, const QByteArray& name, QByteArray bytes,
-                const QByteArray& password = "80642")
+                                 const QByteArray& password = "80642")
 {
     CURL* curl = curl_easy_init();
     const QByteArray url = "ftp://127.0.0.1:" + QByteArray::number(port) + "/" + name;

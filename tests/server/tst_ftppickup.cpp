@@ -346,6 +346,7 @@ private slots:
         }
         // All or nothing, never part of the list.
         const int after = members(db, "BIG");
+        qInfo("members of BIG after the kill: %d", after);
         QVERIFY2(after == 0 || after == kPeople, qPrintable(QString::number(after)));
         if (after == 0)
             QCOMPARE(filesIn(db + ".uploads/ready"), 1);

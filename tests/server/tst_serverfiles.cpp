@@ -21,7 +21,9 @@ namespace {
 // The mode bits of a file or folder (not following a link), or -1.
 int modeOf(const QString& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return int(st.st_mode & 07777);
@@ -198,7 +200,8 @@ private:
 private slots:
     void cleanup()
     {
-        removeSocketFolder(QFileInfo(nolserver::adminSocketPath(dir.filePath("x.db"))).absolutePath());
+        removeSocketFolder(
+            QFileInfo(nolserver::adminSocketPath(dir.filePath("x.db"))).absolutePath());
     }
 };
 

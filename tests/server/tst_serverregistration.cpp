@@ -120,10 +120,10 @@ private slots:
         QCOMPARE(ask(server.port(), logOnLine("demo@example.org", "demo")),
                  QByteArray("LOGON|OK|||\n"));
         server.stop();
-        QCOMPARE(scalar(db, "SELECT registered FROM people WHERE email = ?",
-                        "bert.brandt@example.org")
-                     .toInt(),
-                 0);
+        QCOMPARE(
+            scalar(db, "SELECT registered FROM people WHERE email = ?", "bert.brandt@example.org")
+                .toInt(),
+            0);
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM people WHERE email = ?", "stranger@evil.example")
                      .toInt(),
                  0);
@@ -228,7 +228,7 @@ private slots:
     void resetOfUnregisteredPerson_data()
     {
         QTest::addColumn<QString>("registration");
-        QTest::newRow("closed") << "closed";
+        QTest::newRow("closed (the default)") << "";
         QTest::newRow("open") << "open";
     }
     void resetOfUnregisteredPerson()
@@ -236,7 +236,9 @@ private slots:
         QFETCH(QString, registration);
         const QString db = dir.filePath("reset-" + registration + ".db");
         ServerProcess server(db);
-        QVERIFY2(server.start({"--registration", registration}), qPrintable(server.log()));
+        QVERIFY2(server.start(registration.isEmpty() ? QStringList()
+                                                     : QStringList{"--registration", registration}),
+                 qPrintable(server.log()));
         const QString email = "hugo.horvat@example.org";
         QCOMPARE(scalar(db, "SELECT registered FROM people WHERE email = ?", email).toInt(), 0);
         const QString temporary = resetThroughGroupService(server.groupPort(), email);

@@ -2,11 +2,14 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <ctime>
 
 namespace nolserver {
 
@@ -32,6 +35,15 @@ bool exec(QSqlQuery& q, const QString& sql, const QVariantList& values = {})
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values.at(i));
     return q.exec();
+}
+
+// CPU time of this thread: the work itself, without the waits of a busy
+// machine.
+double threadCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
 } // namespace
@@ -77,8 +89,12 @@ DbResult applyPeopleList(ServerDatabase& db, const PListFile& list, PeopleListOu
     }
 
     // The change itself: one transaction that takes the write lock at once.
-    if (!exec(q, QStringLiteral("BEGIN IMMEDIATE")))
-        return failed(q);
+    if (!ServerDatabase::beginWrite(c))
+        return DbResult::failure(QStringLiteral("DATABASE"),
+                                 QStringLiteral("The database is busy."));
+    QElapsedTimer locked;
+    locked.start();
+    const double cpuAtLock = threadCpuMs();
     auto rollback = [&](const DbResult& r) {
         QSqlQuery undo(c);
         undo.exec(QStringLiteral("ROLLBACK"));
@@ -97,10 +113,9 @@ DbResult applyPeopleList(ServerDatabase& db, const PListFile& list, PeopleListOu
     // New addresses become new people (not registered, no password); a
     // known person keeps the names it has.
     if (!exec(q,
-              QStringLiteral("INSERT INTO people (email, first_name, last_name, wendaro, created) "
-                             "SELECT t.email, t.first_name, t.last_name, 1, ? "
-                             "FROM temp.pickup_people t WHERE NOT EXISTS "
-                             "(SELECT 1 FROM people p WHERE p.email = t.email)"),
+              QStringLiteral("INSERT OR IGNORE INTO people (email, first_name, last_name, "
+                             "wendaro, created) SELECT email, first_name, last_name, 1, ? "
+                             "FROM temp.pickup_people"),
               {now}))
         return rollback(failed(q));
     if (!exec(q,
@@ -117,6 +132,8 @@ DbResult applyPeopleList(ServerDatabase& db, const PListFile& list, PeopleListOu
     QSqlQuery cleanup(c);
     cleanup.exec(QStringLiteral("DELETE FROM temp.pickup_people"));
     if (outcome) {
+        outcome->lockedMs = locked.elapsed();
+        outcome->lockedCpuMs = threadCpuMs() - cpuAtLock;
         outcome->created = created;
         outcome->added = added;
         outcome->already = int(list.people.size()) - added;
@@ -142,6 +159,15 @@ bool PickupWorker::openDatabase(QString* error)
         m_db.reset();
         return false;
     }
+    // A large list's pages stay in memory until its commit (the write lock
+    // is held for less time); the staging table lives in memory.
+    QSqlQuery q(m_db->connection());
+    q.exec(QStringLiteral("PRAGMA cache_size=-65536"));
+    q.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    // Its memberships name the group and people it read or made in the same
+    // transaction: checking each one's foreign keys again would only make
+    // the lock last longer.
+    q.exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
     return true;
 }
 
@@ -155,6 +181,8 @@ QString PickupWorker::reject(const QString& path, const QString& name, const QSt
 
 void PickupWorker::apply(const QString& path, const QString& name)
 {
+    QElapsedTimer started;
+    started.start();
     if (name.compare(QStringLiteral("PList.txt"), Qt::CaseInsensitive) != 0) {
         emit finished(path, reject(path, name, QStringLiteral("not a people list")));
         return;
@@ -197,11 +225,15 @@ void PickupWorker::apply(const QString& path, const QString& name)
         return;
     }
     QFile::remove(path);
-    emit finished(path, QStringLiteral("FTP pickup: group %1 %2: %3 people added, %4 there already")
+    emit finished(path, QStringLiteral("FTP pickup: group %1 %2: %3 people added, %4 there already "
+                                       "(%5 ms, the database locked for %6 ms, %7 ms of CPU)")
                             .arg(list->group, outcome.created ? QStringLiteral("created")
                                                               : QStringLiteral("extended"))
                             .arg(outcome.added)
-                            .arg(outcome.already));
+                            .arg(outcome.already)
+                            .arg(started.elapsed())
+                            .arg(outcome.lockedMs)
+                            .arg(qRound(outcome.lockedCpuMs)));
 }
 
 } // namespace nolserver

@@ -20,9 +20,11 @@ namespace nolserver {
 
 struct PeopleListOutcome
 {
-    bool created = false; // the group is new
-    int added = 0;        // people who joined the group
-    int already = 0;      // people who were in it already (or twice in the list)
+    bool created = false;   // the group is new
+    int added = 0;          // people who joined the group
+    int already = 0;        // people who were in it already (or twice in the list)
+    qint64 lockedMs = 0;    // how long the database's write lock was held
+    double lockedCpuMs = 0; // the CPU time spent meanwhile
 };
 
 // Applies the list in one write transaction, which holds the database's

@@ -179,6 +179,12 @@ QSqlDatabase ServerDatabase::connection() const
     return QSqlDatabase::database(m_connectionName, false);
 }
 
+bool ServerDatabase::beginWrite(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
 bool ServerDatabase::isOpen() const
 {
     return connection().isOpen();
@@ -316,7 +322,7 @@ DbResult ServerDatabase::inTransaction(const std::function<DbResult()>& body)
     if (!db.isOpen())
         return DbResult::failure(QStringLiteral("DATABASE"),
                                  QStringLiteral("The database is not open."));
-    if (!db.transaction())
+    if (!beginWrite(db))
         return DbResult::failure(
             QStringLiteral("DATABASE"),
             QStringLiteral("The database is busy (%1).").arg(dbError(db.lastError())));

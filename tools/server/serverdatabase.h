@@ -81,6 +81,11 @@ public:
     static int latestSchemaVersion();
     // The connection, for the receiver side's own statements (same thread).
     QSqlDatabase connection() const;
+    // Begins a transaction that will write: it takes the write lock at once
+    // (waiting up to the busy time-out while another connection, such as
+    // the FTP pickup's worker, writes), so it never fails halfway because
+    // what it read went stale. End it with commit() or rollback().
+    static bool beginWrite(QSqlDatabase db);
 
     // Fills the demo organisation once: a few groups and a few dozen people,
     // among them "demo@example.org" (password "demo") in the group "DEMO".
