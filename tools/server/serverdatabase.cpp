@@ -8,11 +8,15 @@
 #include <QFileInfo>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include <atomic>
+
+#include <sqlite3.h>
+#include <unistd.h>
 
 namespace nolserver {
 
@@ -152,6 +156,26 @@ QByteArray randomBytes(int n)
 
 std::atomic<int> g_connectionNumber{0};
 
+// While another connection (the FTP pickup's worker) holds the write lock,
+// try again every 2 ms for up to 5 s: SQLite's own wait sleeps up to 25-100 ms
+// at a time and so could keep the event thread waiting long after the lock
+// is free.
+int busyWait(void*, int attempts)
+{
+    if (attempts >= 2500)
+        return 0;
+    ::usleep(2000);
+    return 1;
+}
+
+void setBusyWait(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        if (sqlite3* connection = *static_cast<sqlite3* const*>(handle.data()))
+            sqlite3_busy_handler(connection, busyWait, nullptr);
+}
+
 } // namespace
 
 ServerDatabase::ServerDatabase(const QString& path)
@@ -226,6 +250,7 @@ bool ServerDatabase::open(const QString& initialAdminPassword, QString* error)
     if (!db.open())
         return fail(
             QStringLiteral("Can't open the database %1: %2").arg(m_path, dbError(db.lastError())));
+    setBusyWait(db);
     QSqlQuery q(db);
     // Reading the header tells a file that is not a database.
     if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
