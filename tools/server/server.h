@@ -18,6 +18,10 @@
 //   adminsocket.*    the administrator's command line over a local socket
 //   plistfile.*      the uploaded people list, read strictly
 //   ftppickup.*      the FTP server (pyftpdlib) and the pickup of its uploads
+//   pickupworker.*   applies an uploaded list in one transaction, off the
+//                    event thread, on a database connection of its own
+//   privatefiles.*   owner-only files and private folders (database, uploads,
+//                    the command socket's folder)
 //
 // The broadcasts go into the broadcasts table (the groups they went to in
 // broadcast_groups), from which the group service answers the history.
