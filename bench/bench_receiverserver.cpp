@@ -243,7 +243,7 @@ struct ServerProcess
     bool command(const QStringList& arguments, QString* text)
     {
         QLocalSocket s;
-        s.connectToServer(nolserver::adminSocketName(database()));
+        s.connectToServer(nolserver::adminSocketPath(database()));
         if (!s.waitForConnected(10000))
             return false;
         s.write(

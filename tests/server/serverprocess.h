@@ -26,12 +26,16 @@ public:
         if (!m_process.waitForStarted(30000))
             return false;
         const QRegularExpression re("receivers listening on 127\\.0\\.0\\.1 port (\\d+)");
+        const QRegularExpression group("group service listening on 127\\.0\\.0\\.1 port (\\d+)");
+        const int from = int(m_log.size());
         for (int i = 0; i < 600; ++i) {
             m_process.waitForReadyRead(100);
             m_log += m_process.readAllStandardError();
-            const auto m = re.match(QString::fromUtf8(m_log));
-            if (m.hasMatch() && m_log.contains("commands on the local socket")) {
+            const QString text = QString::fromUtf8(m_log.mid(from));
+            const auto m = re.match(text);
+            if (m.hasMatch() && text.contains("commands on the local socket")) {
                 m_port = quint16(m.captured(1).toInt());
+                m_groupPort = quint16(group.match(text).captured(1).toInt());
                 return true;
             }
             if (m_process.state() == QProcess::NotRunning)
@@ -48,6 +52,29 @@ public:
         if (!m_process.waitForFinished(30000))
             m_process.kill();
         m_process.waitForFinished(30000);
+    }
+
+    // Ends the server the hard way: no clean-up of any kind.
+    void killHard()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(30000);
+        m_log += m_process.readAllStandardError();
+    }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    // Waits until the log holds `text` (or the server ended, or 60 s).
+    bool waitForLog(const QString& text, int timeoutMs = 60000)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 50) {
+            if (log().contains(text))
+                return true;
+            if (m_process.state() == QProcess::NotRunning)
+                return log().contains(text);
+            m_process.waitForReadyRead(50);
+        }
+        return log().contains(text);
     }
 
     // Runs an administrator's command against this server; returns its exit
@@ -71,10 +98,12 @@ public:
         return QString::fromUtf8(m_log);
     }
     quint16 port() const { return m_port; }
+    quint16 groupPort() const { return m_groupPort; }
 
 private:
     QString m_db;
     QProcess m_process;
     QByteArray m_log;
     quint16 m_port = 0;
+    quint16 m_groupPort = 0;
 };

@@ -1,66 +1,75 @@
-// The FTP pickup of uploaded people lists: the file read strictly, and the
-// server program taking a real FTP upload (libcurl) of a good and of a
-// malformed file.
+// The FTP pickup of uploaded people lists: the file read strictly, a list
+// applied whole or not at all, and the server program taking real FTP
+// uploads (libcurl): good and malformed files, uploads at once under one
+// name, a stalled upload, the server killed (its FTP port is free again at
+// once) and a pickup killed midway (applied again at the next start).
 
+#include "ftpupload.h"
 #include "serverprocess.h"
 
-#include "serverdatabase.h"
+#include "pickupworker.h"
 #include "plistfile.h"
+#include "serverdatabase.h"
 
 #include <QFile>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTest>
 
-#include <curl/curl.h>
+#include <atomic>
+#include <thread>
 
 using nolserver::parsePList;
 
 namespace {
 
-QByteArray goodFile(const QByteArray& group = "Night shift",
-                    const QList<QByteArray>& people = {"Ann,Archer,ann.archer@example.org,AnnA",
-                                                       "Bo,Berg,bo.berg@example.org,BoB"})
+// One value read from the database file with a connection of its own.
+QVariant scalar(const QString& dbPath, const QString& sql)
 {
-    QByteArray out = "<FromName></FromName>\r\n<FromEmail></FromEmail>\r\n<Subject></Subject>\r\n"
-                     "<Body>\r\n\r\n</Body>\r\n<DeptName>" +
-                     group.toUpper() +
-                     "</DeptName>\r\n<MessengerType>Wendaro</MessengerType>\r\n"
-                     "<DownloadLink></DownloadLink>\r\n<AutoAdd>1</AutoAdd>\r\n"
-                     "<SendInvitations>0</SendInvitations>\r\n"
-                     "<ClientSoftware>Wendaro</ClientSoftware>\r\n<CanBCast>Y</CanBCast>\r\n"
-                     "<BCastAnyone>Y</BCastAnyone>\r\n<PList>\r\n";
-    for (const QByteArray& p : people)
-        out += p + "\r\n";
-    out += "</PList>,</PList>,</PList>,</PList>\r\n";
-    return out;
+    nolserver::ServerDatabase db(dbPath);
+    QString error;
+    if (!db.open("quill", &error))
+        return QVariant(error);
+    QSqlQuery q(db.connection());
+    if (!q.exec(sql) || !q.next())
+        return QVariant();
+    const QVariant v = q.value(0);
+    q.finish();
+    return v;
 }
 
-size_t readFrom(char* buffer, size_t size, size_t count, void* user)
+int members(const QString& dbPath, const QString& group)
 {
-    auto* data = static_cast<QByteArray*>(user);
-    const size_t n = std::min(size * count, size_t(data->size()));
-    memcpy(buffer, data->constData(), n);
-    data->remove(0, qsizetype(n));
-    return n;
+    return scalar(dbPath, QStringLiteral("SELECT COUNT(*) FROM memberships m JOIN groups g ON "
+                                         "g.id = m.group_id WHERE g.name = '%1'")
+                              .arg(group))
+        .toInt();
 }
 
-// Uploads bytes as `name` with user IM, password 80642; the curl result.
-CURLcode upload(quint16 port, const QByteArray& name, QByteArray bytes,
-                const QByteArray& password = "80642")
+QList<QByteArray> manyPeople(int n)
 {
-    CURL* curl = curl_easy_init();
-    const QByteArray url = "ftp://127.0.0.1:" + QByteArray::number(port) + "/" + name;
-    const QByteArray credentials = "IM:" + password;
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_USERPWD, credentials.constData());
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, readFrom);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &bytes);
-    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(bytes.size()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-    const CURLcode result = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    return result;
+    QList<QByteArray> people;
+    people.reserve(n);
+    for (int i = 0; i < n; ++i)
+        people.append("First" + QByteArray::number(i) + ",Last,p" + QByteArray::number(i) +
+                      "@big.example.org,N" + QByteArray::number(i));
+    return people;
+}
+
+int filesIn(const QString& folder)
+{
+    return int(QDir(folder).entryList(QDir::Files).size());
+}
+
+// The server with its FTP pickup on `ftpPort` (0: any); the FTP port, or 0
+// with the test skipped or failed.
+quint16 startWithFtp(ServerProcess& server, const QString& ftpPort = "0",
+                     const QStringList& extra = {})
+{
+    if (!server.start(QStringList{"--ftp-port", ftpPort} + extra))
+        return 0;
+    server.waitForLog("FTP pickup listening on");
+    return ftpPortIn(server.log());
 }
 
 } // namespace
@@ -129,6 +138,49 @@ private slots:
         QVERIFY2(error.contains(why), qPrintable(error));
     }
 
+    void listIsAppliedWholeOrNotAtAll()
+    {
+        QTemporaryDir dir;
+        nolserver::ServerDatabase db(dir.filePath("apply.db"));
+        QString error;
+        QVERIFY2(db.open("quill", &error), qPrintable(error));
+        QVERIFY(db.createGroup("DAY SHIFT").ok);
+        QVERIFY(
+            db.addPerson("bo.berg@example.org", "Bo", "Berg", false, false, true, "DAY SHIFT").ok);
+        nolserver::PListFile list;
+        list.group = "DAY SHIFT";
+        list.canBroadcast = true;
+        for (const char* email :
+             {"ann@example.org", "bo.berg@example.org", "cy@example.org", "ann@example.org"})
+            list.people.append({"F", "L", QString::fromLatin1(email), "N"});
+        nolserver::PeopleListOutcome outcome;
+        QVERIFY(nolserver::applyPeopleList(db, list, &outcome).ok);
+        QVERIFY(!outcome.created);
+        QCOMPARE(outcome.added, 2);   // ann and cy
+        QCOMPARE(outcome.already, 2); // bo, and ann listed twice
+        // Applying it again changes nothing.
+        QVERIFY(nolserver::applyPeopleList(db, list, &outcome).ok);
+        QCOMPARE(outcome.added, 0);
+
+        // A failure after some people went in undoes the whole list.
+        QSqlQuery q(db.connection());
+        QVERIFY(q.exec("CREATE TRIGGER fail_third BEFORE INSERT ON memberships "
+                       "WHEN (SELECT COUNT(*) FROM memberships) >= 5 "
+                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+        list.group = "NIGHT SHIFT";
+        list.people = {{"A", "B", "x1@example.org", "N"},
+                       {"A", "B", "x2@example.org", "N"},
+                       {"A", "B", "x3@example.org", "N"}};
+        const nolserver::DbResult r = nolserver::applyPeopleList(db, list, &outcome);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.text.contains("disk full"), qPrintable(r.text));
+        QVERIFY(q.exec("SELECT (SELECT COUNT(*) FROM groups WHERE name = 'NIGHT SHIFT'), "
+                       "(SELECT COUNT(*) FROM people WHERE email LIKE 'x_@example.org')") &&
+                q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        QCOMPARE(q.value(1).toInt(), 0);
+    }
+
     void realUpload()
     {
         QTemporaryDir dir;
@@ -181,6 +233,132 @@ private slots:
         QCOMPARE(q.value(0).toInt(), 3);
         QVERIFY(q.exec("SELECT COUNT(*) FROM groups WHERE name = 'BAD'") && q.next());
         QCOMPARE(q.value(0).toInt(), 0);
+    }
+
+    // Two lists uploaded at once under the one name the group tool uses:
+    // both are applied.
+    void concurrentUploadsBothApplied()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath("two.db");
+        ServerProcess server(db);
+        const quint16 port = startWithFtp(server);
+        if (port == 0 && server.log().contains("pyftpdlib"))
+            QSKIP("no python3 with pyftpdlib (scripts/bootstrap installs it)");
+        QVERIFY2(port != 0, qPrintable(server.log()));
+
+        std::atomic<bool> paused{false};
+        PausedBody first;
+        first.bytes = goodFile(
+            "Alpha", {"Ann,Archer,ann@alpha.example.org,A", "Al,Amis,al@alpha.example.org,B"});
+        first.pauseAfter = first.bytes.size() / 2;
+        first.pauseMs = 2000;
+        first.onPause = [&] { paused = true; };
+        PausedBody second;
+        second.bytes =
+            goodFile("Beta", {"Bo,Berg,bo@beta.example.org,C", "Bea,Bell,bea@beta.example.org,D",
+                              "Ben,Bose,ben@beta.example.org,E"});
+        CURLcode firstResult = CURLE_FAILED_INIT;
+        std::thread slow([&] { firstResult = uploadPaused(port, "PList.txt", first); });
+        // The second upload runs start to end while the first waits halfway.
+        for (int i = 0; i < 600 && !paused; ++i)
+            QTest::qWait(50);
+        QVERIFY(paused);
+        const CURLcode secondResult = uploadPaused(port, "PList.txt", second);
+        slow.join();
+        QCOMPARE(firstResult, CURLE_OK);
+        QCOMPARE(secondResult, CURLE_OK);
+        QVERIFY2(server.waitForLog("group ALPHA created: 2 people added"),
+                 qPrintable(server.log()));
+        QVERIFY2(server.waitForLog("group BETA created: 3 people added"), qPrintable(server.log()));
+        QVERIFY(!server.log().contains("refused"));
+        server.stop();
+        QCOMPARE(members(db, "ALPHA"), 2);
+        QCOMPARE(members(db, "BETA"), 3);
+    }
+
+    // An upload that stalls for seconds is taken only once it has ended.
+    void stalledUploadIsNotTakenHalfWritten()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath("stall.db");
+        ServerProcess server(db);
+        const quint16 port = startWithFtp(server);
+        if (port == 0 && server.log().contains("pyftpdlib"))
+            QSKIP("no python3 with pyftpdlib (scripts/bootstrap installs it)");
+        QVERIFY2(port != 0, qPrintable(server.log()));
+        PausedBody body;
+        body.bytes = goodFile("Slow", manyPeople(50));
+        body.pauseAfter = body.bytes.size() / 2;
+        body.pauseMs = 3500;
+        QCOMPARE(uploadPaused(port, "PList.txt", body), CURLE_OK);
+        QVERIFY2(server.waitForLog("group SLOW created: 50 people added"),
+                 qPrintable(server.log()));
+        QVERIFY2(!server.log().contains("refused"), qPrintable(server.log()));
+        QCOMPARE(filesIn(db + ".uploads/rejected"), 0);
+        QCOMPARE(filesIn(db + ".uploads/partial"), 0);
+        QCOMPARE(filesIn(db + ".uploads/ready"), 0);
+    }
+
+    // The server killed outright takes its FTP server with it: started
+    // again at once, it listens on the same FTP port.
+    void killedServerLeavesFtpPortFree()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+
+        QTemporaryDir dir;
+        const QString db = dir.filePath("kill.db");
+        {
+            ServerProcess first(db);
+            const quint16 got = startWithFtp(first, port);
+            if (got == 0 && first.log().contains("pyftpdlib"))
+                QSKIP("no python3 with pyftpdlib (scripts/bootstrap installs it)");
+            QCOMPARE(QString::number(got), port);
+            first.killHard();
+        }
+        ServerProcess second(db);
+        QVERIFY2(second.start({"--ftp-port", port}), qPrintable(second.log()));
+        QVERIFY2(second.waitForLog("FTP pickup listening on 127.0.0.1 port " + port),
+                 qPrintable(second.log()));
+        QCOMPARE(upload(quint16(port.toUInt()), "PList.txt", goodFile()), CURLE_OK);
+        QVERIFY2(second.waitForLog("group NIGHT SHIFT created"), qPrintable(second.log()));
+    }
+
+    // A server killed while it applies a large list leaves the group as it
+    // was; the next start applies the list whole.
+    void pickupKilledMidwayIsAppliedAgainAtStart()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath("midway.db");
+        constexpr int kPeople = 20000;
+        {
+            ServerProcess server(db);
+            const quint16 port = startWithFtp(server);
+            if (port == 0 && server.log().contains("pyftpdlib"))
+                QSKIP("no python3 with pyftpdlib (scripts/bootstrap installs it)");
+            QVERIFY2(port != 0, qPrintable(server.log()));
+            QCOMPARE(upload(port, "PList.txt", goodFile("Big", manyPeople(kPeople))), CURLE_OK);
+            QVERIFY2(server.waitForLog("FTP pickup: applying"), qPrintable(server.log()));
+            server.killHard();
+        }
+        // All or nothing, never part of the list.
+        const int after = members(db, "BIG");
+        qInfo("members of BIG after the kill: %d", after);
+        QVERIFY2(after == 0 || after == kPeople, qPrintable(QString::number(after)));
+        if (after == 0)
+            QCOMPARE(filesIn(db + ".uploads/ready"), 1);
+
+        ServerProcess again(db);
+        QVERIFY2(again.start({"--ftp-port", "0"}), qPrintable(again.log()));
+        if (after == 0)
+            QVERIFY2(again.waitForLog("group BIG created: 20000 people added"),
+                     qPrintable(again.log()));
+        QTRY_COMPARE_WITH_TIMEOUT(filesIn(db + ".uploads/ready"), 0, 60000);
+        again.stop();
+        QCOMPARE(members(db, "BIG"), kPeople);
     }
 };
 

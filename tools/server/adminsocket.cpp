@@ -1,6 +1,7 @@
 #include "adminsocket.h"
 
 #include "options.h"
+#include "privatefiles.h"
 #include "receiverserver.h"
 
 #include "platform/clock.h"
@@ -17,6 +18,9 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace nolserver {
 
@@ -62,12 +66,44 @@ QString printable(const QString& s)
 
 } // namespace
 
-QString adminSocketName(const QString& databasePath)
+QStringList adminSocketPaths(const QString& databasePath)
 {
     const QString absolute = QFileInfo(databasePath).absoluteFilePath();
-    const QByteArray hash =
-        QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    return QStringLiteral("nolvar-server-%1").arg(QString::fromLatin1(hash));
+    QStringList paths;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime, nullptr)) {
+        const QByteArray hash =
+            QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256)
+                .toHex()
+                .left(16);
+        paths.append(runtime + QStringLiteral("/nolvar-server/") + QString::fromLatin1(hash));
+    }
+    paths.append(absolute + QStringLiteral(".run/command"));
+    return paths;
+}
+
+QString adminSocketPath(const QString& databasePath)
+{
+    return adminSocketPaths(databasePath).first();
+}
+
+bool checkAdminSocketPath(const QString& path, QString* error)
+{
+    if (!isPrivateFolder(QFileInfo(path).absolutePath(), error))
+        return false;
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return true; // nothing there yet
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+        if (error)
+            *error = QStringLiteral("%1 is not a socket of this user; the server did not make "
+                                    "it. Remove it.")
+                         .arg(path);
+        return false;
+    }
+    return true;
 }
 
 bool isAdminCommand(const QStringList& arguments)
@@ -94,14 +130,36 @@ int runAdminCommand(const QStringList& arguments)
             rest.append(a);
         }
     }
+    // The server's socket, where it would make it; only one this user made
+    // in a private folder is trusted (no other user can pose as the server).
     QLocalSocket socket;
-    socket.connectToServer(adminSocketName(db));
-    if (!socket.waitForConnected(5000)) {
+    QString problem;
+    bool connected = false;
+    for (const QString& path : adminSocketPaths(db)) {
+        if (!QFileInfo::exists(QFileInfo(path).absolutePath()))
+            continue;
+        QString why;
+        if (!checkAdminSocketPath(path, &why)) {
+            problem = why;
+            continue;
+        }
+        if (!QFileInfo::exists(path))
+            continue;
+        socket.connectToServer(path);
+        if (socket.waitForConnected(5000)) {
+            connected = true;
+            break;
+        }
+        problem = socket.errorString();
+    }
+    if (!connected) {
         std::fprintf(stderr,
-                     "nolvar-server: no server is running on the database %s (%s). Start one "
+                     "nolvar-server: no server is running on the database %s%s. Start one "
                      "with: nolvar-server --db %s\n",
                      QFileInfo(db).absoluteFilePath().toUtf8().constData(),
-                     socket.errorString().toUtf8().constData(), db.toUtf8().constData());
+                     problem.isEmpty() ? ""
+                                       : QStringLiteral(" (%1)").arg(problem).toUtf8().constData(),
+                     db.toUtf8().constData());
         return 1;
     }
     socket.write(QJsonDocument(QJsonArray::fromStringList(rest)).toJson(QJsonDocument::Compact) +
@@ -140,10 +198,19 @@ AdminServer::~AdminServer()
 
 bool AdminServer::listen(const QString& databasePath, QString* error)
 {
-    const QString name = adminSocketName(databasePath);
+    const QString name = adminSocketPath(databasePath);
+    // The socket's folder is the server's own (0700); anything in it that
+    // this user did not make stops the start.
+    QString why;
+    if (!makePrivateFolder(QFileInfo(name).absolutePath(), &why) ||
+        !checkAdminSocketPath(name, &why)) {
+        if (error)
+            *error = QStringLiteral("The command socket can't be made safely: %1").arg(why);
+        return false;
+    }
     // A socket left by a server that was killed: remove it, unless one
     // answers there.
-    {
+    if (QFileInfo::exists(name)) {
         QLocalSocket probe;
         probe.connectToServer(name);
         if (probe.waitForConnected(500)) {
@@ -152,8 +219,8 @@ bool AdminServer::listen(const QString& databasePath, QString* error)
                              .arg(databasePath);
             return false;
         }
+        QFile::remove(name);
     }
-    QLocalServer::removeServer(name);
     if (!m_server->listen(name)) {
         if (error)
             *error = QStringLiteral("Can't open the command socket %1: %2")

@@ -1,7 +1,7 @@
 #pragma once
 
-// The administrator's command line to a running server: a local socket
-// (owner-only) whose name follows from the database file, so
+// The administrator's command line to a running server: a local socket in a
+// private folder (see adminSocketPaths), found from the database file, so
 // "nolvar-server send --db PATH ..." reaches the server started with
 // "--db PATH". The command sends its arguments as one line (a JSON array);
 // the server answers one line (a JSON object: "ok" and "text") and closes.
@@ -27,8 +27,15 @@ namespace nolserver {
 
 class ReceiverServer;
 
-// The socket name for a database file.
-QString adminSocketName(const QString& databasePath);
+// Where the server's socket for a database file may be, in the order
+// tried: "$XDG_RUNTIME_DIR/nolvar-server/<hash of the path>" when that
+// runtime folder is private, then "<database>.run/command". The server makes
+// its socket at the first; each folder is 0700 and the server's own.
+QStringList adminSocketPaths(const QString& databasePath);
+QString adminSocketPath(const QString& databasePath);
+// True when the socket's folder is private and whatever is at the path is a
+// socket of this user (or nothing); else false with *error.
+bool checkAdminSocketPath(const QString& path, QString* error);
 // True when the arguments are one of the commands above.
 bool isAdminCommand(const QStringList& arguments);
 // Runs a command against the running server; prints what it did (stdout) or

@@ -1,12 +1,26 @@
 #pragma once
 
 // The FTP pickup: a real FTP server (pyftpdlib, run by Debian's python3 as a
-// child process this object owns and stops) on an upload folder, which is
-// looked at every second. An uploaded "PList.txt" (name matched without
-// regard to case) is read strictly (plistfile.h): the group is created or
-// extended, its people added with their rights, and the file removed. A
-// malformed file is moved to the folder "rejected" beside it, with a line in
-// the log, and changes nothing.
+// child process this object owns and stops) on an upload folder.
+//
+// The upload folder (owner-only, 0700) holds:
+//   ftp/       the FTP user's home; always empty
+//   partial/   uploads in progress, each in a file of its own, so that
+//              uploads under one name at once never mix
+//   ready/     completed uploads, renamed there by the FTP server once the
+//              transfer has ended, each under a unique name
+//              "<time>-<pid>-<number>-<name as uploaded>"
+//   rejected/  files that could not be applied, with a line in the log
+// The FTP server names every completed upload on its standard output; this
+// object hands it to a PickupWorker (pickupworker.h), which reads it strictly
+// (plistfile.h) and applies an uploaded "PList.txt" (name matched without
+// regard to case) as one transaction on its own thread. ready/ is looked at
+// again at start (lists a crash interrupted) and every few seconds. A broken
+// upload is deleted by the FTP server and logged here; partial files are
+// never read.
+//
+// The FTP server ends with this process, also when it is killed (it gets
+// SIGKILL when its parent dies), so a restarted server finds its port free.
 //
 // The FTP user and password come from the database's settings
 // ("ftp.user", "ftp.password"; defaults "IM" and "80642") and reach the child
@@ -14,14 +28,15 @@
 
 #include "serverdatabase.h"
 
-#include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 #include <memory>
 
 class QProcess;
+class QThread;
 
 namespace platform {
 class Clock;
@@ -30,12 +45,15 @@ class Timer;
 
 namespace nolserver {
 
+class PickupWorker;
+
 struct FtpPickupConfig
 {
     QHostAddress address = QHostAddress::LocalHost;
-    int port = 2121; // 0: any free port
-    QString folder;  // the upload folder (created when missing)
-    QString python;  // empty: Debian's /usr/bin/python3 when there, else python3 on PATH
+    int port = 2121;      // 0: any free port
+    QString folder;       // the upload folder (created when missing)
+    QString databasePath; // the worker's own connection opens this file
+    QString python;       // empty: Debian's /usr/bin/python3 when there, else python3 on PATH
 };
 
 class FtpPickup : public QObject
@@ -54,12 +72,18 @@ public:
     quint16 port() const { return m_port; }
     QString folder() const { return m_config.folder; }
 
-    // Looks at the folder once (the timer calls it every second).
+    // Hands every completed upload in ready/ that is not in hand yet to the
+    // worker (the timer calls it every few seconds).
     void scan();
-    // Reads one file and applies it; true when the group was changed.
-    bool pickUp(const QString& path);
+    // Uploads handed to the worker and not finished yet.
+    int inFlight() const { return int(m_inFlight.size()); }
 
 private:
+    void readChildOutput();
+    void queue(const QString& fileName);
+    void onFinished(const QString& path, const QString& logLine);
+    void log(const QString& text) const;
+
     ServerDatabase& m_db;
     platform::Clock& m_clock;
     FtpPickupConfig m_config;
@@ -67,9 +91,11 @@ private:
     std::unique_ptr<QProcess> m_process;
     std::unique_ptr<platform::Timer> m_timer;
     quint16 m_port = 0;
-    // Size and time of a file seen at the last scan: a file is taken once it
-    // stayed the same over one scan (its upload has ended).
-    QHash<QString, QPair<qint64, qint64>> m_seen;
+    QByteArray m_output; // the child's standard output, up to a line end
+    QThread* m_thread = nullptr;
+    PickupWorker* m_worker = nullptr; // lives on m_thread
+    QSet<QString> m_inFlight;         // paths in ready/ handed to the worker
+    QSet<QString> m_held;             // paths the database refused: kept until the next start
 };
 
 } // namespace nolserver

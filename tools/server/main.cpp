@@ -1,8 +1,8 @@
 // nolvar-server: see server.h and README.md.
 
 #include "adminsocket.h"
-#include "server.h"
 #include "options.h"
+#include "server.h"
 
 #include "platform/qtclock.h"
 #include "platform/terminationsignals.h"
@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -56,6 +57,9 @@ void fitOpenFileLimit(nolserver::ServerConfig& config)
 
 int main(int argc, char** argv)
 {
+    // Everything the server and its FTP child create is the user's alone
+    // (the database, its journal files, uploads, the command socket).
+    ::umask(077);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("nolvar-server"));
 

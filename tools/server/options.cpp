@@ -66,7 +66,14 @@ Options parseOptions(const QStringList& arguments)
                                    QStringLiteral("Set the administrator's log-on password back "
                                                   "to the default (\"quill\", or "
                                                   "NOLVAR_ADMIN_PASSWORD)."));
-    parser.addOptions({help, db, seed, listen, groupPort, receiverPort, ftpPort, reset});
+    const QCommandLineOption registration(
+        QStringLiteral("registration"),
+        QStringLiteral("Whether receivers may register themselves: \"closed\" (the default: a "
+                       "listed person logs on with a temporary password from the "
+                       "administrator) or \"open\". Kept in the database."),
+        QStringLiteral("open|closed"));
+    parser.addOptions(
+        {help, db, seed, listen, groupPort, receiverPort, ftpPort, reset, registration});
     options.helpText = parser.helpText();
 
     if (!parser.parse(QStringList{QStringLiteral("nolvar-server")} + arguments)) {
@@ -115,6 +122,15 @@ Options parseOptions(const QStringList& arguments)
     else if (!readPort(parser.value(ftpPort), 0, c.ftpPort)) {
         options.error = QStringLiteral("--ftp-port needs a port from 0 to 65535.");
         return options;
+    }
+    if (parser.isSet(registration)) {
+        const QString value = parser.value(registration);
+        if (value != u"open" && value != u"closed") {
+            options.error =
+                QStringLiteral("--registration is \"open\" or \"closed\", not \"%1\".").arg(value);
+            return options;
+        }
+        c.registrationOpen = value == u"open";
     }
     const QByteArray envPassword = qgetenv("NOLVAR_ADMIN_PASSWORD");
     if (!envPassword.isEmpty())

@@ -31,6 +31,10 @@ struct ReceiverServerConfig
     // (the base delay, doubled per refusal, up to the cap).
     int failedLogOnBaseDelayMs = 500;
     int failedLogOnMaxDelayMs = 16000;
+    // False: REGNEW never makes anyone registered; a listed person gets in
+    // with a temporary password from the administrator (the server's
+    // setting "registration", see Server).
+    bool registrationOpen = false;
 };
 
 class ReceiverServer : public QObject

@@ -39,6 +39,18 @@ bool validEmail(const QString& email)
 
 const QString kNoAddress = QStringLiteral("ERR:Email Address Does Not Exist");
 const QString kWrongPassword = QStringLiteral("ERR:Password Incorrect");
+// Matches none of the refusals a receiver tells apart: it shows its general
+// "contact your system administrator" refusal.
+const QString kRegistrationClosed =
+    QStringLiteral("ERR:Registration is closed on this server. Ask your administrator for a "
+                   "temporary password.");
+
+// A listed person who has no password yet, on a server whose registration
+// is closed: the receiver is to ask for the temporary password.
+bool awaitsTemporaryPassword(const ReceiverPerson& person, bool registrationOpen)
+{
+    return !registrationOpen && person.groups > 0 && person.passwordHash.isEmpty();
+}
 
 } // namespace
 
@@ -247,6 +259,16 @@ void ReceiverSession::onLogOn(const QStringList& f)
     const QString email = field(f, 3).trimmed();
     const QString password = field(f, 12);
     const std::optional<ReceiverPerson> person = m_server.store().person(email);
+    if (person && awaitsTemporaryPassword(*person, m_server.config().registrationOpen)) {
+        // "Password Incorrect" opens the receiver's password prompt, where
+        // the person types the administrator's temporary password.
+        m_server.log(QStringLiteral("receiver %1: log-on of %2, who has no password yet")
+                         .arg(m_peerAddress, email));
+        answerAfterThrottle(email, true, [this] {
+            sendLine({QStringLiteral("LOGON"), QStringLiteral("FAILED"), kWrongPassword});
+        });
+        return;
+    }
     if (!person || !person->registered || person->passwordHash.isEmpty()) {
         m_server.log(
             QStringLiteral("receiver %1: log-on of unknown %2").arg(m_peerAddress, email.left(80)));
@@ -303,6 +325,11 @@ void ReceiverSession::onRegister(const QStringList& f)
     if (!validEmail(email))
         return refuse(QStringLiteral("ERR:Not Valid Email Address"));
     const std::optional<ReceiverPerson> person = m_server.store().person(email);
+    // Closed: registering can't make anyone registered; only proving the
+    // password of a registered person (the temporary one included) passes.
+    if (!m_server.config().registrationOpen &&
+        (!person || !person->registered || person->passwordHash.isEmpty()))
+        return refuse(kRegistrationClosed);
     if (!person || person->groups == 0)
         return refuse(QStringLiteral("ERR:Your email address is not associated with any groups."));
     if (first.isEmpty() || last.isEmpty() || first.size() > 100 || last.size() > 100 ||

@@ -138,7 +138,7 @@ std::optional<Broadcast> ReceiverStore::addBroadcast(Broadcast b, QString* error
         db.rollback();
         return std::nullopt;
     };
-    if (!db.transaction()) {
+    if (!ServerDatabase::beginWrite(db)) {
         if (error)
             *error = QStringLiteral("The database is busy (%1).").arg(db.lastError().text());
         return std::nullopt;
@@ -222,7 +222,7 @@ bool ReceiverStore::recordDeliveries(qint64 broadcastRowId, const QList<qint64>&
     if (people.isEmpty())
         return true;
     QSqlDatabase db = m_db.connection();
-    if (!db.transaction())
+    if (!ServerDatabase::beginWrite(db))
         return false;
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral("INSERT OR IGNORE INTO deliveries (broadcast_id, person_id, "

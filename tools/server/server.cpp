@@ -4,8 +4,7 @@
 
 namespace nolserver {
 
-Server::Server(platform::Clock& clock, const ServerConfig& config, Log log,
-                     QObject* parent)
+Server::Server(platform::Clock& clock, const ServerConfig& config, Log log, QObject* parent)
     : QObject(parent), m_clock(clock), m_config(config), m_log(std::move(log))
 {
 }
@@ -48,6 +47,22 @@ bool Server::start(QString* error)
             m_log(seeded ? QStringLiteral("demo organisation seeded")
                          : QStringLiteral("demo organisation already present"));
     }
+    if (m_config.registrationOpen) {
+        const DbResult r = m_db->setRegistrationOpen(*m_config.registrationOpen);
+        if (!r.ok) {
+            if (error)
+                *error = r.text;
+            stop();
+            return false;
+        }
+    }
+    m_config.receiver.registrationOpen = m_db->registrationOpen();
+    if (m_log)
+        m_log(m_config.receiver.registrationOpen
+                  ? QStringLiteral("registration open: listed people may register themselves")
+                  : QStringLiteral("registration closed: listed people log on with a temporary "
+                                   "password from the administrator (--registration open "
+                                   "opens it)"));
     m_group = std::make_unique<GroupServer>(*m_db, m_clock, m_config.group, m_log);
     if (!m_group->listen(m_config.listenAddress, quint16(m_config.groupPort), error)) {
         stop();
@@ -81,6 +96,7 @@ bool Server::start(QString* error)
             stop();
             return false;
         }
+        ftp.databasePath = m_config.databasePath;
         m_ftp = std::make_unique<FtpPickup>(*m_db, m_clock, ftp, m_log);
         if (!m_ftp->start(error)) {
             stop();

@@ -18,14 +18,18 @@
 //   adminsocket.*    the administrator's command line over a local socket
 //   plistfile.*      the uploaded people list, read strictly
 //   ftppickup.*      the FTP server (pyftpdlib) and the pickup of its uploads
+//   pickupworker.*   applies an uploaded list in one transaction, off the
+//                    event thread, on a database connection of its own
+//   privatefiles.*   owner-only files and private folders (database, uploads,
+//                    the command socket's folder)
 //
 // The broadcasts go into the broadcasts table (the groups they went to in
 // broadcast_groups), from which the group service answers the history.
 
-#include "serverdatabase.h"
 #include "ftppickup.h"
 #include "groupserver.h"
 #include "receiverserver.h"
+#include "serverdatabase.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -33,6 +37,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 class Clock;
@@ -57,7 +62,11 @@ struct ServerConfig
     GroupServerConfig group;
     ReceiverServerConfig receiver;
     bool adminSocket = true; // the command line's local socket
-    QString uploadFolder;    // the FTP pickup's folder (default: beside the database)
+    // Set and kept in the database: true opens receivers' self-registration,
+    // false closes it; unset keeps what the database has (closed when never
+    // set).
+    std::optional<bool> registrationOpen;
+    QString uploadFolder; // the FTP pickup's folder (default: beside the database)
 };
 
 class Server : public QObject
@@ -66,8 +75,7 @@ class Server : public QObject
 public:
     using Log = std::function<void(const QString&)>;
 
-    Server(platform::Clock& clock, const ServerConfig& config, Log log,
-              QObject* parent = nullptr);
+    Server(platform::Clock& clock, const ServerConfig& config, Log log, QObject* parent = nullptr);
     ~Server() override;
 
     // Opens the database (migrations, seeding) and starts listening. False

@@ -1,16 +1,22 @@
 #include "serverdatabase.h"
 
+#include "privatefiles.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include <atomic>
+
+#include <sqlite3.h>
+#include <unistd.h>
 
 namespace nolserver {
 
@@ -150,6 +156,26 @@ QByteArray randomBytes(int n)
 
 std::atomic<int> g_connectionNumber{0};
 
+// While another connection (the FTP pickup's worker) holds the write lock,
+// try again every 2 ms for up to 5 s: SQLite's own wait sleeps up to 25-100 ms
+// at a time and so could keep the event thread waiting long after the lock
+// is free.
+int busyWait(void*, int attempts)
+{
+    if (attempts >= 2500)
+        return 0;
+    ::usleep(2000);
+    return 1;
+}
+
+void setBusyWait(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        if (sqlite3* connection = *static_cast<sqlite3* const*>(handle.data()))
+            sqlite3_busy_handler(connection, busyWait, nullptr);
+}
+
 } // namespace
 
 ServerDatabase::ServerDatabase(const QString& path)
@@ -177,6 +203,12 @@ QSqlDatabase ServerDatabase::connection() const
     return QSqlDatabase::database(m_connectionName, false);
 }
 
+bool ServerDatabase::beginWrite(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
 bool ServerDatabase::isOpen() const
 {
     return connection().isOpen();
@@ -190,10 +222,22 @@ bool ServerDatabase::open(const QString& initialAdminPassword, QString* error)
         QSqlDatabase::database(m_connectionName, false).close();
         return false;
     };
-    if (m_path != u":memory:") {
+    const bool onDisk = m_path != u":memory:";
+    if (onDisk) {
         const QFileInfo info(m_path);
-        if (!QDir().mkpath(info.absolutePath()))
-            return fail(QStringLiteral("Can't create the folder %1.").arg(info.absolutePath()));
+        if (!info.absoluteDir().exists()) {
+            // A folder made for the database is the server's alone.
+            QString why;
+            if (!makePrivateFolder(info.absolutePath(), &why))
+                return fail(why);
+        }
+        // The file and its journal files hold every password hash and the
+        // administrator's verifier: owner-only, also when they exist already.
+        QString why;
+        if (!makeFileOwnerOnly(m_path, &why, true))
+            return fail(why);
+        for (const char* suffix : {"-wal", "-shm", "-journal"})
+            tightenFileIfPresent(m_path + QLatin1String(suffix));
     }
     QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
                           ? QSqlDatabase::database(m_connectionName, false)
@@ -206,16 +250,21 @@ bool ServerDatabase::open(const QString& initialAdminPassword, QString* error)
     if (!db.open())
         return fail(
             QStringLiteral("Can't open the database %1: %2").arg(m_path, dbError(db.lastError())));
+    setBusyWait(db);
     QSqlQuery q(db);
     // Reading the header tells a file that is not a database.
     if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
         return fail(QStringLiteral("%1 is not a database of this server: %2")
                         .arg(m_path, dbError(q.lastError())));
-    if (m_path != u":memory:") {
+    if (onDisk) {
         if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next() ||
             q.value(0).toString().compare(u"wal", Qt::CaseInsensitive) != 0)
             return fail(QStringLiteral("Can't switch %1 to WAL mode: %2")
                             .arg(m_path, dbError(q.lastError())));
+        // SQLite gives new journal files the database's mode; older ones
+        // left by an earlier server are set here.
+        for (const char* suffix : {"-wal", "-shm"})
+            tightenFileIfPresent(m_path + QLatin1String(suffix));
     }
     // In WAL mode NORMAL keeps every committed change through a crash of the
     // program; only a power failure may lose the newest ones.
@@ -298,7 +347,7 @@ DbResult ServerDatabase::inTransaction(const std::function<DbResult()>& body)
     if (!db.isOpen())
         return DbResult::failure(QStringLiteral("DATABASE"),
                                  QStringLiteral("The database is not open."));
-    if (!db.transaction())
+    if (!beginWrite(db))
         return DbResult::failure(
             QStringLiteral("DATABASE"),
             QStringLiteral("The database is busy (%1).").arg(dbError(db.lastError())));
@@ -377,8 +426,9 @@ QStringList ServerDatabase::adminInfo(const QString& serverName) const
     return values;
 }
 
-DbResult ServerDatabase::applyAdminInfo(const QStringList& info, const QString& email, bool enabled,
-                                     const std::optional<groupservice::scram::Verifier>& verifier)
+DbResult
+ServerDatabase::applyAdminInfo(const QStringList& info, const QString& email, bool enabled,
+                               const std::optional<groupservice::scram::Verifier>& verifier)
 {
     return inTransaction([&] {
         QSqlQuery q(connection());
@@ -433,7 +483,7 @@ DbResult ServerDatabase::deleteGroup(const QString& group)
 }
 
 DbResult ServerDatabase::changeMembership(const QString& email, const QString& group,
-                                       const QString& sql, QVariantList values)
+                                          const QString& sql, QVariantList values)
 {
     return inTransaction([&] {
         const auto gid = groupId(group);
@@ -476,7 +526,7 @@ DbResult ServerDatabase::setBroadcastToAll(const QString& email, const QString& 
 }
 
 DbResult ServerDatabase::movePerson(const QString& email, const QString& fromGroup,
-                                 const QString& toGroup)
+                                    const QString& toGroup)
 {
     return inTransaction([&] {
         const auto from = groupId(fromGroup);
@@ -513,8 +563,8 @@ DbResult ServerDatabase::movePerson(const QString& email, const QString& fromGro
 }
 
 DbResult ServerDatabase::addPerson(const QString& email, const QString& firstName,
-                                const QString& lastName, bool canBroadcast, bool broadcastToAll,
-                                bool wendaro, const QString& group)
+                                   const QString& lastName, bool canBroadcast, bool broadcastToAll,
+                                   bool wendaro, const QString& group)
 {
     if (email.trimmed().isEmpty() || !email.contains(u'@'))
         return DbResult::failure(QStringLiteral("INVALID"),
@@ -578,7 +628,12 @@ DbResult ServerDatabase::resetPassword(const QString& email, QString* temporary)
     const QString hash = hashPassword(password);
     const DbResult result = inTransaction([&] {
         QSqlQuery q(connection());
-        if (!run(q, QStringLiteral("UPDATE people SET password_hash = ? WHERE email = ?"),
+        // The temporary password is how a listed person who never
+        // registered gets in: the person counts as registered from now on,
+        // and registering again needs this password.
+        if (!run(q,
+                 QStringLiteral(
+                     "UPDATE people SET password_hash = ?, registered = 1 WHERE email = ?"),
                  {hash, email}))
             return databaseFailure(q);
         if (q.numRowsAffected() != 1)
@@ -595,8 +650,8 @@ DbResult ServerDatabase::resetPassword(const QString& email, QString* temporary)
 // --- Reading ---
 
 bool ServerDatabase::readLoad(const std::function<void(const Totals&)>& onTotals,
-                           const std::function<void(const QString&, int)>& onGroup,
-                           const std::function<void(const QStringList&)>& onPerson) const
+                              const std::function<void(const QString&, int)>& onGroup,
+                              const std::function<void(const QStringList&)>& onPerson) const
 {
     QSqlDatabase db = connection();
     // One read transaction: totals, groups and people agree with each other.
@@ -646,7 +701,7 @@ bool ServerDatabase::readLoad(const std::function<void(const Totals&)>& onTotals
 }
 
 bool ServerDatabase::readHistory(int limit,
-                              const std::function<void(const QStringList&)>& onRecord) const
+                                 const std::function<void(const QStringList&)>& onRecord) const
 {
     QSqlQuery q(connection());
     q.setForwardOnly(true);
@@ -681,6 +736,30 @@ DbResult ServerDatabase::addBroadcast(const BroadcastRow& row)
                  QStringLiteral("INSERT INTO broadcast_groups (broadcast_id, group_name) "
                                 "VALUES (?, ?)"),
                  {q.lastInsertId(), row.targetGroup}))
+            return databaseFailure(q);
+        return DbResult::success();
+    });
+}
+
+// --- Settings ---
+
+bool ServerDatabase::registrationOpen() const
+{
+    QSqlQuery q(connection());
+    // Closed unless the administrator opened it: a database of an older
+    // server has no such setting and is closed too.
+    return run(q, QStringLiteral("SELECT value FROM settings WHERE key = 'registration'")) &&
+           q.next() && q.value(0).toString() == u"open";
+}
+
+DbResult ServerDatabase::setRegistrationOpen(bool open)
+{
+    return inTransaction([&] {
+        QSqlQuery q(connection());
+        if (!run(q,
+                 QStringLiteral("INSERT INTO settings (key, value) VALUES ('registration', ?) "
+                                "ON CONFLICT(key) DO UPDATE SET value = excluded.value"),
+                 {open ? QStringLiteral("open") : QStringLiteral("closed")}))
             return databaseFailure(q);
         return DbResult::success();
     });

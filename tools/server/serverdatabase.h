@@ -3,6 +3,9 @@
 // The server's database: one SQLite file (WAL mode) through
 // QtSql, shared by the group-service listener and the receiver listener.
 //
+// The file and its journal files are owner-only (0600); a folder made for
+// the database is 0700.
+//
 // Every statement binds its values; every change is one transaction, so a
 // change is either wholly stored or not at all, also when the server is
 // killed between two statements. The schema carries its version in
@@ -78,6 +81,11 @@ public:
     static int latestSchemaVersion();
     // The connection, for the receiver side's own statements (same thread).
     QSqlDatabase connection() const;
+    // Begins a transaction that will write: it takes the write lock at once
+    // (waiting up to the busy time-out while another connection, such as
+    // the FTP pickup's worker, writes), so it never fails halfway because
+    // what it read went stale. End it with commit() or rollback().
+    static bool beginWrite(QSqlDatabase db);
 
     // Fills the demo organisation once: a few groups and a few dozen people,
     // among them "demo@example.org" (password "demo") in the group "DEMO".
@@ -107,8 +115,15 @@ public:
                        bool canBroadcast, bool broadcastToAll, bool wendaro, const QString& group);
     DbResult setImEnabled(const QString& group, bool enabled);
     // Gives the person a new random password (stored hashed) and hands it
-    // out once in *temporary.
+    // out once in *temporary. A person who never registered counts as
+    // registered from then on, with that password.
     DbResult resetPassword(const QString& email, QString* temporary);
+
+    // --- Settings ---
+    // Whether receivers may register themselves ("registration" is "open");
+    // closed by default, also for a database that predates the setting.
+    bool registrationOpen() const;
+    DbResult setRegistrationOpen(bool open);
 
     // --- Reading ---
     struct Totals
