@@ -179,6 +179,9 @@ frmMain::frmMain(MainWindowServices services, QWidget* parent)
     connect(&link, &GroupLink::ServerMessage, this, &frmMain::ServerMessage);
     connect(&link, &GroupLink::HistoryReceived, this, &frmMain::HistoryReceived);
     connect(&link, &GroupLink::AdminInfoReceived, this, &frmMain::AdminInfoReceived);
+    connect(&link, &GroupLink::loadFinished, this, &frmMain::LoadFinished);
+    connect(&link, &GroupLink::disconnected, this, &frmMain::connectionLost);
+    connect(m_editing.get(), &GridEditing::callFailed, this, &frmMain::callFailed);
 }
 
 frmMain::~frmMain()
@@ -245,7 +248,13 @@ void frmMain::buildControls()
     m_grid->setAddPerson([this](const QString& email, const QString& first, const QString& last,
                                 bool can1, bool can2, bool wendaro, const QString& group,
                                 bool lastFlag) {
-        return m_services.link.AddPerson(email, first, last, can1, can2, wendaro, group, lastFlag);
+        QPointer<frmMain> self(this);
+        const bool added =
+            m_services.link.AddPerson(email, first, last, can1, can2, wendaro, group, lastFlag);
+        if (self && !added)
+            callFailed(
+                QStringLiteral("The server did not add %1 to the group %2.").arg(email, group));
+        return added;
     });
 
     buildSettingsPanel();
@@ -424,7 +433,11 @@ void frmMain::SetServer(const QString& address, const QString& port)
 
 bool frmMain::LogOnAndLoad(const QString& clientCode, const QString& password)
 {
-    return m_services.link.LogOnAndLoad(clientCode, password);
+    QPointer<frmMain> self(this);
+    const bool ok = m_services.link.LogOnAndLoad(clientCode, password);
+    if (self && ok)
+        m_loading = true; // until the load's end, or a rejection (then no load follows)
+    return ok;
 }
 
 void frmMain::setAdminPassword(const QString& password)
@@ -447,19 +460,79 @@ void frmMain::TotalsReceived(const QString& totalGroups, const QString& totalPeo
 
 void frmMain::GroupReceived(const QString& count, const NolGroupTable& table)
 {
+    if (m_ignoreLoad)
+        return;
     m_grid->GroupReceived(countOf(count), recordsOf(table));
 }
 
 void frmMain::PersonReceived(const QString& groupName, const QString& count,
                              const NolGroupTable& table)
 {
+    if (m_ignoreLoad)
+        return;
     m_grid->PersonReceived(groupName, countOf(count), recordsOf(table));
 }
 
 void frmMain::LogOnRejected()
 {
+    m_loading = false;
+    if (m_reloading) {
+        m_reloadRejected = true;
+        return;
+    }
     if (m_values.LogOnOpen && m_logOn)
         m_logOn->LogOnRejected();
+}
+
+void frmMain::LoadFinished()
+{
+    m_loading = false;
+}
+
+void frmMain::connectionLost(const QString& reason)
+{
+    const bool wasLoading = m_loading;
+    m_loading = false;
+    // Our own ending of a load, a reload (which tells its own outcome) or the
+    // log-on dialog (which shows its own errors) need no message here.
+    if (m_abandoning || m_reloading || (m_values.LogOnOpen && m_logOn) || isHidden())
+        return;
+    // A call that failed because of this has told it already.
+    if (!m_reportedError.isEmpty() && m_reportedError == reason) {
+        m_reportedError.clear();
+        return;
+    }
+    m_reportedError = reason;
+    if (wasLoading)
+        showFailure({QStringLiteral("The loading of groups and people stopped before it was "
+                                    "complete."),
+                     reason,
+                     QStringLiteral("The grid shows only part of them. Press Refresh Grid to "
+                                    "load them again.")});
+    else
+        showFailure({QStringLiteral("The connection to the server was lost."), reason,
+                     QStringLiteral("The grid shows what the server last confirmed. Press "
+                                    "Refresh Grid to log on again before you change anything.")});
+}
+
+void frmMain::showFailure(const QStringList& lines)
+{
+    QStringList shown;
+    for (const QString& line : lines)
+        if (!line.isEmpty())
+            shown << line;
+    m_services.messages.show(shown, kCaption, MessageBoxes::Icon::Exclamation);
+}
+
+void frmMain::callFailed(const QString& what)
+{
+    QString why = m_services.link.lastError();
+    m_reportedError = why;
+    if (why.isEmpty())
+        why = QStringLiteral("The server gave no reason.");
+    showFailure({what, why,
+                 QStringLiteral("Nothing was changed in the grid. Try again; if it keeps "
+                                "failing, press Refresh Grid to log on again.")});
 }
 
 void frmMain::ServerMessage(const QString& text)
@@ -503,8 +576,7 @@ void frmMain::cToolbar1_ButtonClick(ToolButton button)
         break;
     case ToolButton::RefreshGrid:
         m_picSettings->hide();
-        m_grid->ClearGrid();
-        m_services.link.LogOnAndLoad(kClientCode, m_values.LogOnPassword);
+        reloadGrid(0);
         break;
     case ToolButton::Settings:
         m_picSettings->show();
@@ -542,12 +614,54 @@ void frmMain::NolToURL(const QString& address)
 
 void frmMain::RefreshGrid()
 {
-    m_grid->ClearGrid();
+    reloadGrid(1000);
+}
+
+void frmMain::abandonLoad()
+{
+    if (m_loading) {
+        // Closing the connection drops every event of the load still queued.
+        m_abandoning = true;
+        m_services.link.Disconnect();
+        m_abandoning = false;
+        m_loading = false;
+    }
+}
+
+void frmMain::reloadGrid(int pauseMs)
+{
+    if (m_reloading)
+        return; // the reload running now loads everything anyway
     QPointer<frmMain> self(this);
-    m_services.clock.waitFor(1000);
+    m_reloading = true;
+    m_ignoreLoad = true;
+    abandonLoad();
+    m_grid->ClearGrid();
+    if (pauseMs > 0) {
+        m_services.clock.waitFor(pauseMs);
+        if (!self)
+            return;
+    }
+    m_reloadRejected = false;
+    const bool ok = m_services.link.LogOnAndLoad(kClientCode, m_values.LogOnPassword);
     if (!self)
         return;
-    m_services.link.LogOnAndLoad(kClientCode, m_values.LogOnPassword);
+    m_reloading = false;
+    m_ignoreLoad = false;
+    if (!ok) {
+        const QString why = m_services.link.lastError();
+        m_reportedError = why;
+        showFailure({QStringLiteral("The groups and people could not be loaded again."), why,
+                     QStringLiteral("Check that the server is running and can be reached, then "
+                                    "press Refresh Grid.")});
+    } else if (m_reloadRejected) {
+        showFailure({QStringLiteral("The server no longer accepts the log-on password typed at "
+                                    "log-on, so the grid could not be loaded again."),
+                     QStringLiteral("Close the group tool and log on again with the current "
+                                    "password.")});
+    } else {
+        m_loading = true;
+    }
 }
 
 // ---- the dialogs ------------------------------------------------------------------------------
@@ -627,9 +741,13 @@ void frmMain::btnBCastHistiry_Click()
         return;
     // The answer arrives as an event once this handler has returned, so the
     // window opened below is there to take it.
-    m_services.link.GetBroadcastHistory();
+    const bool asked = m_services.link.GetBroadcastHistory();
     if (!self)
         return;
+    if (!asked) {
+        callFailed(QStringLiteral("The broadcast history could not be retrieved."));
+        return;
+    }
     frmHistory* open = historyWindow();
     if (open) {
         // A new retrieval starts from an empty window.
@@ -653,17 +771,40 @@ void frmMain::btnApplyInfo_Click()
 {
     const QString empty;
     QPointer<frmMain> self(this);
-    m_services.link.ApplyAdminInfo(QStringLiteral("Nolvar"), empty, empty, empty, empty, empty,
-                                   empty, m_txtNewRegEmail->text(), true, m_txtPassword->text());
+    m_btnApplyInfo->setEnabled(false);
+    const bool stored = m_services.link.ApplyAdminInfo(
+        QStringLiteral("Nolvar"), empty, empty, empty, empty, empty, empty,
+        m_txtNewRegEmail->text(), true, m_txtPassword->text());
     if (!self)
         return;
-    m_btnApplyInfo->setEnabled(false);
+    if (!stored) {
+        // The button comes back so that the administrator can try again.
+        EnablebtnApplyInfo();
+        callFailed(QStringLiteral("The administrator's e-mail address and password were not "
+                                  "stored."));
+    }
 }
 
 void frmMain::btnGetIt_Click()
 {
-    if (!m_txtEmail->text().isEmpty())
-        m_services.link.GetUserPassword(m_txtEmail->text());
+    const QString email = m_txtEmail->text();
+    if (email.isEmpty())
+        return;
+    // The server keeps no password it could send back: it gives the user a
+    // new one, so the administrator is asked first.
+    QPointer<frmMain> self(this);
+    if (!m_prompter->ask(Prompt{{QStringLiteral("Reset the password of %1? The old password "
+                                                "stops working.")
+                                     .arg(email)},
+                                kCaption,
+                                Prompt::Icon::Question,
+                                Prompt::Buttons::YesNo}))
+        return;
+    if (!self)
+        return;
+    const bool reset = m_services.link.GetUserPassword(email);
+    if (self && !reset)
+        callFailed(QStringLiteral("The password of %1 was not reset.").arg(email));
 }
 
 // ---- resizing -------------------------------------------------------------------------------

@@ -104,6 +104,14 @@ public:
     // Empties the grid, waits one second with events flowing, and logs on and
     // loads again with the password typed at log-on.
     void RefreshGrid();
+    // The one way the grid is loaded again ("Refresh Grid", the wizard's
+    // reload): a load still on its way is abandoned (its late rows never reach
+    // the new grid), the grid is emptied, after `pauseMs` the group tool logs
+    // on and loads again. A failure is shown to the administrator. A reload
+    // asked for while one runs is left to the running one.
+    void reloadGrid(int pauseMs);
+    // True while a load's rows are still arriving.
+    bool loading() const { return m_loading; }
     // MainWindowLink: what the dialogs call.
     bool IsEmailInGroup(const QString& group, const QString& email) override;
     bool AddThisPersonToGroup(const QString& group, const QString& firstName,
@@ -150,6 +158,9 @@ public:
     void ServerMessage(const QString& text);
     // The broadcast history fills the open history window row by row.
     void HistoryReceived(const QString& count, const NolGroupTable& table);
+    // The connection went away; the load ended.
+    void connectionLost(const QString& reason);
+    void LoadFinished();
     void AdminInfoReceived(const QString& v1, const QString& v2, const QString& v3,
                            const QString& v4, const QString& v5, const QString& v6,
                            const QString& v7, const QString& v8, const QString& v9,
@@ -201,6 +212,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Shows a failure in this window: what happened, why, what to do.
+    void showFailure(const QStringList& lines);
+    // A call of the server link that gave false: `what` says what was not done.
+    void callFailed(const QString& what);
+    // Ends the load on its way, if any: its events no longer reach the grid.
+    void abandonLoad();
     void buildControls();
     void buildSettingsPanel();
     void SetUpToolBar();
@@ -223,6 +240,12 @@ private:
     QPointer<frmAddOne> m_addOne;
     QPointer<frmHistory> m_history;
     bool m_askingHistory = false;
+    bool m_loading = false;        // a load's rows are arriving
+    bool m_ignoreLoad = false;     // a reload abandoned the load; the new one has not begun
+    bool m_reloading = false;      // reloadGrid() runs
+    bool m_reloadRejected = false; // the server refused the password during a reload
+    bool m_abandoning = false;     // our own Disconnect(): not a lost connection
+    QString m_reportedError;       // the reason in the last failure shown
 
     QWidget* m_rebar = nullptr;
     QToolBar* m_toolbar = nullptr;

@@ -463,7 +463,12 @@ void GridEditing::release(int button, const Cell& cell, QPoint at)
             if (!self || !alive())
                 return;
             const bool deleted = m_link.DeleteGroup(group);
-            if (!self || !alive() || !deleted)
+            if (!self)
+                return;
+            if (!deleted)
+                emit callFailed(
+                    QStringLiteral("The server did not delete the group %1.").arg(group));
+            if (!alive() || !deleted)
                 return;
             NolSGrid* g = sgrid();
             m_grid.EnsureSorted();
@@ -479,7 +484,13 @@ void GridEditing::release(int button, const Cell& cell, QPoint at)
             if (!self || !alive())
                 return;
             const bool stored = m_link.SetIMEnabled(group, enable);
-            if (!self || !alive() || !stored)
+            if (!self)
+                return;
+            if (!stored)
+                emit callFailed(
+                    QStringLiteral("The server did not %1 IM for the group %2.")
+                        .arg(enable ? QStringLiteral("enable") : QStringLiteral("disable"), group));
+            if (!alive() || !stored)
                 return;
             const int header = m_grid.HeaderRowOfGroup(group);
             if (header > 0)
@@ -497,7 +508,16 @@ void GridEditing::release(int button, const Cell& cell, QPoint at)
         const bool stored = cell.column == GroupGrid::ColCanBroadcast
                                 ? m_link.SetCanBroadcast(person.email, person.group, value)
                                 : m_link.SetBroadcastToAll(person.email, person.group, value);
-        if (!self || !alive() || !stored)
+        if (!self)
+            return;
+        if (!stored)
+            emit callFailed(
+                QStringLiteral("The server did not change \"%1\" of %2 in the group %3.")
+                    .arg(cell.column == GroupGrid::ColCanBroadcast
+                             ? QStringLiteral("Can Broadcast")
+                             : QStringLiteral("Broadcast To All"),
+                         person.email, person.group));
+        if (!alive() || !stored)
             return;
         const int now = rowOf(person);
         if (now > 0)
@@ -541,7 +561,13 @@ void GridEditing::movePerson(const PersonKey& person, const QString& target)
 {
     QPointer<GridEditing> self(this);
     const bool moved = m_link.MovePerson(person.email, person.group, target);
-    if (!self || !alive() || !moved)
+    if (!self)
+        return;
+    if (!moved)
+        emit callFailed(
+            QStringLiteral("The server did not move %1 from the group %2 to the group %3.")
+                .arg(person.email, person.group, target));
+    if (!alive() || !moved)
         return;
     // Found again: the grid may have changed while the server answered. When
     // the row has gone (a reload), the reloaded grid already shows the move.
@@ -635,6 +661,9 @@ void GridEditing::paste()
     if (!self)
         return;
     clearPending();
+    if (!added)
+        emit callFailed(QStringLiteral("The server did not copy %1 to the group %2.")
+                            .arg(person.email, target));
     if (!alive() || !added)
         return;
     const int header = m_grid.HeaderRowOfGroup(target);
@@ -654,7 +683,12 @@ void GridEditing::deletePerson()
         return;
     QPointer<GridEditing> self(this);
     const bool deleted = m_link.DeletePerson(person.email, person.group);
-    if (!self || !alive() || !deleted)
+    if (!self)
+        return;
+    if (!deleted)
+        emit callFailed(QStringLiteral("The server did not remove %1 from the group %2.")
+                            .arg(person.email, person.group));
+    if (!alive() || !deleted)
         return;
     const int row = rowOf(person);
     if (row == 0)

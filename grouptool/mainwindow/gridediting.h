@@ -149,6 +149,9 @@ signals:
     void addOneRequested(const QString& group);
     // "Add Many": the new-group wizard opens with the group's name, fixed.
     void addManyRequested(const QString& group);
+    // The server link answered false: `what` says what was not done (the
+    // link's lastError() says why). The grid is left as it was.
+    void callFailed(const QString& what);
 
 private:
     struct Cell

@@ -15,6 +15,8 @@ GroupServiceLink::GroupServiceLink(platform::Clock& clock, QObject* parent)
     connect(m_com.get(), &NolGroupCOM::ServerMessage, this, &GroupLink::ServerMessage);
     connect(m_com.get(), &NolGroupCOM::HistoryReceived, this, &GroupLink::HistoryReceived);
     connect(m_com.get(), &NolGroupCOM::AdminInfoReceived, this, &GroupLink::AdminInfoReceived);
+    connect(m_com.get(), &NolGroupCOM::loadFinished, this, &GroupLink::loadFinished);
+    connect(m_com.get(), &NolGroupCOM::disconnected, this, &GroupLink::disconnected);
 }
 
 GroupServiceLink::~GroupServiceLink() = default;
@@ -88,6 +90,16 @@ bool GroupServiceLink::GetUserPassword(const QString& email)
 bool GroupServiceLink::GetBroadcastHistory()
 {
     return m_com->GetBroadcastHistory();
+}
+
+QString GroupServiceLink::lastError() const
+{
+    return m_com->lastError();
+}
+
+void GroupServiceLink::Disconnect()
+{
+    m_com->Disconnect();
 }
 
 } // namespace grouptool

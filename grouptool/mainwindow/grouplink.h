@@ -46,6 +46,11 @@ public:
                                 const QString& logOnPassword) = 0;
     virtual bool GetUserPassword(const QString& email) = 0;
     virtual bool GetBroadcastHistory() = 0;
+    // Why the last operation gave false ("" after one that gave true).
+    virtual QString lastError() const { return {}; }
+    // Closes the connection: a load still on its way is abandoned and its
+    // queued events are dropped.
+    virtual void Disconnect() {}
 
 signals:
     void TotalsReceived(const QString& totalGroups, const QString& totalPeople);
@@ -58,6 +63,11 @@ signals:
                            const QString& value4, const QString& value5, const QString& value6,
                            const QString& value7, const QString& value8, const QString& value9,
                            const QString& value10, const QString& value11, const QString& value12);
+    // The last PersonReceived of a load has been raised.
+    void loadFinished();
+    // The connection went away (dropped by the server, a time-out, a protocol
+    // fault, or Disconnect()).
+    void disconnected(const QString& reason);
 };
 
 // The real link: one NolGroupCOM (NolGroupCOM1), its events forwarded.
@@ -90,6 +100,8 @@ public:
                         const QString& logOnPassword) override;
     bool GetUserPassword(const QString& email) override;
     bool GetBroadcastHistory() override;
+    QString lastError() const override;
+    void Disconnect() override;
 
 private:
     std::unique_ptr<NolGroupCOM> m_com;

@@ -92,8 +92,13 @@ public:
     }
     bool GetUserPassword(const QString& e) override { return call("GetUserPassword(" + e + ")"); }
     bool GetBroadcastHistory() override { return call("GetBroadcastHistory()"); }
+    QString lastError() const override { return answer ? QString() : error; }
+    // Not listed among the calls: closing the connection sends nothing.
+    void Disconnect() override { ++disconnects; }
 
     QStringList calls;
     bool answer = true;
+    QString error = QStringLiteral("The server said no.");
+    int disconnects = 0;
     std::function<void(const QString&)> during;
 };
