@@ -26,6 +26,9 @@ public:
 class YesLink : public grouptool::GroupLink
 {
 public:
+    // The benchmarks raise the table form; the window takes the typed one.
+    YesLink() { raiseTypedFromTables(); }
+
     // Called at each answer, before it is returned.
     std::function<void()> onAnswer;
 

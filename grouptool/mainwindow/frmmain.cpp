@@ -69,33 +69,6 @@ QFont arial(qreal points)
     return f;
 }
 
-// The leading whole number of a count as the server sends it (0 when none).
-int countOf(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text[i] == u' ')
-        ++i;
-    const qsizetype start = i;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
-        ++i;
-    while (i < text.size() && text[i].isDigit() && i - start < 10)
-        ++i;
-    bool ok = false;
-    const int n = text.mid(start, i - start).toInt(&ok);
-    return ok ? n : 0;
-}
-
-// The table's records as the grid takes them.
-GroupGrid::Records recordsOf(const NolGroupTable& table)
-{
-    GroupGrid::Records out;
-    const int records = table.recordCount();
-    out.reserve(records);
-    for (int r = 1; r <= records; ++r)
-        out.append(table.record(r));
-    return out;
-}
-
 // The screen's mouse pointer, as the whole program shows it.
 void setScreenPointer(Qt::CursorShape shape)
 {
@@ -172,9 +145,9 @@ frmMain::frmMain(MainWindowServices services, QWidget* parent)
         [this](const QString& text) { ServerMessage(text); });
 
     GroupLink& link = m_services.link;
-    connect(&link, &GroupLink::TotalsReceived, this, &frmMain::TotalsReceived);
-    connect(&link, &GroupLink::GroupReceived, this, &frmMain::GroupReceived);
-    connect(&link, &GroupLink::PersonReceived, this, &frmMain::PersonReceived);
+    connect(&link, &GroupLink::totalsArrived, this, &frmMain::TotalsReceived);
+    connect(&link, &GroupLink::groupsArrived, this, &frmMain::GroupsReceived);
+    connect(&link, &GroupLink::peopleArrived, this, &frmMain::PeopleReceived);
     connect(&link, &GroupLink::LogOnRejected, this, &frmMain::LogOnRejected);
     connect(&link, &GroupLink::ServerMessage, this, &frmMain::ServerMessage);
     connect(&link, &GroupLink::HistoryReceived, this, &frmMain::HistoryReceived);
@@ -244,7 +217,7 @@ void frmMain::buildControls()
     m_sgrid = new NolSGrid(this);
     m_sgrid->setObjectName(QStringLiteral("NolSGrid1"));
     m_sgrid->setGeometry(twipsRect(0, 1260, 10455, 6435));
-    m_grid = std::make_unique<GroupGrid>(m_sgrid);
+    m_grid = std::make_unique<GroupGrid>(m_sgrid, &m_model);
     m_grid->setAddPerson([this](const QString& email, const QString& first, const QString& last,
                                 bool can1, bool can2, bool wendaro, const QString& group,
                                 bool lastFlag) {
@@ -445,7 +418,7 @@ void frmMain::setAdminPassword(const QString& password)
     m_txtPassword->setText(password);
 }
 
-void frmMain::TotalsReceived(const QString& totalGroups, const QString& totalPeople)
+void frmMain::TotalsReceived(qint64 totalGroups, qint64 totalPeople)
 {
     // Shown first: the dialog ends the program when it closes over a hidden window.
     if (isHidden())
@@ -454,23 +427,21 @@ void frmMain::TotalsReceived(const QString& totalGroups, const QString& totalPeo
         m_values.LogOnPassword = m_logOn->txtLogOnPassword()->text();
         m_logOn->unload();
     }
-    m_totalGroups->setText(totalGroups);
-    m_totalPeople->setText(totalPeople);
+    m_totalGroups->setText(QString::number(totalGroups));
+    m_totalPeople->setText(QString::number(totalPeople));
 }
 
-void frmMain::GroupReceived(const QString& count, const NolGroupTable& table)
+void frmMain::GroupsReceived(const QList<groupservice::GroupRecord>& groups)
 {
-    if (m_ignoreLoad)
-        return;
-    m_grid->GroupReceived(countOf(count), recordsOf(table));
+    if (!m_ignoreLoad)
+        m_grid->addGroups(groups);
 }
 
-void frmMain::PersonReceived(const QString& groupName, const QString& count,
-                             const NolGroupTable& table)
+void frmMain::PeopleReceived(const QString& groupName,
+                             const QList<groupservice::PersonRecord>& people)
 {
-    if (m_ignoreLoad)
-        return;
-    m_grid->PersonReceived(groupName, countOf(count), recordsOf(table));
+    if (!m_ignoreLoad)
+        m_grid->addPeople(groupName, people);
 }
 
 void frmMain::LogOnRejected()

@@ -4,7 +4,9 @@
 #include "grouptool/dialogs/mainwindowlink.h"
 #include "grouptool/dialogs/newgroup.h"
 #include "grouptool/mainwindow/frmmsgbox.h"
+#include "grouptool/mainwindow/grouplink.h"
 #include "grouptool/mainwindow/runvalues.h"
+#include "grouptool/model/groupmodel.h"
 
 #include <QPointer>
 #include <QRect>
@@ -41,7 +43,6 @@ namespace grouptool {
 
 class GridEditing;
 class GroupGrid;
-class GroupLink;
 class HistoryFiller;
 class MessageBoxes;
 class Prompter;
@@ -98,6 +99,8 @@ public:
 
     // ---- the routines other windows call ------------------------------------------------
     GroupGrid& grid() { return *m_grid; }
+    // The groups and people (shown by the grid).
+    GroupModel& model() { return m_model; }
     // The mouse editing of the grid (its menu is mnuCutPaste).
     GridEditing& editing() { return *m_editing; }
     NolSGrid* NolSGrid1() const { return m_sgrid; }
@@ -151,9 +154,9 @@ public:
     void setGroupPort(const QString& port) { m_groupPort = port; }
 
     // ---- server events -------------------------------------------------------------------
-    void TotalsReceived(const QString& totalGroups, const QString& totalPeople);
-    void GroupReceived(const QString& count, const NolGroupTable& table);
-    void PersonReceived(const QString& groupName, const QString& count, const NolGroupTable& table);
+    void TotalsReceived(qint64 totalGroups, qint64 totalPeople);
+    void GroupsReceived(const QList<groupservice::GroupRecord>& groups);
+    void PeopleReceived(const QString& groupName, const QList<groupservice::PersonRecord>& people);
     void LogOnRejected();
     void ServerMessage(const QString& text);
     // The broadcast history fills the open history window row by row.
@@ -227,6 +230,7 @@ private:
     RunValues m_values;
     QString m_groupPort;
     NolSGrid* m_sgrid = nullptr;
+    GroupModel m_model;
     std::unique_ptr<GroupGrid> m_grid;
     std::unique_ptr<GridEditing> m_editing;
     QPointer<frmLogOn> m_logOn;

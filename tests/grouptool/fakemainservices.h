@@ -33,6 +33,9 @@ public:
 class FakeLink : public grouptool::GroupLink
 {
 public:
+    // Tests raise the table form; the window takes the typed one.
+    FakeLink() { raiseTypedFromTables(); }
+
     bool call(const QString& text)
     {
         calls << text;
