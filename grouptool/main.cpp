@@ -238,5 +238,8 @@ int main(int argc, char** argv)
                 },
                 Qt::QueuedConnection);
     }
+    // The main window ends the program once none of its windows is left open
+    // (the log-on dialog ends it when closed before the log-on).
+    QApplication::setQuitOnLastWindowClosed(false);
     return app.exec();
 }

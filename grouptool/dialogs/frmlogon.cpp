@@ -48,7 +48,8 @@ bool isEnter(const QKeyEvent* e)
 
 frmLogOn::frmLogOn(LogOnHost& host, platform::SettingsStore& settings, platform::Clock& clock,
                    MessageBoxes& messages, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // A tool window: not in the task bar.
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_host(host), m_settings(settings), m_messages(messages)
 {

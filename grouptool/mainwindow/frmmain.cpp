@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QToolBar>
 
 namespace grouptool {
@@ -539,7 +540,9 @@ void frmMain::AdminInfoReceived(const QString&, const QString&, const QString&, 
 
 void frmMain::cToolbar1_ButtonClick(ToolButton button)
 {
+    // The arrow for the time of the click; then the grid's own pointers again.
     setScreenPointer(Qt::ArrowCursor);
+    const auto restore = qScopeGuard([] { defaultScreenPointer(); });
     switch (button) {
     case ToolButton::NewGroup:
         openNewGroup();
@@ -646,6 +649,7 @@ frmNewGroup* frmMain::openNewGroup(const QString& group)
                 return uploadTarget();
             }};
         m_newGroup = new frmNewGroup(services, this);
+        watchWindow(m_newGroup);
     }
     if (!group.isEmpty() && !m_newGroup->isUploading())
         m_newGroup->setGroupName(group, false);
@@ -656,8 +660,10 @@ frmNewGroup* frmMain::openNewGroup(const QString& group)
 frmAddOne* frmMain::openAddOne(const QString& group)
 {
     const bool opened = !m_addOne;
-    if (opened)
+    if (opened) {
         m_addOne = new frmAddOne(*this, *m_prompter, this);
+        watchWindow(m_addOne);
+    }
     m_addOne->txtGroupName()->setText(group);
     showToFront(m_addOne, opened);
     return m_addOne;
@@ -726,6 +732,7 @@ void frmMain::btnBCastHistiry_Click()
         open->setCaption(QString::fromLatin1(kHistoryFirstCaption));
     } else {
         m_history = new frmHistory(m_services.shell, *m_prompter, this);
+        watchWindow(m_history);
     }
     showToFront(m_history, !open);
 }
@@ -809,8 +816,45 @@ void frmMain::Form_Resize()
     }
 }
 
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    m_closed = true;
+    QMetaObject::invokeMethod(this, &frmMain::endWhenNoWindowIsLeft, Qt::QueuedConnection);
+}
+
+void frmMain::showEvent(QShowEvent* event)
+{
+    m_closed = false;
+    QWidget::showEvent(event);
+}
+
+void frmMain::endWhenNoWindowIsLeft()
+{
+    if (!m_closed || isVisible())
+        return;
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_newGroup.data()), static_cast<QWidget*>(m_addOne.data()),
+          static_cast<QWidget*>(m_history.data())})
+        if (w && w->isVisible())
+            return;
+    m_closed = false;
+    m_services.quit();
+}
+
+void frmMain::watchWindow(QWidget* window)
+{
+    window->installEventFilter(this);
+}
+
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    // A window of the program closed: the program ends with the last one.
+    if (m_closed && (event->type() == QEvent::Hide || event->type() == QEvent::Close) &&
+        watched != m_picTest)
+        QMetaObject::invokeMethod(this, &frmMain::endWhenNoWindowIsLeft, Qt::QueuedConnection);
     if (watched == m_picTest && event->type() == QEvent::MouseMove)
         defaultScreenPointer();
     return QWidget::eventFilter(watched, event);

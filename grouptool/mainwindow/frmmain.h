@@ -212,6 +212,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Closing the main window ends the program once no other of its windows
+    // (the wizard, the add-person dialog, the history) is open.
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -221,6 +225,8 @@ private:
     void callFailed(const QString& what);
     // Ends the load on its way, if any: its events no longer reach the grid.
     void abandonLoad();
+    void endWhenNoWindowIsLeft();
+    void watchWindow(QWidget* window);
     void buildControls();
     void buildSettingsPanel();
     void SetUpToolBar();
@@ -244,6 +250,7 @@ private:
     QPointer<frmAddOne> m_addOne;
     QPointer<frmHistory> m_history;
     bool m_askingHistory = false;
+    bool m_closed = false;         // the main window was closed by the administrator
     bool m_loading = false;        // a load's rows are arriving
     bool m_ignoreLoad = false;     // a reload abandoned the load; the new one has not begun
     bool m_reloading = false;      // reloadGrid() runs

@@ -311,13 +311,11 @@ void GridEditing::moveCell(int row, int column)
         setPointer(Pointer::Default);
         return;
     }
-    if (dragging()) {
+    if (dragging() && m_beep) {
         // The grid shows no movement while it drags: a drag is still
-        // remembered only when it ended outside the grid, where nothing
-        // moves. Beep once and forget it.
-        m_drag = {};
-        if (m_beep)
-            m_beep();
+        // remembered only when it was let go outside the grid. Each move
+        // over a row beeps until the next drop on the grid.
+        m_beep();
     }
     const QString group = groupOf(row);
     QString tip;

@@ -7,6 +7,8 @@
 
 #include "fakemainservices.h"
 #include "fakeprompter.h"
+#include "grouptool/dialogs/frmaddone.h"
+#include "grouptool/dialogs/frmhistory.h"
 
 #include "components/grid/nolsgrid.h"
 #include "components/groupservice/nolgrouptable.h"
@@ -147,6 +149,10 @@ private slots:
     void failedRefreshIsShown();
     void refreshAbandonsLoadOnItsWay();
     void refreshWhileRefreshingIsLeftToIt();
+    void toolbarClickGivesPointerBack();
+    void closingEndsProgramWithLastWindow_data();
+    void closingEndsProgramWithLastWindow();
+    void logOnDialogIsNotInTaskBar();
 };
 
 void TestMainWindow::startsHiddenWithLogOnDialog_data()
@@ -750,6 +756,73 @@ void TestMainWindow::refreshWhileRefreshingIsLeftToIt()
     rig.clock.schedule(500, [&] { rig.window->cToolbar1_ButtonClick(ToolButton::RefreshGrid); });
     rig.window->RefreshGrid();
     QCOMPARE(rig.link.calls, QStringList{"LogOnAndLoad(OS-DBT,quill)"});
+}
+
+void TestMainWindow::toolbarClickGivesPointerBack()
+{
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    // During the click the pointer is the arrow; afterwards the grid's own
+    // pointers (the link pointer over links) show again.
+    Qt::CursorShape during = Qt::BlankCursor;
+    rig.link.during = [&](const QString&) {
+        if (QApplication::overrideCursor())
+            during = QApplication::overrideCursor()->shape();
+    };
+    for (ToolButton b : {ToolButton::Settings, ToolButton::RefreshGrid, ToolButton::Help}) {
+        rig.window->cToolbar1_ButtonClick(b);
+        QVERIFY(!QApplication::overrideCursor());
+    }
+    QCOMPARE(during, Qt::ArrowCursor);
+}
+
+void TestMainWindow::closingEndsProgramWithLastWindow_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::newRow("no other window") << "";
+    QTest::newRow("the wizard") << "wizard";
+    QTest::newRow("the history") << "history";
+    QTest::newRow("the add-person dialog") << "add one";
+}
+
+void TestMainWindow::closingEndsProgramWithLastWindow()
+{
+    QFETCH(QString, other);
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    FakePrompter prompter;
+    prompter.answers = {true};
+    rig.window->setPrompter(prompter);
+    emit rig.link.GroupReceived("1", groupTable({{"Sales", "0"}}));
+    QWidget* open = nullptr;
+    if (other == "wizard")
+        open = rig.window->openNewGroup();
+    else if (other == "add one")
+        open = rig.window->openAddOne("Sales");
+    else if (other == "history") {
+        rig.window->btnBCastHistiry_Click();
+        open = rig.window->historyWindow();
+    }
+    QVERIFY(other.isEmpty() || (open && open->isVisible()));
+    rig.window->close();
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.quits, open ? 0 : 1);
+    if (!open)
+        return;
+    // The program ends with its last window.
+    open->close();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.quits, 1);
+}
+
+void TestMainWindow::logOnDialogIsNotInTaskBar()
+{
+    Rig rig;
+    rig.load();
+    QCOMPARE(rig.window->logOnDialog()->windowType(), Qt::Tool);
 }
 
 QTEST_MAIN(TestMainWindow)
