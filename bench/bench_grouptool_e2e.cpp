@@ -16,7 +16,8 @@
 // Left out: the program's start-up before its dialog is up, the server's
 // seeding, and the window manager (offscreen platform: the paint is real, the
 // compositing is not). The machine may be shared: each run also prints the
-// load average.
+// load average and the processor time each process spent (user + system, from
+// /proc), which other processes do not inflate.
 //
 //   bench_grouptool_e2e [--runs N] [--people N]
 //
@@ -39,9 +40,27 @@
 #include <cstdio>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kTimeoutMs = 300000;
+
+// User + system processor time of a process so far, in milliseconds.
+double cpuMs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // Fields after the command name in parentheses: state is field 3,
+    // utime 14 and stime 15.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    static const double tick = double(sysconf(_SC_CLK_TCK));
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / tick;
+}
 
 QString loadAverage()
 {
@@ -85,11 +104,14 @@ struct Run
     bool ok = false;
     double pressed = 0, totals = 0, lastPeople = 0, loaded = 0, shown = 0;
     int rows = 0;
+    double clientCpuMs = 0;
+    double serverCpuMs = 0;
 };
 
-Run runOnce(const QTemporaryDir& dir, int port)
+Run runOnce(const QTemporaryDir& dir, int port, qint64 serverPid)
 {
     Run run;
+    const double serverBefore = cpuMs(serverPid);
     QProcess corralix;
     corralix.setProgram(QStringLiteral(CORRALIX_PATH));
     corralix.setArguments({"--server", "127.0.0.1", "--group-port", QString::number(port),
@@ -134,6 +156,8 @@ Run runOnce(const QTemporaryDir& dir, int port)
             else if (name == "GridShown") {
                 run.shown = t;
                 run.rows = e.value("rows").toInt();
+                run.clientCpuMs = cpuMs(corralix.processId());
+                run.serverCpuMs = cpuMs(serverPid) - serverBefore;
                 done = true;
             } else if (name == "MessageBox" || name == "Prompt") {
                 std::fprintf(stderr, "corralix: %s\n",
@@ -177,7 +201,7 @@ int main(int argc, char** argv)
     std::vector<double> totals;
     for (int i = 0; i < runs; ++i) {
         const QString load = loadAverage();
-        const Run r = runOnce(dir, port);
+        const Run r = runOnce(dir, port, server.processId());
         if (!r.ok) {
             std::fprintf(stderr, "run %d: corralix did not show the grid\n", i + 1);
             continue;
@@ -189,6 +213,8 @@ int main(int argc, char** argv)
                     "end of load to sorted and painted %.0f ms; %d rows; load average %s\n",
                     r.totals - r.pressed, r.loaded - r.totals, r.shown - r.loaded, r.rows,
                     qPrintable(load));
+        std::printf("  processor time: corralix %.0f ms (from its start), nolvar-server %.0f ms\n",
+                    r.clientCpuMs, r.serverCpuMs);
         std::fflush(stdout);
     }
     if (!totals.empty()) {

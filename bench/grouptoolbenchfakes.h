@@ -4,7 +4,7 @@
 // boxes, no other instance, and a server link that says yes at once.
 
 #include "grouptool/mainwindow/grouplink.h"
-#include "grouptool/mainwindow/messageboxes.h"
+#include "grouptool/common/messageboxes.h"
 #include "platform/instancelock.h"
 
 #include <functional>

@@ -1,12 +1,12 @@
 #include "frmlogon.h"
 
 #include "ftpsettings.h"
-#include "windowplace.h"
+#include "grouptool/common/windowplace.h"
 
-#include "grouptool/mainwindow/frmmsgbox.h"
-#include "grouptool/mainwindow/messageboxes.h"
-#include "grouptool/mainwindow/pictures.h"
-#include "grouptool/mainwindow/runvalues.h"
+#include "grouptool/common/frmmsgbox.h"
+#include "grouptool/common/messageboxes.h"
+#include "grouptool/common/pictures.h"
+#include "grouptool/common/runvalues.h"
 #include "platform/clock.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"

@@ -3,9 +3,9 @@
 #include "grouptool/dialogs/frmlogon.h"
 #include "grouptool/dialogs/mainwindowlink.h"
 #include "grouptool/dialogs/newgroup.h"
-#include "grouptool/mainwindow/frmmsgbox.h"
+#include "grouptool/common/frmmsgbox.h"
 #include "grouptool/mainwindow/grouplink.h"
-#include "grouptool/mainwindow/runvalues.h"
+#include "grouptool/common/runvalues.h"
 #include "grouptool/model/groupmodel.h"
 
 #include <QPointer>

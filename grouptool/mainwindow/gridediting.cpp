@@ -1,7 +1,7 @@
 #include "gridediting.h"
 
 #include "components/grid/nolsgrid.h"
-#include "grouptool/dialogs/prompt.h"
+#include "grouptool/common/prompt.h"
 #include "grouptool/mainwindow/groupgrid.h"
 #include "grouptool/mainwindow/grouplink.h"
 #include "platform/clock.h"

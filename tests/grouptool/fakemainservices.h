@@ -1,7 +1,7 @@
 #pragma once
 
 #include "grouptool/mainwindow/grouplink.h"
-#include "grouptool/mainwindow/messageboxes.h"
+#include "grouptool/common/messageboxes.h"
 #include "platform/instancelock.h"
 
 #include <QString>
