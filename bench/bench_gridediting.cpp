@@ -15,12 +15,12 @@
 
 #include "components/grid/nolsgrid.h"
 #include "components/groupservice/nolgrouptable.h"
-#include "grouptool/dialogs/prompt.h"
+#include "grouptool/common/messageboxes.h"
+#include "grouptool/common/prompt.h"
 #include "grouptool/mainwindow/frmmain.h"
 #include "grouptool/mainwindow/gridediting.h"
 #include "grouptool/mainwindow/groupgrid.h"
 #include "grouptool/mainwindow/grouplink.h"
-#include "grouptool/mainwindow/messageboxes.h"
 #include "grouptoolbenchfakes.h"
 #include "platform/instancelock.h"
 #include "platform/qtclock.h"
@@ -104,7 +104,7 @@ double worst(const std::vector<double>& v)
 void print(const char* what, const Result& r)
 {
     std::printf("%-28s from true: median %6.1f ms wall %6.1f ms cpu, worst %6.1f ms wall;"
-                "  whole: median %6.1f ms wall   (goal <= 100 ms from true)\n",
+                "  whole: median %6.1f ms wall   (goal <= 20 ms from true)\n",
                 what, median(r.fromTrueWall), median(r.fromTrueCpu), worst(r.fromTrueWall),
                 median(r.wholeWall));
 }

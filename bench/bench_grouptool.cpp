@@ -10,14 +10,18 @@
 //
 // Figures are wall time and this thread's CPU time (the machine may be shared:
 // CPU time is what other processes do not inflate). Run a Release build:
-//   bench_grouptool [--people N] [--groups N]
+//   bench_grouptool [--people N] [--groups N] [--plain-people N]
+// --plain-people sets the size of the plain algorithm's load (a tenth of
+// --people by default); its cost grows with the square of the people, so
+// the ratio at the full size (--plain-people 100000) is the one that counts,
+// and takes minutes.
 
 #include "components/grid/nolsgrid.h"
 #include "components/groupservice/nolgrouptable.h"
+#include "grouptool/common/messageboxes.h"
 #include "grouptool/mainwindow/frmmain.h"
 #include "grouptool/mainwindow/groupgrid.h"
 #include "grouptool/mainwindow/grouplink.h"
-#include "grouptool/mainwindow/messageboxes.h"
 #include "grouptoolbenchfakes.h"
 #include "platform/instancelock.h"
 #include "platform/qtclock.h"
@@ -237,8 +241,11 @@ int main(int argc, char** argv)
         if (args[i] == "--groups")
             groups = args[i + 1].toInt();
     }
-    const int smallPeople = people / 10;
-    const int smallGroups = std::max(1, groups / 10);
+    int smallPeople = people / 10;
+    for (int i = 1; i + 1 < args.size(); ++i)
+        if (args[i] == "--plain-people")
+            smallPeople = std::max(1, args[i + 1].toInt());
+    const int smallGroups = std::max(1, smallPeople / 100);
 
     std::printf("Load events: %d groups and %d people; plain algorithm on %d people in %d "
                 "groups.\n\n",
@@ -279,10 +286,9 @@ int main(int argc, char** argv)
     const Load full = makeLoad(groups, people, 1000);
     Window w;
     const Timing load = measure([&] { w.deliver(full); });
-    print("real main window, full load, first event to sorted grid", load, "(goal <= 3000 ms)");
-    std::printf("%-58s %9.1fx wall %9.1fx cpu   (goal >= 50x)\n",
-                "  plain (small load) / real (full load)", plainSmall.wallMs / load.wallMs,
-                plainSmall.cpuMs / load.cpuMs);
+    print("real main window, full load, first event to sorted grid", load, "(goal <= 400 ms)");
+    std::printf("%-58s %9.1fx wall %9.1fx cpu\n", "  plain (its load) / real (full load)",
+                plainSmall.wallMs / load.wallMs, plainSmall.cpuMs / load.cpuMs);
     std::printf("%-58s %9.1fx wall %9.1fx cpu\n",
                 "  plain (small load) per person / real per person",
                 plainSmall.wallMs / smallPeople / (load.wallMs / people),
@@ -320,12 +326,12 @@ int main(int argc, char** argv)
     });
     std::printf("\nAt %d rows (group of %s people at row %d):\n", g->Rows(),
                 qPrintable(g->CellText(header, 4)), header);
-    print("expand a group of 1,000", expand, "(goal <= 100 ms)");
-    print("contract it again", contract, "(goal <= 100 ms)");
+    print("expand a group of 1,000", expand, "(goal <= 10 ms)");
+    print("contract it again", contract, "(goal <= 10 ms)");
     print("header click: sort by e-mail", sortEmail, "(goal <= 100 ms)");
     print("header click: back to group order", sortBack, "(goal <= 100 ms)");
-    print("AddThisPersonToGroup", add, "(goal <= 100 ms)");
-    std::printf("\nPeak memory (VmHWM): %.1f MB (goal <= 400 MB)\n",
+    print("AddThisPersonToGroup", add, "(goal <= 20 ms)");
+    std::printf("\nPeak memory (VmHWM): %.1f MB (goal <= 250 MB)\n",
                 double(procStatusKb("VmHWM")) / 1024.0);
     return 0;
 }

@@ -4,7 +4,7 @@
 // boxes, no other instance, and a server link that says yes at once.
 
 #include "grouptool/mainwindow/grouplink.h"
-#include "grouptool/mainwindow/messageboxes.h"
+#include "grouptool/common/messageboxes.h"
 #include "platform/instancelock.h"
 
 #include <functional>
@@ -26,6 +26,9 @@ public:
 class YesLink : public grouptool::GroupLink
 {
 public:
+    // The benchmarks raise the table form; the window takes the typed one.
+    YesLink() { raiseTypedFromTables(); }
+
     // Called at each answer, before it is returned.
     std::function<void()> onAnswer;
 

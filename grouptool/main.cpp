@@ -13,16 +13,19 @@
 //                      where other users could read it)
 //   --log-on           presses "Log On" once the dialog is up
 //   --events           prints what happens on standard output, one JSON object
-//                      a line (the password never appears)
+//                      a line (the password never appears), each with "t", the
+//                      system's monotonic clock in milliseconds: the log-on
+//                      pressed, the server's events, the end of the load and
+//                      the sorted grid painted ("GridShown")
 
 #include "components/grid/nolsgrid.h"
-#include "components/groupservice/nolgrouptable.h"
+#include "components/groupservice/grouprecords.h"
 #include "grouptool/dialogs/frmlogon.h"
-#include "grouptool/dialogs/messageboxprompter.h"
+#include "grouptool/common/messageboxprompter.h"
 #include "grouptool/mainwindow/frmmain.h"
 #include "grouptool/mainwindow/groupgrid.h"
 #include "grouptool/mainwindow/grouplink.h"
-#include "grouptool/mainwindow/messageboxes.h"
+#include "grouptool/common/messageboxes.h"
 #include "platform/desktopshell.h"
 #include "platform/inisettingsstore.h"
 #include "platform/instancelock.h"
@@ -37,14 +40,26 @@
 #include <QPushButton>
 #include <QTextStream>
 
+#include <QAbstractItemView>
+#include <QTableView>
+
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <string>
 
 namespace {
 
-void printEvent(const QJsonObject& object)
+double monotonicMs()
 {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+void printEvent(QJsonObject object)
+{
+    object.insert(QStringLiteral("t"), monotonicMs());
     const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
@@ -155,30 +170,32 @@ int main(int argc, char** argv)
     window.setGroupPort(port);
     if (print) {
         window.setPrompter(prompter);
-        QObject::connect(&link, &grouptool::GroupLink::TotalsReceived, &window,
-                         [&](const QString& groups, const QString& people) {
+        // After the window's own handler (which takes the typed totals).
+        QObject::connect(&link, &grouptool::GroupLink::totalsArrived, &window,
+                         [&](qint64 groups, qint64 people) {
                              printEvent({{"event", "TotalsReceived"},
-                                         {"totalGroups", groups},
-                                         {"totalPeople", people},
+                                         {"totalGroups", QString::number(groups)},
+                                         {"totalPeople", QString::number(people)},
                                          {"mainWindowVisible", window.isVisible()}});
                          });
-        QObject::connect(&link, &grouptool::GroupLink::GroupReceived, &window,
-                         [&](const QString& count, const NolGroupTable& table) {
+        QObject::connect(&link, &grouptool::GroupLink::groupsArrived, &window,
+                         [&](const QList<groupservice::GroupRecord>& groups) {
                              QJsonArray names;
-                             for (int r = 1; r <= table.recordCount(); ++r)
-                                 names.append(table.at(1, r));
+                             for (const groupservice::GroupRecord& g : groups)
+                                 names.append(g.name);
                              printEvent({{"event", "GroupReceived"},
-                                         {"count", count},
+                                         {"count", QString::number(groups.size())},
                                          {"groups", names},
                                          {"rows", window.NolSGrid1()->Rows()}});
                          });
-        QObject::connect(&link, &grouptool::GroupLink::PersonReceived, &window,
-                         [&](const QString& group, const QString& count, const NolGroupTable&) {
-                             printEvent({{"event", "PersonReceived"},
-                                         {"group", group},
-                                         {"count", count},
-                                         {"rows", window.NolSGrid1()->Rows()}});
-                         });
+        QObject::connect(
+            &link, &grouptool::GroupLink::peopleArrived, &window,
+            [&](const QString& group, const QList<groupservice::PersonRecord>& people) {
+                printEvent({{"event", "PersonReceived"},
+                            {"group", group},
+                            {"count", QString::number(people.size())},
+                            {"rows", window.NolSGrid1()->Rows()}});
+            });
         QObject::connect(&link, &grouptool::GroupLink::LogOnRejected, &window, [] {
             printEvent({{"event", "LogOnRejected"}});
         });
@@ -186,6 +203,21 @@ int main(int argc, char** argv)
                          [](const QString& text) {
                              printEvent({{"event", "ServerMessage"}, {"text", text}});
                          });
+        // The end of a load: the grid sorted and painted once, as the
+        // administrator then sees it (queued: after the window's own handler).
+        QObject::connect(
+            &link, &grouptool::GroupLink::loadFinished, &window,
+            [&] {
+                printEvent({{"event", "LoadFinished"}, {"rows", window.NolSGrid1()->Rows()}});
+                window.grid().EnsureSorted();
+                NolSGrid* grid = window.NolSGrid1();
+                grid->Refresh();
+                grid->view()->viewport()->repaint();
+                printEvent({{"event", "GridShown"},
+                            {"rows", grid->Rows()},
+                            {"firstGroup", grid->CellText(1, grouptool::GroupGrid::ColGroup)}});
+            },
+            Qt::QueuedConnection);
     }
     window.Form_Load();
 
@@ -197,8 +229,17 @@ int main(int argc, char** argv)
         if (print)
             printEvent({{"event", "LogOnDialogShown"}, {"address", dialog->txtRemoteIP()->text()}});
         if (parser.isSet(logOn))
-            QMetaObject::invokeMethod(dialog, &grouptool::frmLogOn::btnLogOn_Click,
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                dialog,
+                [dialog, print] {
+                    if (print)
+                        printEvent({{"event", "LogOnPressed"}});
+                    dialog->btnLogOn_Click();
+                },
+                Qt::QueuedConnection);
     }
+    // The main window ends the program once none of its windows is left open
+    // (the log-on dialog ends it when closed before the log-on).
+    QApplication::setQuitOnLastWindowClosed(false);
     return app.exec();
 }

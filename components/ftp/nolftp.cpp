@@ -50,25 +50,126 @@ struct NolFTP::Job
     CURLcode result = CURLE_OK;
 };
 
-struct NolFTP::Handle
+namespace {
+
+// One libcurl handle (the FTP connection) with its error text. Shared by the
+// client and the worker threads that use it: the last of them to let go
+// closes it, on its own thread.
+struct Connection
 {
     CURL* easy = nullptr;
-    std::thread worker;
-    std::shared_ptr<Job> current;
     char errorText[CURL_ERROR_SIZE] = {};
+
+    Connection() : easy(curl_easy_init()) {}
+    ~Connection()
+    {
+        if (easy)
+            curl_easy_cleanup(easy); // may send QUIT and wait: never on a window's thread
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+};
+
+// Worker threads that were let go (a call timed out, the client went, a
+// connection is being closed): they end on their own; finished ones are
+// joined when the next is added, the rest when the program ends.
+class Reaper
+{
+public:
+    struct Entry
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+        std::function<void()> stop;
+    };
+
+    void adopt(Entry entry)
+    {
+        std::vector<Entry> finished;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_entries.begin(); it != m_entries.end();) {
+                if (it->done->load()) {
+                    finished.push_back(std::move(*it));
+                    it = m_entries.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            m_entries.push_back(std::move(entry));
+        }
+        for (Entry& e : finished)
+            e.thread.join(); // already at its end
+    }
+
+    ~Reaper()
+    {
+        for (Entry& e : m_entries) {
+            if (e.stop)
+                e.stop();
+            if (e.thread.joinable())
+                e.thread.join();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+};
+
+Reaper& reaper()
+{
+    static Reaper r;
+    return r;
+}
+
+} // namespace
+
+struct NolFTP::Handle
+{
+    std::shared_ptr<Connection> connection;
+    std::thread worker;
+    std::shared_ptr<std::atomic<bool>> workerDone;
+    std::shared_ptr<Job> current;
     bool closeWhenDone = false;
+
+    CURL* easy() const { return connection ? connection->easy : nullptr; }
 
     static int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     {
         return static_cast<Job*>(userdata)->abort.load() ? 1 : 0;
     }
 
-    void stopAndJoin()
+    // Starts `job` on a worker thread that keeps the connection (and the job)
+    // alive until it ends.
+    void start(const std::shared_ptr<Job>& job)
     {
-        if (current)
-            current->abort = true;
-        if (worker.joinable())
-            worker.join();
+        current = job;
+        workerDone = std::make_shared<std::atomic<bool>>(false);
+        worker = std::thread([job, keep = connection, done = workerDone]() mutable {
+            job->result = job->work();
+            job->done = true;
+            // A connection let go closes here, while its job still exists.
+            keep.reset();
+            done->store(true);
+        });
+    }
+
+    // Stops the running job through libcurl's progress callback and lets its
+    // thread end by itself: nothing here waits for it.
+    void letGo()
+    {
+        if (!worker.joinable())
+            return;
+        std::shared_ptr<Job> job = current;
+        if (job)
+            job->abort = true;
+        reaper().adopt({std::move(worker), workerDone, [job] {
+                            if (job)
+                                job->abort = true;
+                        }});
+        current.reset();
+        workerDone.reset();
     }
 };
 
@@ -80,11 +181,31 @@ NolFTP::NolFTP(platform::Clock& clock, QObject* parent)
 
 NolFTP::~NolFTP()
 {
-    // A call may still be waiting further up the stack: stop its transfer and
-    // let its thread end before the handle goes.
-    m_handle->stopAndJoin();
-    if (m_handle->easy)
-        curl_easy_cleanup(m_handle->easy);
+    // A call may still be waiting further up the stack: its transfer is
+    // stopped and its thread ends by itself, closing the connection.
+    const bool inUse = m_handle->worker.joinable();
+    m_handle->letGo();
+    if (inUse)
+        m_handle->connection.reset(); // the worker closes it
+    else
+        closeConnection();
+}
+
+void NolFTP::closeConnection()
+{
+    std::shared_ptr<Connection> connection = std::exchange(m_handle->connection, nullptr);
+    if (!connection || !connection->easy)
+        return;
+    // Closing sends QUIT and waits for the answer: on a thread of its own,
+    // which nobody waits for.
+    auto job = std::make_shared<Job>();
+    curl_easy_setopt(connection->easy, CURLOPT_XFERINFODATA, job.get());
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread closer([connection = std::move(connection), job, done]() mutable {
+        connection.reset();
+        done->store(true);
+    });
+    reaper().adopt({std::move(closer), done, {}});
 }
 
 bool NolFTP::fail(const QString& reason)
@@ -96,27 +217,79 @@ bool NolFTP::fail(const QString& reason)
 bool NolFTP::run(const std::shared_ptr<Job>& job)
 {
     m_busy = true;
-    m_handle->current = job;
-    curl_easy_setopt(m_handle->easy, CURLOPT_XFERINFODATA, job.get());
-    m_handle->errorText[0] = '\0';
-    m_handle->worker = std::thread([job] {
-        job->result = job->work();
-        job->done = true;
-    });
+    curl_easy_setopt(m_handle->easy(), CURLOPT_XFERINFODATA, job.get());
+    m_handle->connection->errorText[0] = '\0';
+    m_handle->start(job);
 
     QPointer<NolFTP> self(this);
     const bool finished = m_clock.waitFor(m_callTimeoutMs, [job] { return job->done.load(); });
     if (!self)
-        return false; // deleted during the wait; the destructor stopped the thread
+        return false; // deleted during the wait; the destructor let the thread go
 
-    if (!finished)
-        job->abort = true;
-    m_handle->worker.join();
-    m_handle->current.reset();
     m_busy = false;
-    if (!finished)
+    if (!finished) {
+        // The thread may be stuck in a system call: stop it and let it go,
+        // with the connection, which is of no use any more.
+        m_handle->letGo();
+        m_handle->connection.reset();
+        m_connected = false;
         job->result = CURLE_OPERATION_TIMEDOUT;
+        return false;
+    }
+    m_handle->worker.join(); // at its end already
+    m_handle->current.reset();
+    m_handle->workerDone.reset();
     return job->result == CURLE_OK;
+}
+
+QString NolFTP::curlError(int code) const
+{
+    const char* text = m_handle->connection && m_handle->connection->errorText[0]
+                           ? m_handle->connection->errorText
+                           : curl_easy_strerror(CURLcode(code));
+    return QString::fromUtf8(text);
+}
+
+QString NolFTP::failureReason(int code, const QString& file) const
+{
+    const QString where = QStringLiteral("%1:%2").arg(m_host).arg(m_port);
+    const QString detail =
+        code == CURLE_OPERATION_TIMEDOUT && !m_handle->connection
+            ? tr("no answer within %1 seconds").arg((m_callTimeoutMs + 999) / 1000)
+            : curlError(code);
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return tr("The FTP server's address \"%1\" could not be found (%2). Check the server "
+                  "address.")
+            .arg(m_host, detail);
+    case CURLE_COULDNT_CONNECT:
+        return file.isEmpty()
+                   ? tr("Could not connect to the FTP server at %1 (%2). Check that the server is "
+                        "running and that the FTP port in the settings is right.")
+                         .arg(where, detail)
+                   : tr("Lost the FTP server at %1 (%2). Check that the server is running.")
+                         .arg(where, detail);
+    case CURLE_LOGIN_DENIED:
+        return tr("The FTP server at %1 refused the log-on (%2). Check the FTP user name and "
+                  "password in the settings.")
+            .arg(where, detail);
+    case CURLE_OPERATION_TIMEDOUT:
+        return file.isEmpty()
+                   ? tr("The FTP server at %1 did not answer in time (%2). Try again later.")
+                         .arg(where, detail)
+                   : tr("The FTP server at %1 did not answer in time while \"%2\" was sent "
+                        "(%3). Try again later.")
+                         .arg(where, file, detail);
+    case CURLE_ABORTED_BY_CALLBACK:
+        return file.isEmpty()
+                   ? tr("The connection to the FTP server at %1 was stopped.").arg(where)
+                   : tr("Sending \"%1\" to the FTP server at %2 was stopped.").arg(file, where);
+    default:
+        return file.isEmpty()
+                   ? tr("Could not log on to the FTP server at %1 (%2).").arg(where, detail)
+                   : tr("The FTP server at %1 did not take the file \"%2\" (%3).")
+                         .arg(where, file, detail);
+    }
 }
 
 bool NolFTP::Connect(const QString& host, const QString& user, const QString& password,
@@ -138,7 +311,7 @@ bool NolFTP::Connect(const QString& host, const QString& user, const QString& pa
                         .arg(port));
 
     QPointer<NolFTP> self(this);
-    if (m_connected || m_handle->easy) {
+    if (m_connected || m_handle->connection) {
         Disconnect();
         if (!self)
             return false;
@@ -147,13 +320,15 @@ bool NolFTP::Connect(const QString& host, const QString& user, const QString& pa
         return fail(tr("An FTP transfer is still running. Wait until it has finished, then try "
                        "again."));
 
-    m_handle->easy = curl_easy_init();
-    if (!m_handle->easy)
+    m_handle->connection = std::make_shared<Connection>();
+    if (!m_handle->easy()) {
+        m_handle->connection.reset();
         return fail(tr("The FTP client could not start (out of memory?)."));
+    }
     m_host = trimmedHost;
     m_port = portNumber;
 
-    CURL* easy = m_handle->easy;
+    CURL* easy = m_handle->easy();
     QUrl url;
     url.setScheme(QStringLiteral("ftp"));
     url.setHost(m_host);
@@ -167,7 +342,7 @@ bool NolFTP::Connect(const QString& host, const QString& user, const QString& pa
     const QByteArray passwordBytes = password.toUtf8();
     const QByteArray accountBytes = account.toUtf8();
 
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_handle->errorText);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_handle->connection->errorText);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(easy, CURLOPT_URL, urlBytes.constData());
@@ -194,36 +369,7 @@ bool NolFTP::Connect(const QString& host, const QString& user, const QString& pa
         m_connected = true;
         return true;
     }
-    const QString where = QStringLiteral("%1:%2").arg(m_host).arg(m_port);
-    const QString detail = QString::fromUtf8(
-        m_handle->errorText[0] ? m_handle->errorText : curl_easy_strerror(job->result));
-    switch (job->result) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-        fail(tr("The FTP server's address \"%1\" could not be found (%2). Check the server "
-                "address.")
-                 .arg(m_host, detail));
-        break;
-    case CURLE_COULDNT_CONNECT:
-        fail(tr("Could not connect to the FTP server at %1 (%2). Check that the server is "
-                "running and that the FTP port in the settings is right.")
-                 .arg(where, detail));
-        break;
-    case CURLE_LOGIN_DENIED:
-        fail(tr("The FTP server at %1 refused the log-on (%2). Check the FTP user name and "
-                "password in the settings.")
-                 .arg(where, detail));
-        break;
-    case CURLE_OPERATION_TIMEDOUT:
-        fail(tr("The FTP server at %1 did not answer in time (%2). Try again later.")
-                 .arg(where, detail));
-        break;
-    case CURLE_ABORTED_BY_CALLBACK:
-        fail(tr("The connection to the FTP server at %1 was stopped.").arg(where));
-        break;
-    default:
-        fail(tr("Could not log on to the FTP server at %1 (%2).").arg(where, detail));
-        break;
-    }
+    fail(failureReason(job->result, QString()));
     // Keep no half-open connection behind.
     Disconnect();
     return false;
@@ -234,7 +380,7 @@ bool NolFTP::PutFile(const QString& localPath)
     if (m_busy)
         return fail(tr("An FTP transfer is still running. Wait until it has finished, then try "
                        "again."));
-    if (!m_connected || !m_handle->easy)
+    if (!m_connected || !m_handle->easy())
         return fail(tr("Not connected to an FTP server: the file \"%1\" was not sent.")
                         .arg(QFileInfo(localPath).fileName()));
     m_lastError.clear();
@@ -252,7 +398,7 @@ bool NolFTP::PutFile(const QString& localPath)
     url.setPath(QLatin1Char('/') + name);
     const QByteArray urlBytes = url.toEncoded();
 
-    CURL* easy = m_handle->easy;
+    CURL* easy = m_handle->easy();
     curl_easy_setopt(easy, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
@@ -266,9 +412,12 @@ bool NolFTP::PutFile(const QString& localPath)
     const bool ok = run(job);
     if (!self)
         return false;
-    // The handle must not read from the file once this call is over.
-    curl_easy_setopt(easy, CURLOPT_UPLOAD, 0L);
-    curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
+    // The handle must not read from the file once this call is over (a
+    // handle let go keeps the file until its thread ends).
+    if (m_handle->easy() == easy) {
+        curl_easy_setopt(easy, CURLOPT_UPLOAD, 0L);
+        curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
+    }
     if (m_handle->closeWhenDone) {
         // Disconnect was asked for while the file was on its way.
         Disconnect();
@@ -280,34 +429,7 @@ bool NolFTP::PutFile(const QString& localPath)
     if (ok)
         return true;
 
-    const QString where = QStringLiteral("%1:%2").arg(m_host).arg(m_port);
-    const QString detail = QString::fromUtf8(
-        m_handle->errorText[0] ? m_handle->errorText : curl_easy_strerror(job->result));
-    switch (job->result) {
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_COULDNT_RESOLVE_HOST:
-        fail(tr("Lost the FTP server at %1 (%2). Check that the server is running.")
-                 .arg(where, detail));
-        break;
-    case CURLE_LOGIN_DENIED:
-        fail(tr("The FTP server at %1 refused the log-on (%2). Check the FTP user name and "
-                "password in the settings.")
-                 .arg(where, detail));
-        break;
-    case CURLE_OPERATION_TIMEDOUT:
-        fail(tr("The FTP server at %1 did not answer in time while \"%2\" was sent (%3). Try "
-                "again later.")
-                 .arg(where, name, detail));
-        break;
-    case CURLE_ABORTED_BY_CALLBACK:
-        fail(tr("Sending \"%1\" to the FTP server at %2 was stopped.").arg(name, where));
-        break;
-    default:
-        fail(
-            tr("The FTP server at %1 did not take the file \"%2\" (%3).").arg(where, name, detail));
-        break;
-    }
-    return false;
+    return fail(failureReason(job->result, name));
 }
 
 void NolFTP::Disconnect()
@@ -322,29 +444,7 @@ void NolFTP::Disconnect()
         return;
     }
     m_handle->closeWhenDone = false;
-    CURL* easy = std::exchange(m_handle->easy, nullptr);
-    if (!easy)
-        return;
-    // Closing sends QUIT and waits for the answer: off the window's thread too.
-    auto job = std::make_shared<Job>();
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, job.get());
-    job->work = [easy] {
-        curl_easy_cleanup(easy);
-        return CURLE_OK;
-    };
-    m_busy = true;
-    m_handle->current = job;
-    m_handle->worker = std::thread([job] {
-        job->result = job->work();
-        job->done = true;
-    });
-    QPointer<NolFTP> self(this);
-    m_clock.waitFor(m_callTimeoutMs, [job] { return job->done.load(); });
-    if (!self)
-        return;
-    m_handle->worker.join();
-    m_handle->current.reset();
-    m_busy = false;
+    closeConnection();
 }
 
 } // namespace components

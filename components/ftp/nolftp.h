@@ -15,7 +15,10 @@ namespace components {
 // The FTP client on libcurl. Each call runs its transfer on a worker thread
 // and waits for it through Clock::waitFor, so the caller's window keeps
 // painting and handling input meanwhile. The connection made by Connect stays
-// open for PutFile and is closed by Disconnect (or when the object goes).
+// open for PutFile and is closed by Disconnect (or when the object goes) on a
+// thread of its own. The window's thread never waits for a worker: a call
+// that times out, or an object deleted during a call, stops the transfer
+// through libcurl's progress callback and lets the thread end by itself.
 //
 // Waits need the real clock: on virtual time the wait ends before the network
 // has answered and the call reports a time-out.
@@ -48,6 +51,12 @@ private:
     struct Handle;
     bool run(const std::shared_ptr<Job>& job);
     bool fail(const QString& reason);
+    // What an administrator reads for a libcurl result of Connect (`file`
+    // empty) or of sending `file`.
+    QString failureReason(int code, const QString& file) const;
+    QString curlError(int code) const;
+    // Closes the connection on a thread of its own.
+    void closeConnection();
 
     platform::Clock& m_clock;
     std::unique_ptr<Handle> m_handle;

@@ -4,6 +4,7 @@
 #include "components/groupservice/scram.h"
 
 #include "platform/clock.h"
+#include "platform/leadingnumber.h"
 #include "platform/qttcpsocket.h"
 
 #include <QPointer>
@@ -309,21 +310,30 @@ public:
     {
         const QString& name = item.name;
         const QStringList& a = item.args;
-        if (name == u"TOTALS")
+        QPointer<NolGroupCOM> self(q);
+        if (name == u"TOTALS") {
             emit q->TotalsReceived(a.at(0), a.at(1));
-        else if (name == u"GROUPS")
+            if (self)
+                emit q->totalsArrived(platform::leadingNumber(a.at(0)),
+                                      platform::leadingNumber(a.at(1)));
+        } else if (name == u"GROUPS") {
             emit q->GroupReceived(item.text, item.table);
-        else if (name == u"PEOPLE")
+            if (self)
+                emit q->groupsArrived(groupRecords(item.table));
+        } else if (name == u"PEOPLE") {
             emit q->PersonReceived(a.at(0), item.text, item.table);
-        else if (name == u"HISTORY")
+            if (self)
+                emit q->peopleArrived(a.at(0), personRecords(item.table));
+        } else if (name == u"HISTORY") {
             emit q->HistoryReceived(item.text, item.table);
-        else if (name == u"MESSAGE")
+        } else if (name == u"MESSAGE") {
             emit q->ServerMessage(a.at(0));
-        else if (name == u"ADMININFO")
+        } else if (name == u"ADMININFO") {
             emit q->AdminInfoReceived(a.at(0), a.at(1), a.at(2), a.at(3), a.at(4), a.at(5), a.at(6),
                                       a.at(7), a.at(8), a.at(9), a.at(10), a.at(11));
-        else if (name == u"LOADED")
+        } else if (name == u"LOADED") {
             emit q->loadFinished();
+        }
         // Events this version does not know are skipped.
     }
 
@@ -411,7 +421,7 @@ public:
 };
 
 NolGroupCOM::NolGroupCOM(platform::Clock& clock, SocketFactory socketFactory, QObject* parent)
-    : QObject(parent),
+    : NolGroupService(parent),
       d(std::make_unique<NolGroupCOMPrivate>(this, clock, std::move(socketFactory)))
 {
     qRegisterMetaType<NolGroupTable>();

@@ -29,20 +29,21 @@
 // So a log-on dialog shows exactly one accurate message: the time-out message
 // on false, the password message from LogOnRejected.
 //
-// Events. The server's events are raised in the order the server sent them.
-// Events that belong to a request (the load, the history, the administrator's
-// details, the message about a reset password) arrive after its reply, so
-// they are raised after the operation has returned true. Events arriving
-// while an operation waits for its reply are raised during that wait, in
-// order. A handler is never re-entered: while a handler of this component
-// runs (also while it waits inside, e.g. for another operation), further
-// events wait in a queue and are raised after it returns.
+// Events (declared by NolGroupService). The server's events are raised in the order the server sent
+// them. Events that belong to a request (the load, the history, the administrator's details, the
+// message about a reset password) arrive after its reply, so they are raised after the operation
+// has returned true. Events arriving while an operation waits for its reply are raised during that
+// wait, in order. A handler is never re-entered: while a handler of this component runs (also while
+// it waits inside, e.g. for another operation), further events wait in a queue and are raised after
+// it returns.
 //
 // The load: TotalsReceived first, then every group in GroupReceived batches
 // (at most 500 records each), then for each group its people in
 // PersonReceived batches (at most 500 each), so a group's GroupReceived always
-// comes before its people's PersonReceived. A repeated LogOnAndLoad delivers
-// everything again.
+// comes before its people's PersonReceived; then loadFinished. A repeated
+// LogOnAndLoad delivers everything again. Each batch is raised in the table
+// form and then as typed records (totalsArrived, groupsArrived,
+// peopleArrived).
 //
 // Tables (NolGroupTable): first index the field, second the record, 1-based.
 //   GroupReceived: 2 fields: 1 group name, 2 number of people.
@@ -61,6 +62,7 @@
 // administrator's e-mail address, 9 "True", 10 empty (a password is never
 // sent), 11 the server's name, 12 the protocol version.
 
+#include "components/groupservice/groupservice.h"
 #include "components/groupservice/nolgrouptable.h"
 
 #include <QObject>
@@ -76,7 +78,7 @@ class TcpSocket;
 
 class NolGroupCOMPrivate;
 
-class NolGroupCOM : public QObject
+class NolGroupCOM : public NolGroupService
 {
     Q_OBJECT
 public:
@@ -98,23 +100,26 @@ public:
     // Target of the next log-on: the server's address (name or IP) and its
     // port as text. False (target unchanged) for a port that is not a number
     // from 1 to 65535. Changes nothing on an open connection.
-    bool SetServer(const QString& address, const QString& port);
+    bool SetServer(const QString& address, const QString& port) override;
     // See above. clientCode is "OS-DBT" for the group tool.
-    bool LogOnAndLoad(const QString& clientCode, const QString& password);
-    bool DeleteGroup(const QString& groupName);
+    bool LogOnAndLoad(const QString& clientCode, const QString& password) override;
+    bool DeleteGroup(const QString& groupName) override;
     // Removes the person from that group only.
-    bool DeletePerson(const QString& email, const QString& groupName);
+    bool DeletePerson(const QString& email, const QString& groupName) override;
     // yesNo is "Y" or "N" (anything else gives false).
-    bool SetCanBroadcast(const QString& email, const QString& groupName, const QString& yesNo);
-    bool SetBroadcastToAll(const QString& email, const QString& groupName, const QString& yesNo);
-    bool MovePerson(const QString& email, const QString& fromGroup, const QString& toGroup);
+    bool SetCanBroadcast(const QString& email, const QString& groupName,
+                         const QString& yesNo) override;
+    bool SetBroadcastToAll(const QString& email, const QString& groupName,
+                           const QString& yesNo) override;
+    bool MovePerson(const QString& email, const QString& fromGroup,
+                    const QString& toGroup) override;
     // Adds the person to the group (the group must exist; the person must not
     // be in it yet). lastFlag is handed to the server as given.
     bool AddPerson(const QString& email, const QString& firstName, const QString& lastName,
                    bool canBroadcast, bool broadcastToAll, bool wendaro, const QString& groupName,
-                   bool lastFlag);
+                   bool lastFlag) override;
     // Switches instant messaging for the whole group.
-    bool SetIMEnabled(const QString& groupName, bool enable);
+    bool SetIMEnabled(const QString& groupName, bool enable) override;
     // Stores the administrator's e-mail address and log-on password (the
     // server keeps only a salted hash; an empty password keeps the old one).
     // The group tool passes "Nolvar", six empty texts, the e-mail, true and
@@ -122,44 +127,24 @@ public:
     bool ApplyAdminInfo(const QString& product, const QString& info1, const QString& info2,
                         const QString& info3, const QString& info4, const QString& info5,
                         const QString& info6, const QString& adminEmail, bool enabled,
-                        const QString& logOnPassword);
+                        const QString& logOnPassword) override;
     // The server never keeps or sends a password in clear: it gives the user
     // a new temporary password and tells the administrator in ServerMessage.
-    bool GetUserPassword(const QString& email);
+    bool GetUserPassword(const QString& email) override;
     // The answer comes as HistoryReceived.
-    bool GetBroadcastHistory();
+    bool GetBroadcastHistory() override;
 
     // --- Our own additions ---
 
     // Time-outs in milliseconds (for tests and slow links).
     void setTimeouts(int connectTimeoutMs, int replyTimeoutMs);
     // Why the last operation gave false ("" after one that gave true).
-    QString lastError() const;
+    QString lastError() const override;
     // True while a log-on has been accepted on an open connection.
     bool isLoggedOn() const;
     // Closes the connection; pending operations give false. Queued events
     // of the closed connection are dropped.
-    void Disconnect();
-
-signals:
-    // --- Events, arguments in order ---
-    void TotalsReceived(const QString& totalGroups, const QString& totalPeople);
-    void GroupReceived(const QString& count, const NolGroupTable& table);
-    void PersonReceived(const QString& groupName, const QString& count, const NolGroupTable& table);
-    void LogOnRejected();
-    void ServerMessage(const QString& text);
-    void HistoryReceived(const QString& count, const NolGroupTable& table);
-    void AdminInfoReceived(const QString& value1, const QString& value2, const QString& value3,
-                           const QString& value4, const QString& value5, const QString& value6,
-                           const QString& value7, const QString& value8, const QString& value9,
-                           const QString& value10, const QString& value11, const QString& value12);
-
-    // --- Our own additions ---
-    // The last PersonReceived of a load has been raised.
-    void loadFinished();
-    // The connection went away (dropped by the server, a protocol fault, a
-    // time-out, or Disconnect()).
-    void disconnected(const QString& reason);
+    void Disconnect() override;
 
 private:
     std::unique_ptr<NolGroupCOMPrivate> d;

@@ -1,7 +1,7 @@
 #include "frmhistory.h"
 
 #include "datafolder.h"
-#include "prompt.h"
+#include "grouptool/common/prompt.h"
 
 #include "components/grid/nolsgrid.h"
 #include "platform/twips.h"

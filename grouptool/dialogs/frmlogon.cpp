@@ -1,12 +1,12 @@
 #include "frmlogon.h"
 
 #include "ftpsettings.h"
-#include "windowplace.h"
+#include "grouptool/common/windowplace.h"
 
-#include "grouptool/mainwindow/frmmsgbox.h"
-#include "grouptool/mainwindow/messageboxes.h"
-#include "grouptool/mainwindow/pictures.h"
-#include "grouptool/mainwindow/runvalues.h"
+#include "grouptool/common/frmmsgbox.h"
+#include "grouptool/common/messageboxes.h"
+#include "grouptool/common/pictures.h"
+#include "grouptool/common/runvalues.h"
 #include "platform/clock.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
@@ -48,7 +48,8 @@ bool isEnter(const QKeyEvent* e)
 
 frmLogOn::frmLogOn(LogOnHost& host, platform::SettingsStore& settings, platform::Clock& clock,
                    MessageBoxes& messages, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // A tool window: not in the task bar.
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_host(host), m_settings(settings), m_messages(messages)
 {

@@ -2,8 +2,8 @@
 
 #include "datafolder.h"
 #include "frmuploading.h"
-#include "prompt.h"
-#include "windowplace.h"
+#include "grouptool/common/prompt.h"
+#include "grouptool/common/windowplace.h"
 
 #include "components/grid/nolsgrid.h"
 #include "platform/clock.h"

@@ -1,5 +1,7 @@
 #include "history.h"
 
+#include "platform/leadingnumber.h"
+
 #include "platform/clock.h"
 #include "platform/codec.h"
 #include "platform/shell.h"
@@ -15,27 +17,6 @@
 namespace grouptool {
 
 namespace {
-
-// The leading whole number of a text (spaces before it skipped), 0 when there
-// is none.
-qint64 leadingNumber(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i) == QLatin1Char(' '))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    qint64 value = 0;
-    for (; i < text.size() && text.at(i).isDigit() && text.at(i).unicode() < 128; ++i) {
-        if (value > (std::numeric_limits<qint64>::max() - 9) / 10)
-            break;
-        value = value * 10 + (text.at(i).unicode() - '0');
-    }
-    return negative ? -value : value;
-}
 
 QChar firstSeparator(const QString& format, const QString& fieldLetters, QChar fallback)
 {
@@ -63,7 +44,7 @@ Prompt historyConfirmation()
 
 QString historyProgressCaption(int i, const QString& count)
 {
-    const qint64 total = leadingNumber(count);
+    const qint64 total = platform::leadingNumber(count);
     qint64 percent = 0;
     if (total > 0) // i / total * 100, halves rounded up
         percent = (200 * qint64(i) + total) / (2 * total);
@@ -192,7 +173,8 @@ bool HistoryFiller::fill(const Pending& history)
     m_window()->clearRows();
     // Rows the server did not send are not made up: the count only sets the
     // progress text.
-    const qint64 total = qMin<qint64>(leadingNumber(history.count), history.records.size());
+    const qint64 total =
+        qMin<qint64>(platform::leadingNumber(history.count), history.records.size());
     for (qint64 i = 1; i <= total; ++i) {
         if (HistoryWindow* w = m_window())
             w->setCaption(historyProgressCaption(int(i), history.count));

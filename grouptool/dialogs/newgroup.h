@@ -1,7 +1,7 @@
 #pragma once
 
 #include "peoplelist.h"
-#include "prompt.h"
+#include "grouptool/common/prompt.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "peoplelist.h"
 
-#include "prompt.h"
+#include "grouptool/common/prompt.h"
 
 #include "platform/clock.h"
 #include "platform/codec.h"

@@ -10,14 +10,14 @@
 #include "grouptool/dialogs/frmuploading.h"
 #include "grouptool/dialogs/ftpsettings.h"
 #include "grouptool/dialogs/history.h"
-#include "grouptool/dialogs/messageboxprompter.h"
-#include "grouptool/dialogs/windowplace.h"
-#include "grouptool/mainwindow/frmmsgbox.h"
+#include "grouptool/common/messageboxprompter.h"
+#include "grouptool/common/windowplace.h"
+#include "grouptool/common/frmmsgbox.h"
 #include "grouptool/mainwindow/gridediting.h"
 #include "grouptool/mainwindow/groupgrid.h"
 #include "grouptool/mainwindow/grouplink.h"
-#include "grouptool/mainwindow/messageboxes.h"
-#include "grouptool/mainwindow/pictures.h"
+#include "grouptool/common/messageboxes.h"
+#include "grouptool/common/pictures.h"
 #include "platform/clock.h"
 #include "platform/instancelock.h"
 #include "platform/settingsstore.h"
@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QToolBar>
 
 namespace grouptool {
@@ -67,33 +68,6 @@ QFont arial(qreal points)
     QFont f(QStringLiteral("Arial"));
     f.setPointSizeF(points);
     return f;
-}
-
-// The leading whole number of a count as the server sends it (0 when none).
-int countOf(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text[i] == u' ')
-        ++i;
-    const qsizetype start = i;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
-        ++i;
-    while (i < text.size() && text[i].isDigit() && i - start < 10)
-        ++i;
-    bool ok = false;
-    const int n = text.mid(start, i - start).toInt(&ok);
-    return ok ? n : 0;
-}
-
-// The table's records as the grid takes them.
-GroupGrid::Records recordsOf(const NolGroupTable& table)
-{
-    GroupGrid::Records out;
-    const int records = table.recordCount();
-    out.reserve(records);
-    for (int r = 1; r <= records; ++r)
-        out.append(table.record(r));
-    return out;
 }
 
 // The screen's mouse pointer, as the whole program shows it.
@@ -172,13 +146,16 @@ frmMain::frmMain(MainWindowServices services, QWidget* parent)
         [this](const QString& text) { ServerMessage(text); });
 
     GroupLink& link = m_services.link;
-    connect(&link, &GroupLink::TotalsReceived, this, &frmMain::TotalsReceived);
-    connect(&link, &GroupLink::GroupReceived, this, &frmMain::GroupReceived);
-    connect(&link, &GroupLink::PersonReceived, this, &frmMain::PersonReceived);
+    connect(&link, &GroupLink::totalsArrived, this, &frmMain::TotalsReceived);
+    connect(&link, &GroupLink::groupsArrived, this, &frmMain::GroupsReceived);
+    connect(&link, &GroupLink::peopleArrived, this, &frmMain::PeopleReceived);
     connect(&link, &GroupLink::LogOnRejected, this, &frmMain::LogOnRejected);
     connect(&link, &GroupLink::ServerMessage, this, &frmMain::ServerMessage);
     connect(&link, &GroupLink::HistoryReceived, this, &frmMain::HistoryReceived);
     connect(&link, &GroupLink::AdminInfoReceived, this, &frmMain::AdminInfoReceived);
+    connect(&link, &GroupLink::loadFinished, this, &frmMain::LoadFinished);
+    connect(&link, &GroupLink::disconnected, this, &frmMain::connectionLost);
+    connect(m_editing.get(), &GridEditing::callFailed, this, &frmMain::callFailed);
 }
 
 frmMain::~frmMain()
@@ -241,11 +218,17 @@ void frmMain::buildControls()
     m_sgrid = new NolSGrid(this);
     m_sgrid->setObjectName(QStringLiteral("NolSGrid1"));
     m_sgrid->setGeometry(twipsRect(0, 1260, 10455, 6435));
-    m_grid = std::make_unique<GroupGrid>(m_sgrid);
+    m_grid = std::make_unique<GroupGrid>(m_sgrid, &m_model);
     m_grid->setAddPerson([this](const QString& email, const QString& first, const QString& last,
                                 bool can1, bool can2, bool wendaro, const QString& group,
                                 bool lastFlag) {
-        return m_services.link.AddPerson(email, first, last, can1, can2, wendaro, group, lastFlag);
+        QPointer<frmMain> self(this);
+        const bool added =
+            m_services.link.AddPerson(email, first, last, can1, can2, wendaro, group, lastFlag);
+        if (self && !added)
+            callFailed(
+                QStringLiteral("The server did not add %1 to the group %2.").arg(email, group));
+        return added;
     });
 
     buildSettingsPanel();
@@ -424,7 +407,11 @@ void frmMain::SetServer(const QString& address, const QString& port)
 
 bool frmMain::LogOnAndLoad(const QString& clientCode, const QString& password)
 {
-    return m_services.link.LogOnAndLoad(clientCode, password);
+    QPointer<frmMain> self(this);
+    const bool ok = m_services.link.LogOnAndLoad(clientCode, password);
+    if (self && ok)
+        m_loading = true; // until the load's end, or a rejection (then no load follows)
+    return ok;
 }
 
 void frmMain::setAdminPassword(const QString& password)
@@ -432,7 +419,7 @@ void frmMain::setAdminPassword(const QString& password)
     m_txtPassword->setText(password);
 }
 
-void frmMain::TotalsReceived(const QString& totalGroups, const QString& totalPeople)
+void frmMain::TotalsReceived(qint64 totalGroups, qint64 totalPeople)
 {
     // Shown first: the dialog ends the program when it closes over a hidden window.
     if (isHidden())
@@ -441,25 +428,83 @@ void frmMain::TotalsReceived(const QString& totalGroups, const QString& totalPeo
         m_values.LogOnPassword = m_logOn->txtLogOnPassword()->text();
         m_logOn->unload();
     }
-    m_totalGroups->setText(totalGroups);
-    m_totalPeople->setText(totalPeople);
+    m_totalGroups->setText(QString::number(totalGroups));
+    m_totalPeople->setText(QString::number(totalPeople));
 }
 
-void frmMain::GroupReceived(const QString& count, const NolGroupTable& table)
+void frmMain::GroupsReceived(const QList<groupservice::GroupRecord>& groups)
 {
-    m_grid->GroupReceived(countOf(count), recordsOf(table));
+    if (!m_ignoreLoad)
+        m_grid->addGroups(groups);
 }
 
-void frmMain::PersonReceived(const QString& groupName, const QString& count,
-                             const NolGroupTable& table)
+void frmMain::PeopleReceived(const QString& groupName,
+                             const QList<groupservice::PersonRecord>& people)
 {
-    m_grid->PersonReceived(groupName, countOf(count), recordsOf(table));
+    if (!m_ignoreLoad)
+        m_grid->addPeople(groupName, people);
 }
 
 void frmMain::LogOnRejected()
 {
+    m_loading = false;
+    if (m_reloading) {
+        m_reloadRejected = true;
+        return;
+    }
     if (m_values.LogOnOpen && m_logOn)
         m_logOn->LogOnRejected();
+}
+
+void frmMain::LoadFinished()
+{
+    m_loading = false;
+}
+
+void frmMain::connectionLost(const QString& reason)
+{
+    const bool wasLoading = m_loading;
+    m_loading = false;
+    // Our own ending of a load, a reload (which tells its own outcome) or the
+    // log-on dialog (which shows its own errors) need no message here.
+    if (m_abandoning || m_reloading || (m_values.LogOnOpen && m_logOn) || isHidden())
+        return;
+    // A call that failed because of this has told it already.
+    if (!m_reportedError.isEmpty() && m_reportedError == reason) {
+        m_reportedError.clear();
+        return;
+    }
+    m_reportedError = reason;
+    if (wasLoading)
+        showFailure({QStringLiteral("The loading of groups and people stopped before it was "
+                                    "complete."),
+                     reason,
+                     QStringLiteral("The grid shows only part of them. Press Refresh Grid to "
+                                    "load them again.")});
+    else
+        showFailure({QStringLiteral("The connection to the server was lost."), reason,
+                     QStringLiteral("The grid shows what the server last confirmed. Press "
+                                    "Refresh Grid to log on again before you change anything.")});
+}
+
+void frmMain::showFailure(const QStringList& lines)
+{
+    QStringList shown;
+    for (const QString& line : lines)
+        if (!line.isEmpty())
+            shown << line;
+    m_services.messages.show(shown, kCaption, MessageBoxes::Icon::Exclamation);
+}
+
+void frmMain::callFailed(const QString& what)
+{
+    QString why = m_services.link.lastError();
+    m_reportedError = why;
+    if (why.isEmpty())
+        why = QStringLiteral("The server gave no reason.");
+    showFailure({what, why,
+                 QStringLiteral("Nothing was changed in the grid. Try again; if it keeps "
+                                "failing, press Refresh Grid to log on again.")});
 }
 
 void frmMain::ServerMessage(const QString& text)
@@ -495,7 +540,9 @@ void frmMain::AdminInfoReceived(const QString&, const QString&, const QString&, 
 
 void frmMain::cToolbar1_ButtonClick(ToolButton button)
 {
+    // The arrow for the time of the click; then the grid's own pointers again.
     setScreenPointer(Qt::ArrowCursor);
+    const auto restore = qScopeGuard([] { defaultScreenPointer(); });
     switch (button) {
     case ToolButton::NewGroup:
         openNewGroup();
@@ -503,8 +550,7 @@ void frmMain::cToolbar1_ButtonClick(ToolButton button)
         break;
     case ToolButton::RefreshGrid:
         m_picSettings->hide();
-        m_grid->ClearGrid();
-        m_services.link.LogOnAndLoad(kClientCode, m_values.LogOnPassword);
+        reloadGrid(0);
         break;
     case ToolButton::Settings:
         m_picSettings->show();
@@ -542,12 +588,54 @@ void frmMain::NolToURL(const QString& address)
 
 void frmMain::RefreshGrid()
 {
-    m_grid->ClearGrid();
+    reloadGrid(1000);
+}
+
+void frmMain::abandonLoad()
+{
+    if (m_loading) {
+        // Closing the connection drops every event of the load still queued.
+        m_abandoning = true;
+        m_services.link.Disconnect();
+        m_abandoning = false;
+        m_loading = false;
+    }
+}
+
+void frmMain::reloadGrid(int pauseMs)
+{
+    if (m_reloading)
+        return; // the reload running now loads everything anyway
     QPointer<frmMain> self(this);
-    m_services.clock.waitFor(1000);
+    m_reloading = true;
+    m_ignoreLoad = true;
+    abandonLoad();
+    m_grid->ClearGrid();
+    if (pauseMs > 0) {
+        m_services.clock.waitFor(pauseMs);
+        if (!self)
+            return;
+    }
+    m_reloadRejected = false;
+    const bool ok = m_services.link.LogOnAndLoad(kClientCode, m_values.LogOnPassword);
     if (!self)
         return;
-    m_services.link.LogOnAndLoad(kClientCode, m_values.LogOnPassword);
+    m_reloading = false;
+    m_ignoreLoad = false;
+    if (!ok) {
+        const QString why = m_services.link.lastError();
+        m_reportedError = why;
+        showFailure({QStringLiteral("The groups and people could not be loaded again."), why,
+                     QStringLiteral("Check that the server is running and can be reached, then "
+                                    "press Refresh Grid.")});
+    } else if (m_reloadRejected) {
+        showFailure({QStringLiteral("The server no longer accepts the log-on password typed at "
+                                    "log-on, so the grid could not be loaded again."),
+                     QStringLiteral("Close the group tool and log on again with the current "
+                                    "password.")});
+    } else {
+        m_loading = true;
+    }
 }
 
 // ---- the dialogs ------------------------------------------------------------------------------
@@ -561,6 +649,7 @@ frmNewGroup* frmMain::openNewGroup(const QString& group)
                 return uploadTarget();
             }};
         m_newGroup = new frmNewGroup(services, this);
+        watchWindow(m_newGroup);
     }
     if (!group.isEmpty() && !m_newGroup->isUploading())
         m_newGroup->setGroupName(group, false);
@@ -571,8 +660,10 @@ frmNewGroup* frmMain::openNewGroup(const QString& group)
 frmAddOne* frmMain::openAddOne(const QString& group)
 {
     const bool opened = !m_addOne;
-    if (opened)
+    if (opened) {
         m_addOne = new frmAddOne(*this, *m_prompter, this);
+        watchWindow(m_addOne);
+    }
     m_addOne->txtGroupName()->setText(group);
     showToFront(m_addOne, opened);
     return m_addOne;
@@ -627,9 +718,13 @@ void frmMain::btnBCastHistiry_Click()
         return;
     // The answer arrives as an event once this handler has returned, so the
     // window opened below is there to take it.
-    m_services.link.GetBroadcastHistory();
+    const bool asked = m_services.link.GetBroadcastHistory();
     if (!self)
         return;
+    if (!asked) {
+        callFailed(QStringLiteral("The broadcast history could not be retrieved."));
+        return;
+    }
     frmHistory* open = historyWindow();
     if (open) {
         // A new retrieval starts from an empty window.
@@ -637,6 +732,7 @@ void frmMain::btnBCastHistiry_Click()
         open->setCaption(QString::fromLatin1(kHistoryFirstCaption));
     } else {
         m_history = new frmHistory(m_services.shell, *m_prompter, this);
+        watchWindow(m_history);
     }
     showToFront(m_history, !open);
 }
@@ -653,17 +749,40 @@ void frmMain::btnApplyInfo_Click()
 {
     const QString empty;
     QPointer<frmMain> self(this);
-    m_services.link.ApplyAdminInfo(QStringLiteral("Nolvar"), empty, empty, empty, empty, empty,
-                                   empty, m_txtNewRegEmail->text(), true, m_txtPassword->text());
+    m_btnApplyInfo->setEnabled(false);
+    const bool stored = m_services.link.ApplyAdminInfo(
+        QStringLiteral("Nolvar"), empty, empty, empty, empty, empty, empty,
+        m_txtNewRegEmail->text(), true, m_txtPassword->text());
     if (!self)
         return;
-    m_btnApplyInfo->setEnabled(false);
+    if (!stored) {
+        // The button comes back so that the administrator can try again.
+        EnablebtnApplyInfo();
+        callFailed(QStringLiteral("The administrator's e-mail address and password were not "
+                                  "stored."));
+    }
 }
 
 void frmMain::btnGetIt_Click()
 {
-    if (!m_txtEmail->text().isEmpty())
-        m_services.link.GetUserPassword(m_txtEmail->text());
+    const QString email = m_txtEmail->text();
+    if (email.isEmpty())
+        return;
+    // The server keeps no password it could send back: it gives the user a
+    // new one, so the administrator is asked first.
+    QPointer<frmMain> self(this);
+    if (!m_prompter->ask(Prompt{{QStringLiteral("Reset the password of %1? The old password "
+                                                "stops working.")
+                                     .arg(email)},
+                                kCaption,
+                                Prompt::Icon::Question,
+                                Prompt::Buttons::YesNo}))
+        return;
+    if (!self)
+        return;
+    const bool reset = m_services.link.GetUserPassword(email);
+    if (self && !reset)
+        callFailed(QStringLiteral("The password of %1 was not reset.").arg(email));
 }
 
 // ---- resizing -------------------------------------------------------------------------------
@@ -697,8 +816,45 @@ void frmMain::Form_Resize()
     }
 }
 
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    m_closed = true;
+    QMetaObject::invokeMethod(this, &frmMain::endWhenNoWindowIsLeft, Qt::QueuedConnection);
+}
+
+void frmMain::showEvent(QShowEvent* event)
+{
+    m_closed = false;
+    QWidget::showEvent(event);
+}
+
+void frmMain::endWhenNoWindowIsLeft()
+{
+    if (!m_closed || isVisible())
+        return;
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_newGroup.data()), static_cast<QWidget*>(m_addOne.data()),
+          static_cast<QWidget*>(m_history.data())})
+        if (w && w->isVisible())
+            return;
+    m_closed = false;
+    m_services.quit();
+}
+
+void frmMain::watchWindow(QWidget* window)
+{
+    window->installEventFilter(this);
+}
+
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    // A window of the program closed: the program ends with the last one.
+    if (m_closed && (event->type() == QEvent::Hide || event->type() == QEvent::Close) &&
+        watched != m_picTest)
+        QMetaObject::invokeMethod(this, &frmMain::endWhenNoWindowIsLeft, Qt::QueuedConnection);
     if (watched == m_picTest && event->type() == QEvent::MouseMove)
         defaultScreenPointer();
     return QWidget::eventFilter(watched, event);

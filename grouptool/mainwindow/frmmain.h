@@ -3,8 +3,10 @@
 #include "grouptool/dialogs/frmlogon.h"
 #include "grouptool/dialogs/mainwindowlink.h"
 #include "grouptool/dialogs/newgroup.h"
-#include "grouptool/mainwindow/frmmsgbox.h"
-#include "grouptool/mainwindow/runvalues.h"
+#include "grouptool/common/frmmsgbox.h"
+#include "grouptool/mainwindow/grouplink.h"
+#include "grouptool/common/runvalues.h"
+#include "grouptool/model/groupmodel.h"
 
 #include <QPointer>
 #include <QRect>
@@ -41,7 +43,6 @@ namespace grouptool {
 
 class GridEditing;
 class GroupGrid;
-class GroupLink;
 class HistoryFiller;
 class MessageBoxes;
 class Prompter;
@@ -98,12 +99,22 @@ public:
 
     // ---- the routines other windows call ------------------------------------------------
     GroupGrid& grid() { return *m_grid; }
+    // The groups and people (shown by the grid).
+    GroupModel& model() { return m_model; }
     // The mouse editing of the grid (its menu is mnuCutPaste).
     GridEditing& editing() { return *m_editing; }
     NolSGrid* NolSGrid1() const { return m_sgrid; }
     // Empties the grid, waits one second with events flowing, and logs on and
     // loads again with the password typed at log-on.
     void RefreshGrid();
+    // The one way the grid is loaded again ("Refresh Grid", the wizard's
+    // reload): a load still on its way is abandoned (its late rows never reach
+    // the new grid), the grid is emptied, after `pauseMs` the group tool logs
+    // on and loads again. A failure is shown to the administrator. A reload
+    // asked for while one runs is left to the running one.
+    void reloadGrid(int pauseMs);
+    // True while a load's rows are still arriving.
+    bool loading() const { return m_loading; }
     // MainWindowLink: what the dialogs call.
     bool IsEmailInGroup(const QString& group, const QString& email) override;
     bool AddThisPersonToGroup(const QString& group, const QString& firstName,
@@ -143,13 +154,16 @@ public:
     void setGroupPort(const QString& port) { m_groupPort = port; }
 
     // ---- server events -------------------------------------------------------------------
-    void TotalsReceived(const QString& totalGroups, const QString& totalPeople);
-    void GroupReceived(const QString& count, const NolGroupTable& table);
-    void PersonReceived(const QString& groupName, const QString& count, const NolGroupTable& table);
+    void TotalsReceived(qint64 totalGroups, qint64 totalPeople);
+    void GroupsReceived(const QList<groupservice::GroupRecord>& groups);
+    void PeopleReceived(const QString& groupName, const QList<groupservice::PersonRecord>& people);
     void LogOnRejected();
     void ServerMessage(const QString& text);
     // The broadcast history fills the open history window row by row.
     void HistoryReceived(const QString& count, const NolGroupTable& table);
+    // The connection went away; the load ended.
+    void connectionLost(const QString& reason);
+    void LoadFinished();
     void AdminInfoReceived(const QString& v1, const QString& v2, const QString& v3,
                            const QString& v4, const QString& v5, const QString& v6,
                            const QString& v7, const QString& v8, const QString& v9,
@@ -198,9 +212,21 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Closing the main window ends the program once no other of its windows
+    // (the wizard, the add-person dialog, the history) is open.
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Shows a failure in this window: what happened, why, what to do.
+    void showFailure(const QStringList& lines);
+    // A call of the server link that gave false: `what` says what was not done.
+    void callFailed(const QString& what);
+    // Ends the load on its way, if any: its events no longer reach the grid.
+    void abandonLoad();
+    void endWhenNoWindowIsLeft();
+    void watchWindow(QWidget* window);
     void buildControls();
     void buildSettingsPanel();
     void SetUpToolBar();
@@ -210,6 +236,7 @@ private:
     RunValues m_values;
     QString m_groupPort;
     NolSGrid* m_sgrid = nullptr;
+    GroupModel m_model;
     std::unique_ptr<GroupGrid> m_grid;
     std::unique_ptr<GridEditing> m_editing;
     QPointer<frmLogOn> m_logOn;
@@ -223,6 +250,13 @@ private:
     QPointer<frmAddOne> m_addOne;
     QPointer<frmHistory> m_history;
     bool m_askingHistory = false;
+    bool m_closed = false;         // the main window was closed by the administrator
+    bool m_loading = false;        // a load's rows are arriving
+    bool m_ignoreLoad = false;     // a reload abandoned the load; the new one has not begun
+    bool m_reloading = false;      // reloadGrid() runs
+    bool m_reloadRejected = false; // the server refused the password during a reload
+    bool m_abandoning = false;     // our own Disconnect(): not a lost connection
+    QString m_reportedError;       // the reason in the last failure shown
 
     QWidget* m_rebar = nullptr;
     QToolBar* m_toolbar = nullptr;

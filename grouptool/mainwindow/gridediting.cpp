@@ -1,7 +1,7 @@
 #include "gridediting.h"
 
 #include "components/grid/nolsgrid.h"
-#include "grouptool/dialogs/prompt.h"
+#include "grouptool/common/prompt.h"
 #include "grouptool/mainwindow/groupgrid.h"
 #include "grouptool/mainwindow/grouplink.h"
 #include "platform/clock.h"
@@ -17,11 +17,6 @@ namespace grouptool {
 
 namespace {
 
-const QString kYes = QStringLiteral("Y");
-const QString kNo = QStringLiteral("N");
-const QString kHeaderKind = QStringLiteral("1");
-const QString kEnableIM = QStringLiteral("Enable IM");
-const QString kDisableIM = QStringLiteral("Disable IM");
 const QString kConfirmTitle = QStringLiteral("Confirm Delete");
 
 Prompt question(const QString& text)
@@ -142,21 +137,33 @@ GridEditing::Cell GridEditing::cellAt(int xTwips, int yTwips) const
 
 bool GridEditing::isHeader(int row) const
 {
-    NolSGrid* g = sgrid();
-    return g && g->CellText(row, GroupGrid::ColKind) == kHeaderKind;
+    return alive() && m_grid.rowRef(row).header;
 }
 
-QString GridEditing::text(int row, int column) const
+QString GridEditing::groupOf(int row) const
 {
-    NolSGrid* g = sgrid();
-    return g ? g->CellText(row, column) : QString();
+    return alive() ? m_grid.rowRef(row).group : QString();
 }
 
 PersonKey GridEditing::personAt(int row) const
 {
-    if (row <= 0 || isHeader(row))
+    if (row <= 0 || !alive())
         return {};
-    return {text(row, GroupGrid::ColGroup), text(row, GroupGrid::ColEmail)};
+    const GroupGrid::RowRef ref = m_grid.rowRef(row);
+    if (ref.isNull() || ref.header)
+        return {};
+    return {ref.group, ref.email};
+}
+
+const GroupModel::Person* GridEditing::personOf(const PersonKey& person) const
+{
+    return alive() ? m_grid.model().person(person.group, person.email) : nullptr;
+}
+
+QString GridEditing::nameOf(const PersonKey& person) const
+{
+    const GroupModel::Person* p = personOf(person);
+    return p ? p->lastName + QStringLiteral(", ") + p->firstName : QString();
 }
 
 int GridEditing::rowOf(const PersonKey& person) const
@@ -217,8 +224,7 @@ void GridEditing::MouseDown(int button, int, int x, int y)
         run([this, button, cell, at] { press(button, cell, at.x(), at); });
         return;
     }
-    CellRef ref{cell.row, cell.column, isHeader(cell.row), text(cell.row, GroupGrid::ColGroup),
-                personAt(cell.row)};
+    CellRef ref{cell.row, cell.column, isHeader(cell.row), groupOf(cell.row), personAt(cell.row)};
     run([this, button, ref, at] {
         Cell now{0, ref.column};
         if (ref.row > 0)
@@ -237,8 +243,7 @@ void GridEditing::MouseUp(int button, int, int x, int y)
         run([this, button, cell, at] { release(button, cell, at); });
         return;
     }
-    CellRef ref{cell.row, cell.column, isHeader(cell.row), text(cell.row, GroupGrid::ColGroup),
-                personAt(cell.row)};
+    CellRef ref{cell.row, cell.column, isHeader(cell.row), groupOf(cell.row), personAt(cell.row)};
     run([this, button, ref, at] {
         Cell now{0, ref.column};
         if (ref.row > 0)
@@ -265,7 +270,7 @@ void GridEditing::DragDrop(QWidget*, int x, int y)
         return;
     }
     const bool header = isHeader(cell.row);
-    const QString group = text(cell.row, GroupGrid::ColGroup);
+    const QString group = groupOf(cell.row);
     run([this, cell, header, group] {
         drop(cell.row > 0 && header ? m_grid.HeaderRowOfGroup(group) : cell.row > 0 ? -1 : 0);
     });
@@ -306,15 +311,13 @@ void GridEditing::moveCell(int row, int column)
         setPointer(Pointer::Default);
         return;
     }
-    if (dragging()) {
+    if (dragging() && m_beep) {
         // The grid shows no movement while it drags: a drag is still
-        // remembered only when it ended outside the grid, where nothing
-        // moves. Beep once and forget it.
-        m_drag = {};
-        if (m_beep)
-            m_beep();
+        // remembered only when it was let go outside the grid. Each move
+        // over a row beeps until the next drop on the grid.
+        m_beep();
     }
-    const QString group = text(row, GroupGrid::ColGroup);
+    const QString group = groupOf(row);
     QString tip;
     if (isHeader(row)) {
         switch (column) {
@@ -328,8 +331,8 @@ void GridEditing::moveCell(int row, int column)
             tip = QStringLiteral("Add One Person to ") + group + QStringLiteral(" Group");
             break;
         case GroupGrid::ColBroadcastToAll:
-            tip = (text(row, column) == kEnableIM ? QStringLiteral("Enable IM for ")
-                                                  : QStringLiteral("Disable IM for ")) +
+            tip = (imOff(row) ? QStringLiteral("Enable IM for ")
+                              : QStringLiteral("Disable IM for ")) +
                   group + QStringLiteral(" Group");
             break;
         case GroupGrid::ColIsReg:
@@ -345,8 +348,8 @@ void GridEditing::moveCell(int row, int column)
             break;
         case GroupGrid::ColCanBroadcast:
         case GroupGrid::ColBroadcastToAll:
-            tip = text(row, column) == kYes ? QStringLiteral("Click to Change to N")
-                                            : QStringLiteral("Click to Change to Y");
+            tip = rightOf(personAt(row), column) ? QStringLiteral("Click to Change to N")
+                                                 : QStringLiteral("Click to Change to Y");
             break;
         default:
             break;
@@ -395,7 +398,7 @@ void GridEditing::press(int button, const Cell& cell, int xPixels, QPoint at)
             int left = 0, top = 0, width = 0, height = 0;
             if (g->CellBounds(row, cell.column, left, top, width, height) &&
                 left + ExpandZonePixels > xPixels)
-                m_grid.ExpandContractGroup(text(row, GroupGrid::ColGroup), row);
+                m_grid.ExpandContractGroup(groupOf(row), row);
         }
         return;
     }
@@ -418,7 +421,7 @@ void GridEditing::press(int button, const Cell& cell, int xPixels, QPoint at)
 
     if (cell.column == GroupGrid::ColGroup && header && button == RightButton &&
         (m_cutPending || m_copyPending)) {
-        m_pasteTarget = text(row, GroupGrid::ColGroup);
+        m_pasteTarget = groupOf(row);
         for (QAction* a : {m_cut.data(), m_copy.data(), m_delete.data()})
             if (a)
                 a->setEnabled(false);
@@ -436,24 +439,23 @@ void GridEditing::release(int button, const Cell& cell, QPoint at)
     if (!alive() || cell.row == 0)
         return;
     const int row = cell.row;
-    const QString group = text(row, GroupGrid::ColGroup);
-    const QString cellText = text(row, cell.column);
+    const QString group = groupOf(row);
+    const bool header = isHeader(row);
 
-    if (cell.column == GroupGrid::ColCanBroadcast && cellText == QLatin1String("Add One") &&
-        button == LeftButton) {
+    // The "Add One" and "Add Many" links of a header row.
+    if (header && cell.column == GroupGrid::ColCanBroadcast && button == LeftButton) {
         setPointer(Pointer::Arrow);
         emit addOneRequested(group);
         return;
     }
-    if (cell.column == GroupGrid::ColIsReg && cellText == QLatin1String("Add Many") &&
-        button == LeftButton) {
+    if (header && cell.column == GroupGrid::ColIsReg && button == LeftButton) {
         setPointer(Pointer::Arrow);
         emit addManyRequested(group);
         return;
     }
 
     QPointer<GridEditing> self(this);
-    if (isHeader(row)) {
+    if (header) {
         if (button != LeftButton)
             return;
         if (cell.column == GroupGrid::ColEmail) {
@@ -463,15 +465,16 @@ void GridEditing::release(int button, const Cell& cell, QPoint at)
             if (!self || !alive())
                 return;
             const bool deleted = m_link.DeleteGroup(group);
-            if (!self || !alive() || !deleted)
+            if (!self)
                 return;
-            NolSGrid* g = sgrid();
-            m_grid.EnsureSorted();
-            for (int r = g->Rows(); r >= 1; --r)
-                if (g->CellText(r, GroupGrid::ColGroup) == group)
-                    m_grid.RemoveGridRow(r);
+            if (!deleted)
+                emit callFailed(
+                    QStringLiteral("The server did not delete the group %1.").arg(group));
+            if (!alive() || !deleted)
+                return;
+            m_grid.removeGroup(group);
         } else if (cell.column == GroupGrid::ColBroadcastToAll) {
-            const bool enable = cellText == kEnableIM;
+            const bool enable = imOff(row);
             if (!m_prompter->ask(question((enable ? QStringLiteral("Enable IM Status for ")
                                                   : QStringLiteral("Disable IM Status for ")) +
                                           group + QStringLiteral(" Group ?"))))
@@ -479,11 +482,15 @@ void GridEditing::release(int button, const Cell& cell, QPoint at)
             if (!self || !alive())
                 return;
             const bool stored = m_link.SetIMEnabled(group, enable);
-            if (!self || !alive() || !stored)
+            if (!self)
                 return;
-            const int header = m_grid.HeaderRowOfGroup(group);
-            if (header > 0)
-                m_grid.SetIMLink(header, enable ? kDisableIM : kEnableIM);
+            if (!stored)
+                emit callFailed(
+                    QStringLiteral("The server did not %1 IM for the group %2.")
+                        .arg(enable ? QStringLiteral("enable") : QStringLiteral("disable"), group));
+            if (!alive() || !stored)
+                return;
+            m_grid.setGroupIM(group, enable);
         }
         return;
     }
@@ -493,23 +500,36 @@ void GridEditing::release(int button, const Cell& cell, QPoint at)
             cell.column != GroupGrid::ColBroadcastToAll)
             return;
         const PersonKey person = personAt(row);
-        const QString value = cellText == kYes ? kNo : kYes;
+        const bool value = !rightOf(person, cell.column);
+        const QString yesNo = value ? QStringLiteral("Y") : QStringLiteral("N");
         const bool stored = cell.column == GroupGrid::ColCanBroadcast
-                                ? m_link.SetCanBroadcast(person.email, person.group, value)
-                                : m_link.SetBroadcastToAll(person.email, person.group, value);
-        if (!self || !alive() || !stored)
+                                ? m_link.SetCanBroadcast(person.email, person.group, yesNo)
+                                : m_link.SetBroadcastToAll(person.email, person.group, yesNo);
+        if (!self)
             return;
-        const int now = rowOf(person);
-        if (now > 0)
-            m_grid.SetGridCell(now, cell.column, value);
+        if (!stored)
+            emit callFailed(
+                QStringLiteral("The server did not change \"%1\" of %2 in the group %3.")
+                    .arg(cell.column == GroupGrid::ColCanBroadcast
+                             ? QStringLiteral("Can Broadcast")
+                             : QStringLiteral("Broadcast To All"),
+                         person.email, person.group));
+        if (!alive() || !stored)
+            return;
+        m_grid.setRight(person.group, person.email,
+                        cell.column == GroupGrid::ColCanBroadcast
+                            ? GroupGrid::Right::CanBroadcast
+                            : GroupGrid::Right::BroadcastToAll,
+                        value);
         return;
     }
 
     // Any other button on a person row: the context menu.
-    if (m_delete)
-        m_delete->setText(QStringLiteral("Delete ") + text(row, GroupGrid::ColFirstName) +
-                          QLatin1Char(' ') + text(row, GroupGrid::ColLastName));
     m_menuPerson = personAt(row);
+    const GroupModel::Person* p = personOf(m_menuPerson);
+    if (m_delete && p)
+        m_delete->setText(QStringLiteral("Delete ") + p->firstName + QLatin1Char(' ') +
+                          p->lastName);
     for (QAction* a : {m_cut.data(), m_copy.data(), m_delete.data()})
         if (a)
             a->setEnabled(true);
@@ -529,9 +549,9 @@ void GridEditing::drop(int row)
     const int from = rowOf(person);
     if (from == 0)
         return; // the person went during the drag
-    const QString target = text(row, GroupGrid::ColGroup);
+    const QString target = groupOf(row);
     if (m_grid.IsEmailInGroup(target, person.email)) {
-        refuse(text(from, GroupGrid::ColName), target);
+        refuse(nameOf(person), target);
         return;
     }
     movePerson(person, target);
@@ -541,17 +561,17 @@ void GridEditing::movePerson(const PersonKey& person, const QString& target)
 {
     QPointer<GridEditing> self(this);
     const bool moved = m_link.MovePerson(person.email, person.group, target);
-    if (!self || !alive() || !moved)
+    if (!self)
+        return;
+    if (!moved)
+        emit callFailed(
+            QStringLiteral("The server did not move %1 from the group %2 to the group %3.")
+                .arg(person.email, person.group, target));
+    if (!alive() || !moved)
         return;
     // Found again: the grid may have changed while the server answered. When
-    // the row has gone (a reload), the reloaded grid already shows the move.
-    const int row = rowOf(person);
-    if (row == 0)
-        return;
-    m_grid.ChangeGroupCount(target, true);
-    m_grid.ChangeGroupCount(person.group, false);
-    m_grid.SetGridCell(row, GroupGrid::ColGroup, target);
-    m_grid.SortRows();
+    // the person has gone (a reload), the reloaded grid already shows the move.
+    m_grid.movePerson(person.email, person.group, target);
 }
 
 void GridEditing::refuse(const QString& name, const QString& target)
@@ -570,7 +590,7 @@ void GridEditing::cut()
     m_cutPending = true;
     m_copyPending = false;
     m_pending = m_menuPerson;
-    m_cutName = text(row, GroupGrid::ColName);
+    m_cutName = nameOf(m_menuPerson);
 }
 
 void GridEditing::copy()
@@ -581,7 +601,7 @@ void GridEditing::copy()
     m_copyPending = true;
     m_cutPending = false;
     m_pending = m_menuPerson;
-    m_copyName = text(row, GroupGrid::ColName);
+    m_copyName = nameOf(m_menuPerson);
 }
 
 void GridEditing::clearPending()
@@ -611,7 +631,7 @@ void GridEditing::paste()
         return;
     }
     if (m_grid.IsEmailInGroup(target, person.email)) {
-        refuse(text(row, GroupGrid::ColName), target);
+        refuse(nameOf(person), target);
         return; // still pending
     }
 
@@ -624,27 +644,24 @@ void GridEditing::paste()
         return;
     }
 
-    const QString first = text(row, GroupGrid::ColFirstName);
-    const QString last = text(row, GroupGrid::ColLastName);
-    const QString can = text(row, GroupGrid::ColCanBroadcast);
-    const QString toAll = text(row, GroupGrid::ColBroadcastToAll);
-    const QString registered = text(row, GroupGrid::ColIsReg);
-    const QString wendaro = text(row, GroupGrid::ColWendaro);
-    const bool added = m_link.AddPerson(person.email, first, last, can == kYes, toAll == kYes,
-                                        wendaro == kYes, target, false);
+    const GroupModel::Person* found = personOf(person);
+    if (!found)
+        return;
+    GroupModel::Person copied = *found;
+    copied.nickName.clear(); // the copy's row shows no nick name
+    const bool added =
+        m_link.AddPerson(person.email, copied.firstName, copied.lastName, copied.canBroadcast,
+                         copied.broadcastToAll, copied.wendaro, target, false);
     if (!self)
         return;
     clearPending();
+    if (!added)
+        emit callFailed(QStringLiteral("The server did not copy %1 to the group %2.")
+                            .arg(person.email, target));
     if (!alive() || !added)
         return;
-    const int header = m_grid.HeaderRowOfGroup(target);
-    if (header == 0)
-        return; // the group went (a reload shows the person)
-    m_grid.ChangeGroupCount(target, true);
-    m_grid.InsertPersonRow(header + 1,
-                           {QString(), QString(), target, last + QStringLiteral(", ") + first,
-                            person.email, can, toAll, registered, wendaro, QString(), first, last});
-    m_grid.SortRows();
+    // When the group went meanwhile, a reload shows the copy.
+    m_grid.copyPerson(copied, target);
 }
 
 void GridEditing::deletePerson()
@@ -654,13 +671,28 @@ void GridEditing::deletePerson()
         return;
     QPointer<GridEditing> self(this);
     const bool deleted = m_link.DeletePerson(person.email, person.group);
-    if (!self || !alive() || !deleted)
+    if (!self)
         return;
-    const int row = rowOf(person);
-    if (row == 0)
+    if (!deleted)
+        emit callFailed(QStringLiteral("The server did not remove %1 from the group %2.")
+                            .arg(person.email, person.group));
+    if (!alive() || !deleted)
         return;
-    m_grid.RemoveGridRow(row);
-    m_grid.ChangeGroupCount(person.group, false);
+    m_grid.removePerson(person.group, person.email);
+}
+
+bool GridEditing::imOff(int row) const
+{
+    const GroupModel::Group* group = alive() ? m_grid.groupAt(row) : nullptr;
+    return group && group->im == GroupModel::IM::Disabled;
+}
+
+bool GridEditing::rightOf(const PersonKey& person, int column) const
+{
+    const GroupModel::Person* p = personOf(person);
+    if (!p)
+        return false;
+    return column == GroupGrid::ColCanBroadcast ? p->canBroadcast : p->broadcastToAll;
 }
 
 // ---- pointer and menu --------------------------------------------------------------------------

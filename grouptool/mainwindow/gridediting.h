@@ -24,6 +24,9 @@
 // of them waits is kept and handled once it has finished (a release still
 // ends a press's wait at once, which is how a click is told from a drag).
 
+#include "grouptool/mainwindow/grouplink.h"
+#include "grouptool/model/groupmodel.h"
+
 #include <QList>
 #include <QObject>
 #include <QPixmap>
@@ -47,7 +50,6 @@ class Clock;
 namespace grouptool {
 
 class GroupGrid;
-class GroupLink;
 class Prompter;
 
 // A person row as the server knows it: the group and the e-mail address.
@@ -149,6 +151,9 @@ signals:
     void addOneRequested(const QString& group);
     // "Add Many": the new-group wizard opens with the group's name, fixed.
     void addManyRequested(const QString& group);
+    // The server link answered false: `what` says what was not done (the
+    // link's lastError() says why). The grid is left as it was.
+    void callFailed(const QString& what);
 
 private:
     struct Cell
@@ -161,8 +166,15 @@ private:
     Cell cellAt(int xTwips, int yTwips) const;
     QPoint pixelsOf(int xTwips, int yTwips) const;
     bool isHeader(int row) const;
-    QString text(int row, int column) const;
+    QString groupOf(int row) const;
     PersonKey personAt(int row) const;
+    const GroupModel::Person* personOf(const PersonKey& person) const;
+    // "Last, First" of a person.
+    QString nameOf(const PersonKey& person) const;
+    // Whether the group of a header row has IM switched off.
+    bool imOff(int row) const;
+    // A right of a person by its column (6 can broadcast, 7 to all).
+    bool rightOf(const PersonKey& person, int column) const;
     int rowOf(const PersonKey& person) const;
 
     // Runs a handler now, or after the one that is waiting.

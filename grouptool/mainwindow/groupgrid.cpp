@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QPair>
+#include <QPointer>
 
 #include <algorithm>
 #include <limits>
@@ -16,11 +17,6 @@ namespace {
 
 const QString kHeaderKind = QStringLiteral("1");
 const QString kPersonKind = QStringLiteral("0");
-
-QString field(const QStringList& record, int f)
-{
-    return f >= 1 && f <= record.size() ? record[f - 1] : QString();
-}
 
 // The hourglass for the time of a long step, when there is a screen to show it on.
 class WaitCursor
@@ -44,27 +40,6 @@ public:
 private:
     bool m_set = false;
 };
-
-// The leading whole number of a text (spaces, a sign, digits), 0 when there is none.
-qint64 leadingNumber(QStringView t)
-{
-    qsizetype i = 0;
-    while (i < t.size() && (t[i] == u' ' || t[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) {
-        negative = t[i] == u'-';
-        ++i;
-    }
-    qint64 value = 0;
-    constexpr qint64 limit = std::numeric_limits<qint64>::max() / 10 - 1;
-    while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') {
-        if (value < limit)
-            value = value * 10 + (t[i].unicode() - u'0');
-        ++i;
-    }
-    return negative ? -value : value;
-}
 
 } // namespace
 
@@ -195,32 +170,80 @@ void fillPersonRow(NolSGrid& grid, int row, const QStringList& columns)
     }
 }
 
+QString yesNo(bool value)
+{
+    static const QString yes = QStringLiteral("Y");
+    static const QString no = QStringLiteral("N");
+    return value ? yes : no;
+}
+
+// The twelve column texts of a person row showing `person` in `group`.
+QStringList personColumns(const QString& group, const GroupModel::Person& person)
+{
+    static const QString one = QStringLiteral("1");
+    static const QString zero = QStringLiteral("0");
+    return {kPersonKind,
+            QString(),
+            group,
+            person.lastName + QStringLiteral(", ") + person.firstName,
+            person.email,
+            yesNo(person.canBroadcast),
+            yesNo(person.broadcastToAll),
+            person.registered ? one : zero,
+            yesNo(person.wendaro),
+            person.nickName,
+            person.firstName,
+            person.lastName};
+}
+
+// A person from the twelve column texts of a person row (column 1 .. 12).
+GroupModel::Person personOf(const QStringList& columns)
+{
+    GroupModel::Person p;
+    p.email = columns.value(GroupGrid::ColEmail - 1);
+    p.canBroadcast = columns.value(GroupGrid::ColCanBroadcast - 1) == u"Y";
+    p.broadcastToAll = columns.value(GroupGrid::ColBroadcastToAll - 1) == u"Y";
+    p.registered = columns.value(GroupGrid::ColIsReg - 1) == u"1";
+    p.wendaro = columns.value(GroupGrid::ColWendaro - 1) == u"Y";
+    p.nickName = columns.value(GroupGrid::ColNickName - 1);
+    p.firstName = columns.value(GroupGrid::ColFirstName - 1);
+    p.lastName = columns.value(GroupGrid::ColLastName - 1);
+    return p;
+}
+
 } // namespace
 
-// What the grid holds, by group and e-mail, so that no lookup scans the rows.
-// Row pointers stay valid while rows are inserted, removed and sorted around
-// them (each row of the grid's store lives in its own block).
+// Which group or person each row shows, and the rows of each group, so that
+// no lookup scans the rows or reads a cell. Row pointers stay valid while rows
+// are inserted, removed and sorted around them (each row of the grid's store
+// lives in its own block).
 struct GroupGrid::Index
 {
     using Row = NolSGridModel::Row;
-    QHash<QString, std::vector<Row*>> headers;     // group → its header rows, any order
-    QHash<QString, int> persons;                   // group → number of person rows
-    QHash<QPair<QString, QString>, int> cellPairs; // (column 3, column 5) → number of rows
-    int rows = 0;                                  // rows counted in
+    QHash<const Row*, RowRef> refs;                 // every row counted in
+    QHash<QString, std::vector<Row*>> headers;      // group → its header rows, any order
+    QHash<QString, std::vector<Row*>> people;       // group → its person rows, any order
+    QHash<QPair<QString, QString>, int> personRows; // (group, e-mail) → number of rows
+    int rows = 0;                                   // rows counted in
 
     void clear()
     {
+        refs.clear();
         headers.clear();
-        persons.clear();
-        cellPairs.clear();
+        people.clear();
+        personRows.clear();
         rows = 0;
     }
 };
 
-GroupGrid::GroupGrid(NolSGrid* grid, QObject* parent)
-    : QObject(parent), m_grid(grid), m_index(std::make_unique<Index>())
+GroupGrid::GroupGrid(NolSGrid* grid, GroupModel* model, QObject* parent)
+    : QObject(parent), m_grid(grid), m_model(model), m_index(std::make_unique<Index>())
 {
     Q_ASSERT(grid);
+    if (!m_model) {
+        m_ownModel = std::make_unique<GroupModel>();
+        m_model = m_ownModel.get();
+    }
     m_grid->setBeforeViewUpdate([this] { EnsureSorted(); });
     rebuildIndex();
 }
@@ -286,26 +309,25 @@ void GroupGrid::setDefaultKeys()
 
 // ---- what the server delivers -----------------------------------------------------------
 
-void GroupGrid::GroupReceived(int count, const Records& table)
+void GroupGrid::addGroups(const QList<groupservice::GroupRecord>& groups)
 {
     // New header rows stay below the sorted rows until the next sort asks for
     // them: a sort put off from before they came is done first.
     EnsureSorted();
     checkIndex();
-    const int n = std::min<qsizetype>(count, table.size());
-    for (int i = 0; i < n; ++i) {
-        const QStringList& record = table[i];
+    for (const groupservice::GroupRecord& record : groups) {
+        GroupModel::Group* entry = m_model->addGroup(record);
         const int row = m_grid->AddRow();
         if (row == 0)
             continue;
-        fillHeaderRow(*m_grid, row, field(record, 1), field(record, 2));
-        rowAdded(row);
+        fillHeaderRow(*m_grid, row, record.name, QString::number(entry->people));
+        rowAdded(row, RowRef{true, record.name, QString(), entry});
     }
-    if (n > 0)
+    if (!groups.isEmpty())
         m_knownSorted = false;
 }
 
-void GroupGrid::PersonReceived(const QString& groupName, int count, const Records& table)
+void GroupGrid::addPeople(const QString& groupName, const QList<groupservice::PersonRecord>& people)
 {
     checkIndex();
     // A group that has several header rows (the server sent it twice) gets
@@ -316,33 +338,26 @@ void GroupGrid::PersonReceived(const QString& groupName, int count, const Record
     const bool severalHeaders = headers != m_index->headers.cend() && headers->size() > 1;
     if (severalHeaders)
         EnsureSorted();
-    const int n = std::min<qsizetype>(count, table.size());
-    m_index->cellPairs.reserve(m_index->cellPairs.size() + n);
+    m_index->refs.reserve(m_index->refs.size() + people.size());
+    m_index->personRows.reserve(m_index->personRows.size() + people.size());
     // Rows are added below every other row, so the header row found once
-    // stays the header row through the batch; the last record that becomes a
-    // row sets the group's IM link.
-    const int header = n > 0 ? HeaderRowOfGroup(groupName) : 0;
-    int lastAdded = -1;
-    QStringList columns;
-    for (int i = 0; i < n; ++i) {
-        const QStringList& f = table[i];
+    // stays the header row through the batch; the last person that becomes a
+    // row sets the group's IM status.
+    const int header = people.isEmpty() ? 0 : HeaderRowOfGroup(groupName);
+    const groupservice::PersonRecord* last = nullptr;
+    for (const groupservice::PersonRecord& person : people) {
+        m_model->addPerson(groupName, person);
         const int row = m_grid->AddRow(-1, QString(), false);
         if (row == 0)
             continue;
-        const QString first = field(f, 15);
-        const QString last = field(f, 16);
-        columns = {kPersonKind,  QString(),    groupName,    last + QStringLiteral(", ") + first,
-                   field(f, 6),  field(f, 13), field(f, 14), field(f, 7),
-                   field(f, 12), field(f, 11), first,        last};
-        fillPersonRow(*m_grid, row, columns);
-        rowAdded(row);
-        lastAdded = i;
+        fillPersonRow(*m_grid, row, personColumns(groupName, person));
+        rowAdded(row, RowRef{false, groupName, person.email, nullptr});
+        last = &person;
     }
-    if (header > 0 && lastAdded >= 0) {
-        const QString im = field(table[lastAdded], 17);
-        const bool enabled = !im.isEmpty() && im != QLatin1String("N");
-        setCell(*m_grid, header, ColBroadcastToAll,
-                enabled ? QStringLiteral("Disable IM") : QStringLiteral("Enable IM"), kHeaderLink);
+    if (header > 0 && last) {
+        GroupModel::Group* entry = m_index->refs.value(m_grid->model()->row(header - 1)).entry;
+        m_model->setIM(groupName, last->groupIM, entry);
+        showIM(header, last->groupIM ? GroupModel::IM::Enabled : GroupModel::IM::Disabled);
     }
     m_knownSorted = false;
     requestSort();
@@ -350,12 +365,31 @@ void GroupGrid::PersonReceived(const QString& groupName, int count, const Record
         EnsureSorted();
 }
 
+void GroupGrid::GroupReceived(int count, const Records& table)
+{
+    QList<groupservice::GroupRecord> groups;
+    const qsizetype n = std::clamp<qsizetype>(count, 0, table.size());
+    groups.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        groups.append(groupservice::groupRecord(table[i]));
+    addGroups(groups);
+}
+
+void GroupGrid::PersonReceived(const QString& groupName, int count, const Records& table)
+{
+    QList<groupservice::PersonRecord> people;
+    const qsizetype n = std::clamp<qsizetype>(count, 0, table.size());
+    people.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        people.append(groupservice::personRecord(table[i]));
+    addPeople(groupName, people);
+}
+
 // ---- routines ------------------------------------------------------------------------------
 
 bool GroupGrid::IsEmailInGroup(const QString& groupName, const QString& email)
 {
-    checkIndex();
-    return m_index->cellPairs.value(qMakePair(groupName, email)) > 0;
+    return m_model->IsEmailInGroup(groupName, email);
 }
 
 bool GroupGrid::AddThisPersonToGroup(const QString& group, const QString& firstName,
@@ -378,12 +412,16 @@ bool GroupGrid::AddThisPersonToGroup(const QString& group, const QString& firstN
     const int found = FirstRowOfGroup(group);
     if (found == 0)
         return true; // the group went during the wait; a reload shows the person
-    const QString yes = QStringLiteral("Y");
-    const QString no = QStringLiteral("N");
-    InsertPersonRow(found + 1,
-                    {kPersonKind, QString(), group, lastName + QStringLiteral(", ") + firstName,
-                     email, can1 ? yes : no, can2 ? yes : no, QStringLiteral("0"), yes, QString(),
-                     firstName, lastName});
+    GroupModel::Person person;
+    person.email = email;
+    person.firstName = firstName;
+    person.lastName = lastName;
+    person.canBroadcast = can1;
+    person.broadcastToAll = can2;
+    person.registered = false;
+    person.wendaro = true;
+    m_model->AddThisPersonToGroup(group, person);
+    fillPersonRowAt(found + 1, group, person, true);
     SortRows();
     return true;
 }
@@ -394,12 +432,12 @@ void GroupGrid::ChangeGroupCount(const QString& whichGroup, bool increment)
     const int row = HeaderRowOfGroup(whichGroup);
     if (row == 0)
         return;
-    const QString text = m_grid->CellText(row, ColName);
-    const QStringView inner =
-        text.size() >= 2 ? QStringView(text).mid(1, text.size() - 2) : QStringView();
-    qint64 number = leadingNumber(inner);
-    number += increment ? 1 : -1;
-    m_grid->CellText(row, ColName, QLatin1Char('(') + QString::number(number) + QLatin1Char(')'));
+    GroupModel::Group* entry = m_index->refs.value(m_grid->model()->row(row - 1)).entry;
+    if (!entry)
+        entry = m_model->group(whichGroup);
+    if (!entry)
+        return;
+    showCount(row, m_model->ChangeGroupCount(whichGroup, increment, entry));
 }
 
 void GroupGrid::SortMMGrid(int lCol, bool withFlipSort)
@@ -431,26 +469,131 @@ void GroupGrid::SortMMGrid(int lCol, bool withFlipSort)
 void GroupGrid::ExpandContractGroup(const QString& groupName, int headerRow)
 {
     EnsureSorted();
+    checkIndex();
     WaitCursor wait;
     NolSGridModel* model = m_grid->model();
     const bool expand = m_grid->CellImage(headerRow, ColImage) == ImageContracted;
-    const int rows = m_grid->Rows();
-    auto isPersonOfGroup = [&](int r) {
-        const NolSGridModel::Cell* group = model->cell(r - 1, ColGroup - 1);
-        const NolSGridModel::Cell* kind = model->cell(r - 1, ColKind - 1);
-        return group && group->text == groupName && !(kind && kind->text == kHeaderKind);
-    };
-    if (expand) {
-        for (int r = rows; r >= 1; --r)
-            if (isPersonOfGroup(r))
-                m_grid->RowShown(r, true);
-    } else {
-        for (int r = 1; r <= rows; ++r)
-            if (isPersonOfGroup(r))
-                m_grid->RowShown(r, false);
+    const auto people = m_index->people.constFind(groupName);
+    if (people != m_index->people.cend()) {
+        for (const NolSGridModel::Row* row : *people)
+            m_grid->RowShown(model->indexOf(row) + 1, expand);
     }
     m_grid->CellImage(headerRow, ColImage, expand ? ImageExpanded : ImageContracted);
     m_grid->CellAlignment(headerRow, ColImage, NolSGrid::AlignSingleLineEllipsis);
+}
+
+// ---- the editing operations ---------------------------------------------------------------
+
+bool GroupGrid::setRight(const QString& group, const QString& email, Right right, bool value)
+{
+    const bool known = right == Right::CanBroadcast
+                           ? m_model->setCanBroadcast(group, email, value)
+                           : m_model->setBroadcastToAll(group, email, value);
+    const int row = PersonRowOf(group, email);
+    if (row == 0)
+        return known;
+    m_grid->CellText(row, right == Right::CanBroadcast ? ColCanBroadcast : ColBroadcastToAll,
+                     yesNo(value));
+    return true;
+}
+
+bool GroupGrid::setGroupIM(const QString& group, bool enabled)
+{
+    const int header = HeaderRowOfGroup(group);
+    GroupModel::Group* entry =
+        header > 0 ? m_index->refs.value(m_grid->model()->row(header - 1)).entry : nullptr;
+    m_model->setIM(group, enabled, entry);
+    if (header == 0)
+        return false;
+    showIM(header, enabled ? GroupModel::IM::Enabled : GroupModel::IM::Disabled);
+    return true;
+}
+
+bool GroupGrid::movePerson(const QString& email, const QString& from, const QString& to)
+{
+    if (PersonRowOf(from, email) == 0)
+        return false;
+    m_model->movePerson(email, from, to);
+    ChangeGroupCount(to, true);
+    ChangeGroupCount(from, false);
+    const int row = PersonRowOf(from, email);
+    if (row == 0)
+        return false;
+    NolSGridModel::Row* r = m_grid->model()->row(row - 1);
+    RowRef ref = m_index->refs.value(r);
+    rowRemoving(row);
+    m_grid->CellText(row, ColGroup, to);
+    ref.group = to;
+    rowAdded(row, ref);
+    m_knownSorted = false;
+    SortRows();
+    return true;
+}
+
+bool GroupGrid::copyPerson(const GroupModel::Person& person, const QString& to)
+{
+    const int header = HeaderRowOfGroup(to);
+    if (header == 0)
+        return false;
+    ChangeGroupCount(to, true);
+    m_model->addPerson(to, person);
+    fillPersonRowAt(header + 1, to, person, true);
+    SortRows();
+    return true;
+}
+
+bool GroupGrid::removePerson(const QString& group, const QString& email)
+{
+    const int row = PersonRowOf(group, email);
+    if (row == 0)
+        return false;
+    RemoveGridRow(row);
+    ChangeGroupCount(group, false);
+    return true;
+}
+
+void GroupGrid::removeGroup(const QString& group)
+{
+    EnsureSorted();
+    checkIndex();
+    NolSGridModel* model = m_grid->model();
+    std::vector<int> rows;
+    for (const auto* list : {&m_index->headers, &m_index->people}) {
+        const auto it = list->constFind(group);
+        if (it != list->cend())
+            for (const NolSGridModel::Row* row : *it)
+                rows.push_back(model->indexOf(row) + 1);
+    }
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    for (int row : rows) {
+        rowRemoving(row);
+        m_grid->RemoveRow(row);
+    }
+    m_model->removeGroup(group);
+}
+
+// ---- what a row shows -----------------------------------------------------------------------
+
+GroupGrid::RowRef GroupGrid::rowRef(int row)
+{
+    checkIndex();
+    if (!m_grid || row < 1 || row > m_grid->Rows())
+        return {};
+    return m_index->refs.value(m_grid->model()->row(row - 1));
+}
+
+const GroupModel::Person* GroupGrid::personAt(int row)
+{
+    const RowRef ref = rowRef(row);
+    return ref.isNull() || ref.header ? nullptr : m_model->person(ref.group, ref.email);
+}
+
+const GroupModel::Group* GroupGrid::groupAt(int row)
+{
+    const RowRef ref = rowRef(row);
+    if (!ref.header)
+        return nullptr;
+    return ref.entry ? ref.entry : m_model->group(ref.group);
 }
 
 // ---- row edits ---------------------------------------------------------------------------------
@@ -459,6 +602,7 @@ void GroupGrid::ClearGrid()
 {
     m_grid->Clear();
     m_index->clear();
+    m_model->clear();
     m_sortPending = false;
     m_knownSorted = true;
 }
@@ -469,6 +613,9 @@ bool GroupGrid::RemoveGridRow(int row)
     checkIndex();
     if (row < 1 || row > m_grid->Rows())
         return m_grid->RemoveRow(row); // fails, with the grid's reason
+    const RowRef ref = m_index->refs.value(m_grid->model()->row(row - 1));
+    if (!ref.header && m_index->personRows.value(qMakePair(ref.group, ref.email)) == 1)
+        m_model->removePerson(ref.group, ref.email);
     rowRemoving(row);
     m_grid->RemoveRow(row);
     return true;
@@ -480,12 +627,30 @@ bool GroupGrid::SetGridCell(int row, int column, const QString& text)
     checkIndex();
     if (row < 1 || row > m_grid->Rows() || column < 1 || column > m_grid->Columns())
         return m_grid->CellText(row, column, text); // fails, with the grid's reason
+    NolSGridModel::Row* r = m_grid->model()->row(row - 1);
+    RowRef ref = m_index->refs.value(r);
+    if (!ref.header && column == ColGroup) {
+        m_model->movePerson(ref.email, ref.group, text);
+        rowRemoving(row);
+        m_grid->CellText(row, column, text);
+        ref.group = text;
+        rowAdded(row, ref);
+        m_knownSorted = false;
+        return true;
+    }
+    if (!ref.header && (column == ColCanBroadcast || column == ColBroadcastToAll)) {
+        setRight(ref.group, ref.email,
+                 column == ColCanBroadcast ? Right::CanBroadcast : Right::BroadcastToAll,
+                 text == u"Y");
+        m_grid->CellText(row, column, text);
+        return true;
+    }
     const bool indexed = column == ColKind || column == ColGroup || column == ColEmail;
     if (indexed)
         rowRemoving(row);
     m_grid->CellText(row, column, text);
     if (indexed)
-        rowAdded(row);
+        rowAddedFromCells(row);
     if (column == ColKind || column == ColGroup)
         m_knownSorted = false;
     return true;
@@ -493,15 +658,40 @@ bool GroupGrid::SetGridCell(int row, int column, const QString& text)
 
 int GroupGrid::InsertPersonRow(int before, const QStringList& columns)
 {
+    const QString group = columns.value(ColGroup - 1);
+    const GroupModel::Person person = personOf(columns);
+    m_model->addPerson(group, person);
+    return fillPersonRowAt(before, group, person, true);
+}
+
+int GroupGrid::fillPersonRowAt(int before, const QString& group, const GroupModel::Person& person,
+                               bool shown)
+{
     EnsureSorted();
     checkIndex();
-    const int row = m_grid->AddRow(before);
+    const int row = m_grid->AddRow(before, QString(), shown);
     if (row == 0)
         return 0;
-    fillPersonRow(*m_grid, row, columns);
-    rowAdded(row);
+    fillPersonRow(*m_grid, row, personColumns(group, person));
+    rowAdded(row, RowRef{false, group, person.email, nullptr});
     m_knownSorted = false;
     return row;
+}
+
+void GroupGrid::showCount(int headerRow, qint64 count)
+{
+    m_grid->CellText(headerRow, ColName,
+                     QLatin1Char('(') + QString::number(count) + QLatin1Char(')'));
+}
+
+void GroupGrid::showIM(int headerRow, GroupModel::IM im)
+{
+    if (im == GroupModel::IM::Unknown)
+        return;
+    setCell(*m_grid, headerRow, ColBroadcastToAll,
+            im == GroupModel::IM::Enabled ? QStringLiteral("Disable IM")
+                                          : QStringLiteral("Enable IM"),
+            kHeaderLink);
 }
 
 void GroupGrid::SortRows()
@@ -533,112 +723,106 @@ void GroupGrid::sortNow()
 int GroupGrid::HeaderRowOfGroup(const QString& group)
 {
     checkIndex();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto it = m_index->headers.constFind(group);
-        if (it == m_index->headers.cend())
-            return 0;
-        if (it->size() > 1 && m_sortPending) {
-            // Which of several same-named headers comes first depends on the order.
-            EnsureSorted();
-            it = m_index->headers.constFind(group);
-        }
-        NolSGridModel* model = m_grid->model();
-        int best = 0;
-        bool valid = true;
-        for (const NolSGridModel::Row* row : *it) {
-            const int r = model->indexOf(row) + 1;
-            if (model->text(r - 1, ColKind - 1) != kHeaderKind ||
-                model->text(r - 1, ColGroup - 1) != group) {
-                valid = false;
-                break;
-            }
-            if (best == 0 || r < best)
-                best = r;
-        }
-        if (valid)
-            return best;
-        rebuildIndex(); // a cell was changed behind this class's back
+    auto it = m_index->headers.constFind(group);
+    if (it == m_index->headers.cend())
+        return 0;
+    if (it->size() > 1 && m_sortPending) {
+        // Which of several same-named headers comes first depends on the order.
+        EnsureSorted();
+        it = m_index->headers.constFind(group);
     }
-    return 0;
+    NolSGridModel* model = m_grid->model();
+    int best = 0;
+    for (const NolSGridModel::Row* row : *it) {
+        const int r = model->indexOf(row) + 1;
+        if (best == 0 || r < best)
+            best = r;
+    }
+    return best;
 }
 
 int GroupGrid::FirstRowOfGroup(const QString& group)
 {
     EnsureSorted();
     const int header = HeaderRowOfGroup(group);
-    if (m_index->persons.value(group) == 0 || (header > 0 && m_knownSorted))
+    const auto people = m_index->people.constFind(group);
+    if (people == m_index->people.cend() || (header > 0 && m_knownSorted))
         return header;
     NolSGridModel* model = m_grid->model();
-    const int rows = m_grid->Rows();
-    for (int r = 1; r <= rows; ++r) {
-        const NolSGridModel::Cell* cell = model->cell(r - 1, ColGroup - 1);
-        if (cell && cell->text == group)
-            return r;
+    int best = header;
+    for (const NolSGridModel::Row* row : *people) {
+        const int r = model->indexOf(row) + 1;
+        if (best == 0 || r < best)
+            best = r;
     }
-    return 0;
+    return best;
 }
 
 int GroupGrid::PersonRowOf(const QString& group, const QString& email)
 {
     EnsureSorted();
     checkIndex();
-    if (m_index->cellPairs.value(qMakePair(group, email)) == 0)
+    if (m_index->personRows.value(qMakePair(group, email)) == 0)
         return 0;
     NolSGridModel* model = m_grid->model();
-    const int rows = m_grid->Rows();
-    for (int r = 0; r < rows; ++r) {
-        const NolSGridModel::Cell* g = model->cell(r, ColGroup - 1);
-        if (!g || g->text != group)
+    int best = 0;
+    for (const NolSGridModel::Row* row : m_index->people.value(group)) {
+        if (m_index->refs.value(row).email != email)
             continue;
-        const NolSGridModel::Cell* e = model->cell(r, ColEmail - 1);
-        const NolSGridModel::Cell* kind = model->cell(r, ColKind - 1);
-        if (e && e->text == email && !(kind && kind->text == kHeaderKind))
-            return r + 1;
+        const int r = model->indexOf(row) + 1;
+        if (best == 0 || r < best)
+            best = r;
     }
-    return 0;
-}
-
-bool GroupGrid::SetIMLink(int headerRow, const QString& text)
-{
-    EnsureSorted();
-    if (headerRow < 1 || headerRow > m_grid->Rows() ||
-        m_grid->CellText(headerRow, ColKind) != kHeaderKind)
-        return false;
-    setCell(*m_grid, headerRow, ColBroadcastToAll, text, kHeaderLink);
-    return true;
+    return best;
 }
 
 // ---- the index ---------------------------------------------------------------------------------
 
-void GroupGrid::rowAdded(int row)
+void GroupGrid::rowAdded(int row, RowRef ref)
 {
-    NolSGridModel* model = m_grid->model();
-    NolSGridModel::Row* r = model->row(row - 1);
-    const QString group = model->text(row - 1, ColGroup - 1);
-    ++m_index->cellPairs[qMakePair(group, model->text(row - 1, ColEmail - 1))];
-    if (model->text(row - 1, ColKind - 1) == kHeaderKind)
-        m_index->headers[group].push_back(r);
-    else
-        ++m_index->persons[group];
+    NolSGridModel::Row* r = m_grid->model()->row(row - 1);
+    if (ref.header) {
+        m_index->headers[ref.group].push_back(r);
+    } else {
+        m_index->people[ref.group].push_back(r);
+        ++m_index->personRows[qMakePair(ref.group, ref.email)];
+    }
+    m_index->refs.insert(r, std::move(ref));
     ++m_index->rows;
+}
+
+void GroupGrid::rowAddedFromCells(int row)
+{
+    // Only for rows written behind this class's back (see the header comment).
+    NolSGridModel* model = m_grid->model();
+    RowRef ref;
+    ref.header = model->text(row - 1, ColKind - 1) == kHeaderKind;
+    ref.group = model->text(row - 1, ColGroup - 1);
+    if (ref.header)
+        ref.entry = m_model->group(ref.group);
+    else
+        ref.email = model->text(row - 1, ColEmail - 1);
+    rowAdded(row, ref);
 }
 
 void GroupGrid::rowRemoving(int row)
 {
-    NolSGridModel* model = m_grid->model();
-    NolSGridModel::Row* r = model->row(row - 1);
-    const QString group = model->text(row - 1, ColGroup - 1);
-    const auto pair = qMakePair(group, model->text(row - 1, ColEmail - 1));
-    if (auto it = m_index->cellPairs.find(pair); it != m_index->cellPairs.end() && --*it <= 0)
-        m_index->cellPairs.erase(it);
-    if (model->text(row - 1, ColKind - 1) == kHeaderKind) {
-        if (auto it = m_index->headers.find(group); it != m_index->headers.end()) {
-            std::erase(*it, r);
-            if (it->empty())
-                m_index->headers.erase(it);
-        }
-    } else if (auto it = m_index->persons.find(group); it != m_index->persons.end() && --*it <= 0) {
-        m_index->persons.erase(it);
+    NolSGridModel::Row* r = m_grid->model()->row(row - 1);
+    const auto found = m_index->refs.find(r);
+    if (found == m_index->refs.end())
+        return;
+    const RowRef ref = *found;
+    m_index->refs.erase(found);
+    auto& lists = ref.header ? m_index->headers : m_index->people;
+    if (auto it = lists.find(ref.group); it != lists.end()) {
+        std::erase(*it, r);
+        if (it->empty())
+            lists.erase(it);
+    }
+    if (!ref.header) {
+        const auto pair = qMakePair(ref.group, ref.email);
+        if (auto it = m_index->personRows.find(pair); it != m_index->personRows.end() && --*it <= 0)
+            m_index->personRows.erase(it);
     }
     --m_index->rows;
 }
@@ -651,13 +835,22 @@ void GroupGrid::checkIndex()
 
 void GroupGrid::rebuildIndex()
 {
+    // Rows still known keep what they show; rows added behind this class's
+    // back are read from their cells.
+    QHash<const NolSGridModel::Row*, RowRef> known = std::move(m_index->refs);
     m_index->clear();
     if (!m_grid)
         return;
+    NolSGridModel* model = m_grid->model();
     const int rows = m_grid->Rows();
-    m_index->cellPairs.reserve(rows);
-    for (int r = 1; r <= rows; ++r)
-        rowAdded(r);
+    m_index->refs.reserve(rows);
+    for (int r = 1; r <= rows; ++r) {
+        const auto it = known.constFind(model->row(r - 1));
+        if (it != known.cend())
+            rowAdded(r, *it);
+        else
+            rowAddedFromCells(r);
+    }
 }
 
 } // namespace grouptool

@@ -1,7 +1,10 @@
 #pragma once
 
-// GroupGrid: the group tool's model of the server's groups and people, held in
-// the main window's grid NolSGrid1 and nowhere else.
+// GroupGrid: the main window's grid NolSGrid1 showing the group model
+// (GroupModel): what the server delivers goes into the model and becomes
+// rows filled from it; every change goes to the model first and the rows
+// follow. Nothing is read back from a cell to decide anything: which group
+// or person a row shows is kept with the row (rowRef()).
 //
 // Each group is one header row (column 1 "1") followed by its people, one
 // person row (column 1 "0") each; a person in several groups has a row in
@@ -27,10 +30,14 @@
 // this class that takes or gives a row number). What anyone sees or reads by
 // position is therefore exactly the grid after a full sort.
 //
-// Row edits must go through this class (RemoveGridRow, SetGridCell,
-// InsertPersonRow, ClearGrid...) so that the indexes stay true. A change of
-// the number of rows made on the NolSGrid directly is noticed and the indexes
-// are built again; a write of column 1, 3 or 5 made directly is not.
+// Row edits must go through this class (the editing operations below, or
+// RemoveGridRow, SetGridCell, InsertPersonRow, ClearGrid...) so that the
+// indexes stay true. A change of the number of rows made on the NolSGrid
+// directly is noticed and the indexes are built again from the cells' group
+// and e-mail texts; a write of column 1, 3 or 5 made directly is not.
+
+#include "components/groupservice/grouprecords.h"
+#include "grouptool/model/groupmodel.h"
 
 #include <QList>
 #include <QObject>
@@ -85,11 +92,30 @@ public:
         const QString& email, const QString& firstName, const QString& lastName, bool canBroadcast,
         bool broadcastToAll, bool wendaro, const QString& group, bool lastFlag)>;
 
-    // The grid is not owned; it must outlive this object or be deleted with it.
-    explicit GroupGrid(NolSGrid* grid, QObject* parent = nullptr);
+    // Which group or person a row shows.
+    struct RowRef
+    {
+        bool header = false;
+        QString group;
+        QString email;                      // person rows
+        GroupModel::Group* entry = nullptr; // header rows: the group's entry in the model
+        bool isNull() const { return group.isNull() && email.isNull(); }
+    };
+    // The rights of a person row.
+    enum class Right
+    {
+        CanBroadcast,
+        BroadcastToAll,
+    };
+
+    // The grid is not owned; it must outlive this object or be deleted with
+    // it. `model` (which must outlive this object) holds the groups and
+    // people; without one the grid keeps a model of its own.
+    explicit GroupGrid(NolSGrid* grid, GroupModel* model = nullptr, QObject* parent = nullptr);
     ~GroupGrid() override;
 
     NolSGrid* grid() const;
+    GroupModel& model() const { return *m_model; }
 
     // Builds the twelve columns, the images and the default sort keys, and
     // sorts the (empty) grid. `images` are image 0 (expanded) and 1 (contracted).
@@ -99,27 +125,54 @@ public:
     void setAddPerson(AddPersonFn fn) { m_addPerson = std::move(fn); }
 
     // ---- what the server delivers ---------------------------------------------------
-    // Appends one header row per record (field 1 name, field 2 number of
-    // people). Does not sort.
+    // A batch of groups: into the model, one header row each. Does not sort.
+    void addGroups(const QList<groupservice::GroupRecord>& groups);
+    // A batch of people of one group: into the model, one hidden person row
+    // each; the group's IM link follows the last of them; sorts (put off, see above).
+    void addPeople(const QString& groupName, const QList<groupservice::PersonRecord>& people);
+    // The same from records of texts (field 1 name, field 2 number of people;
+    // the 17 person fields), the first `count` of them.
     void GroupReceived(int count, const Records& table);
-    // Appends one hidden person row per record of the 17-field table, writes
-    // the group's IM link (the last record decides) and sorts (put off, see above).
     void PersonReceived(const QString& groupName, int count, const Records& table);
 
     // ---- the routines other windows call ----------------------------------------------
-    // Whether any row, header rows too, has this group and this e-mail.
+    // Whether the person is in the group.
     bool IsEmailInGroup(const QString& groupName, const QString& email);
     // Adds a person through the server link and, when it answers true, as a
     // shown person row after the group's first row; the count goes up by one.
     bool AddThisPersonToGroup(const QString& group, const QString& firstName,
                               const QString& lastName, const QString& email, bool can1, bool can2);
-    // Adds one to (or takes one from) the count of the group's first header row.
+    // Adds one to (or takes one from) the number of people of the group (of
+    // the entry its first header row shows) and shows it.
     void ChangeGroupCount(const QString& whichGroup, bool increment);
     // Sorts by the default keys, and by column lCol within each group when lCol
     // is beyond 3 (with flip: ascending on the first call, then alternating).
     void SortMMGrid(int lCol, bool withFlipSort);
     // Shows the group's people when its header shows image 1, else hides them.
     void ExpandContractGroup(const QString& groupName, int headerRow);
+
+    // ---- the editing operations (after the server agreed): model first, rows follow --
+    // Switches a right of a person; false when the person is not in the grid.
+    bool setRight(const QString& group, const QString& email, Right right, bool value);
+    // The IM status of a group (the entry its first header row shows).
+    bool setGroupIM(const QString& group, bool enabled);
+    // Moves a person to another group: the counts of both change, the row
+    // follows its group. False when the person is not in the grid.
+    bool movePerson(const QString& email, const QString& from, const QString& to);
+    // A copy of a person of one group added to another (shown under its header).
+    bool copyPerson(const GroupModel::Person& person, const QString& to);
+    // Removes a person from a group (one row); the count goes down by one.
+    bool removePerson(const QString& group, const QString& email);
+    // Removes a group: all its rows.
+    void removeGroup(const QString& group);
+
+    // ---- what a row shows --------------------------------------------------------------------
+    // The group or person of a row (null for row 0 or beyond the rows).
+    RowRef rowRef(int row);
+    // The person a person row shows, the group entry a header row shows
+    // (nullptr otherwise).
+    const GroupModel::Person* personAt(int row);
+    const GroupModel::Group* groupAt(int row);
 
     // ---- row edits that keep the indexes true --------------------------------------------
     // Removes every row (the columns stay).
@@ -146,13 +199,16 @@ public:
     // The first person row, from row 1 down, of this group with this e-mail
     // (0 when none).
     int PersonRowOf(const QString& group, const QString& email);
-    // Writes a header row's IM cell (column 7) in the link format.
-    bool SetIMLink(int headerRow, const QString& text);
 
 private:
     struct Index;
 
-    void rowAdded(int row);
+    void rowAdded(int row, RowRef ref);
+    void rowAddedFromCells(int row);
+    int fillPersonRowAt(int before, const QString& group, const GroupModel::Person& person,
+                        bool shown);
+    void showCount(int headerRow, qint64 count);
+    void showIM(int headerRow, GroupModel::IM im);
     void rowRemoving(int row);
     void checkIndex();
     void rebuildIndex();
@@ -161,6 +217,8 @@ private:
     void setDefaultKeys();
 
     QPointer<NolSGrid> m_grid;
+    std::unique_ptr<GroupModel> m_ownModel;
+    GroupModel* m_model;
     std::unique_ptr<Index> m_index;
     AddPersonFn m_addPerson;
     bool m_sortPending = false;

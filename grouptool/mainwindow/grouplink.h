@@ -1,98 +1,17 @@
 #pragma once
 
-#include "components/groupservice/nolgrouptable.h"
+// The group-service component as the group tool's windows use it: the
+// component's own interface (operations that wait for the server with events
+// flowing and answer true or false; its events, typed and as tables). The
+// program hands the main window a NolGroupCOM (NolGroupCOM1); tests put a
+// scripted fake in its place.
 
-#include <QObject>
-#include <QString>
-
-#include <memory>
-
-namespace platform {
-class Clock;
-} // namespace platform
-
-class NolGroupCOM;
+#include "components/groupservice/groupservice.h"
+#include "components/groupservice/nolgroupcom.h"
 
 namespace grouptool {
 
-// The group-service component as the group tool's windows use it: the
-// operations (each waits for the server with events flowing and answers true
-// or false) and the events the server sends. GroupServiceLink forwards to a
-// NolGroupCOM; tests put a scripted fake in its place.
-class GroupLink : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    ~GroupLink() override = default;
-
-    virtual bool SetServer(const QString& address, const QString& port) = 0;
-    virtual bool LogOnAndLoad(const QString& clientCode, const QString& password) = 0;
-    virtual bool DeleteGroup(const QString& groupName) = 0;
-    virtual bool DeletePerson(const QString& email, const QString& groupName) = 0;
-    virtual bool SetCanBroadcast(const QString& email, const QString& groupName,
-                                 const QString& yesNo) = 0;
-    virtual bool SetBroadcastToAll(const QString& email, const QString& groupName,
-                                   const QString& yesNo) = 0;
-    virtual bool MovePerson(const QString& email, const QString& fromGroup,
-                            const QString& toGroup) = 0;
-    virtual bool AddPerson(const QString& email, const QString& firstName, const QString& lastName,
-                           bool canBroadcast, bool broadcastToAll, bool wendaro,
-                           const QString& groupName, bool lastFlag) = 0;
-    virtual bool SetIMEnabled(const QString& groupName, bool enable) = 0;
-    virtual bool ApplyAdminInfo(const QString& product, const QString& info1, const QString& info2,
-                                const QString& info3, const QString& info4, const QString& info5,
-                                const QString& info6, const QString& adminEmail, bool enabled,
-                                const QString& logOnPassword) = 0;
-    virtual bool GetUserPassword(const QString& email) = 0;
-    virtual bool GetBroadcastHistory() = 0;
-
-signals:
-    void TotalsReceived(const QString& totalGroups, const QString& totalPeople);
-    void GroupReceived(const QString& count, const NolGroupTable& table);
-    void PersonReceived(const QString& groupName, const QString& count, const NolGroupTable& table);
-    void LogOnRejected();
-    void ServerMessage(const QString& text);
-    void HistoryReceived(const QString& count, const NolGroupTable& table);
-    void AdminInfoReceived(const QString& value1, const QString& value2, const QString& value3,
-                           const QString& value4, const QString& value5, const QString& value6,
-                           const QString& value7, const QString& value8, const QString& value9,
-                           const QString& value10, const QString& value11, const QString& value12);
-};
-
-// The real link: one NolGroupCOM (NolGroupCOM1), its events forwarded.
-class GroupServiceLink : public GroupLink
-{
-    Q_OBJECT
-public:
-    explicit GroupServiceLink(platform::Clock& clock, QObject* parent = nullptr);
-    ~GroupServiceLink() override;
-
-    NolGroupCOM& component() { return *m_com; }
-
-    bool SetServer(const QString& address, const QString& port) override;
-    bool LogOnAndLoad(const QString& clientCode, const QString& password) override;
-    bool DeleteGroup(const QString& groupName) override;
-    bool DeletePerson(const QString& email, const QString& groupName) override;
-    bool SetCanBroadcast(const QString& email, const QString& groupName,
-                         const QString& yesNo) override;
-    bool SetBroadcastToAll(const QString& email, const QString& groupName,
-                           const QString& yesNo) override;
-    bool MovePerson(const QString& email, const QString& fromGroup,
-                    const QString& toGroup) override;
-    bool AddPerson(const QString& email, const QString& firstName, const QString& lastName,
-                   bool canBroadcast, bool broadcastToAll, bool wendaro, const QString& groupName,
-                   bool lastFlag) override;
-    bool SetIMEnabled(const QString& groupName, bool enable) override;
-    bool ApplyAdminInfo(const QString& product, const QString& info1, const QString& info2,
-                        const QString& info3, const QString& info4, const QString& info5,
-                        const QString& info6, const QString& adminEmail, bool enabled,
-                        const QString& logOnPassword) override;
-    bool GetUserPassword(const QString& email) override;
-    bool GetBroadcastHistory() override;
-
-private:
-    std::unique_ptr<NolGroupCOM> m_com;
-};
+using GroupLink = NolGroupService;
+using GroupServiceLink = NolGroupCOM;
 
 } // namespace grouptool

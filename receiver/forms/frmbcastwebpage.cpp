@@ -6,6 +6,7 @@
 #include "components/timecountup/noltimecountup.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
+#include "platform/windowplace.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -178,12 +179,7 @@ void frmBCastWebPage::Load(int i)
 
 void frmBCastWebPage::centreOnScreen()
 {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
+    platform::centreOnScreen(this);
 }
 
 void frmBCastWebPage::Fill(const QStringList& fields, int days, int hours, int minutes, int seconds)

@@ -1,5 +1,7 @@
 #include "receiverdialog.h"
 
+#include "platform/windowplace.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -9,12 +11,7 @@ namespace listerra {
 
 void CenterOnScreen(QWidget* window)
 {
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
+    platform::centreOnScreen(window);
 }
 
 ReceiverDialog::ReceiverDialog(QWidget* parent)

@@ -199,7 +199,89 @@ private slots:
         ftp.Disconnect();
     }
 
+    void closingNeverWaitsForTheServer()
+    {
+        // A server that logs the client on and then never answers QUIT: the
+        // window's thread does not wait for it; the connection is closed on a
+        // thread of its own.
+        MuteAtQuitServer server;
+        NolFTP ftp(platform::QtClock::instance());
+        QVERIFY2(ftp.Connect(QStringLiteral("127.0.0.1"), kUser, kPassword, QString(),
+                             QString::number(server.port())),
+                 qPrintable(ftp.lastError()));
+        ftp.Disconnect();
+        QVERIFY(!ftp.isConnected());
+        // Disconnect has returned while the server still holds the connection
+        // open and has not answered the QUIT (or not yet seen it).
+        QVERIFY(server.connectionOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(server.quitSeen(), 30000);
+        QVERIFY(server.connectionOpen());
+    }
+
+    void timedOutCallLetsTheTransferGo()
+    {
+        SilentServer silent;
+        NolFTP ftp(platform::QtClock::instance());
+        ftp.setCallTimeoutMs(200);
+        QVERIFY(!ftp.Connect(QStringLiteral("127.0.0.1"), kUser, kPassword, QString(),
+                             QString::number(silent.port())));
+        QVERIFY2(ftp.lastError().contains(QStringLiteral("did not answer in time")),
+                 qPrintable(ftp.lastError()));
+        // Usable again at once.
+        ftp.setCallTimeoutMs(60000);
+        QVERIFY2(ftp.Connect(QStringLiteral("127.0.0.1"), kUser, kPassword, QString(), port()),
+                 qPrintable(ftp.lastError()));
+        ftp.Disconnect();
+    }
+
 private:
+    // Speaks just enough FTP to log a client on; never answers QUIT.
+    class MuteAtQuitServer
+    {
+    public:
+        MuteAtQuitServer()
+        {
+            m_server.listen(QHostAddress::LocalHost, 0);
+            QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+                while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                    s->setParent(&m_server);
+                    m_socket = s;
+                    s->write("220 ready\r\n");
+                    QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { answer(s); });
+                }
+            });
+        }
+        int port() const { return m_server.serverPort(); }
+        bool quitSeen() const { return m_quit; }
+        bool connectionOpen() const
+        {
+            return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+        }
+
+    private:
+        void answer(QTcpSocket* s)
+        {
+            while (s->canReadLine()) {
+                const QByteArray line = s->readLine().trimmed();
+                const qsizetype space = line.indexOf(' ');
+                const QByteArray verb = (space < 0 ? line : line.left(space)).toUpper();
+                if (verb == "USER")
+                    s->write("331 password please\r\n");
+                else if (verb == "PASS")
+                    s->write("230 logged on\r\n");
+                else if (verb == "PWD")
+                    s->write("257 \"/\" is the folder\r\n");
+                else if (verb == "QUIT")
+                    m_quit = true; // and no answer
+                else
+                    s->write("200 ok\r\n");
+            }
+        }
+        QTcpServer m_server;
+        QPointer<QTcpSocket> m_socket;
+        bool m_quit = false;
+    };
+
     // Accepts connections and never says a word, so a call waits on it.
     class SilentServer
     {

@@ -207,6 +207,63 @@ private slots:
         QVERIFY(found);
     }
 
+    void typedBatchesFollowTheTables()
+    {
+        seed();
+        // Each table-form batch is followed by the same batch as typed records.
+        QStringList order;
+        QList<QList<groupservice::GroupRecord>> groupBatches;
+        QList<QList<groupservice::PersonRecord>> peopleBatches;
+        connect(com.get(), &NolGroupCOM::totalsArrived, this,
+                [&](qint64 g, qint64 p) { order << QStringLiteral("totals %1 %2").arg(g).arg(p); });
+        connect(com.get(), &NolGroupCOM::groupsArrived, this,
+                [&](const QList<groupservice::GroupRecord>& groups) {
+                    order << "groups";
+                    groupBatches << groups;
+                });
+        connect(com.get(), &NolGroupCOM::peopleArrived, this,
+                [&](const QString& group, const QList<groupservice::PersonRecord>& people) {
+                    order << "people " + group;
+                    peopleBatches << people;
+                });
+        connect(com.get(), &NolGroupCOM::GroupReceived, this, [&] { order << "table"; });
+        connect(com.get(), &NolGroupCOM::PersonReceived, this, [&] { order << "table"; });
+        QVERIFY(com->SetServer("server.example", "1959"));
+        QVERIFY(com->LogOnAndLoad("OS-DBT", "quill"));
+        clock->advance(100);
+        QVERIFY(log.events.contains("Loaded"));
+        QCOMPARE(order.first(), QString("totals 5 31"));
+        int t = 0;
+        int g = 0;
+        int p = 0;
+        for (const QString& e : std::as_const(log.events)) {
+            if (e.startsWith("Groups ")) {
+                const NolGroupTable& table = log.tables.at(t++);
+                QCOMPARE(groupservice::groupRecords(table), groupBatches.at(g++));
+            } else if (e.startsWith("People ")) {
+                const NolGroupTable& table = log.tables.at(t++);
+                const QList<groupservice::PersonRecord> people = peopleBatches.at(p++);
+                QCOMPARE(people.size(), table.recordCount());
+                for (int r = 1; r <= table.recordCount(); ++r) {
+                    QCOMPARE(people[r - 1].email, table[6][r]);
+                    QCOMPARE(people[r - 1].canBroadcast, table[13][r] == "Y");
+                    QCOMPARE(people[r - 1].groupIM, table[17][r] == "Y");
+                }
+            }
+        }
+        QCOMPARE(g, groupBatches.size());
+        QCOMPARE(p, peopleBatches.size());
+        for (int i = 1; i < order.size(); i += 2)
+            QCOMPARE(order.at(i), QString("table"));
+        // The counts are numbers: the demo group DEMO.
+        bool demo = false;
+        for (const auto& batch : std::as_const(groupBatches))
+            for (const groupservice::GroupRecord& group : batch)
+                if (group.name == "DEMO")
+                    demo = group.people > 0;
+        QVERIFY(demo);
+    }
+
     void wrongPasswordRaisesRejectedInsideTheCall()
     {
         seed();

@@ -3,8 +3,8 @@
 // between operations.
 
 #include "components/groupservice/nolgroupcom.h"
-#include "server.h"
 #include "options.h"
+#include "server.h"
 
 #include "platform/qtclock.h"
 
@@ -60,7 +60,7 @@ private slots:
     void logOnAndLoadOnLoopback()
     {
         Server server(platform::QtClock::instance(), testConfig(dir.filePath("loop.db")),
-                         [this](const QString& l) { serverLog << l; });
+                      [this](const QString& l) { serverLog << l; });
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
         QVERIFY(server.groupPort() != 0);
@@ -175,6 +175,11 @@ private slots:
                              << "";
         QTest::newRow("help") << QStringList{"--help"} << "";
         QTest::newRow("unknown seed") << QStringList{"--seed", "big"} << "Unknown data set";
+        QTest::newRow("large seed") << QStringList{"--seed", "large"} << "";
+        QTest::newRow("large seed of 5000") << QStringList{"--seed", "large:5000"} << "";
+        QTest::newRow("large seed of none") << QStringList{"--seed", "large:0"} << "at least one";
+        QTest::newRow("large seed of words")
+            << QStringList{"--seed", "large:many"} << "Unknown data set";
         QTest::newRow("bad address") << QStringList{"--listen", "localhost:1"} << "IP address";
         QTest::newRow("bad port") << QStringList{"--group-port", "70000"} << "--group-port";
         QTest::newRow("bad receiver port")
@@ -202,6 +207,10 @@ private slots:
             QCOMPARE(options.config.receiverPort, 2001);
             QCOMPARE(options.config.ftpPort, 2121);
         }
+        if (QTest::currentDataTag() == QLatin1String("large seed"))
+            QCOMPARE(options.config.seedLargePeople, 100000);
+        if (QTest::currentDataTag() == QLatin1String("large seed of 5000"))
+            QCOMPARE(options.config.seedLargePeople, 5000);
         if (QTest::currentDataTag() == QLatin1String("help")) {
             QVERIFY(options.help);
             for (const char* option : {"--db", "--seed", "--listen", "--group-port",
@@ -238,9 +247,8 @@ private slots:
         const QString db = dir.filePath("killed.db");
         auto startServer = [&](QProcess& p, QByteArray& err) -> int {
             p.setProgram(QStringLiteral(SERVER_PROGRAM));
-            p.setArguments(
-                {"--db", db, "--seed", "demo", "--group-port", "0", "--receiver-port", "0",
-                            "--ftp-port", "off"});
+            p.setArguments({"--db", db, "--seed", "demo", "--group-port", "0", "--receiver-port",
+                            "0", "--ftp-port", "off"});
             p.start();
             if (!p.waitForStarted(30000))
                 return 0;

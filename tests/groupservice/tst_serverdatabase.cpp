@@ -167,6 +167,29 @@ private slots:
         QCOMPARE(value(db, "SELECT COUNT(*) FROM people").toInt(), people);
     }
 
+    void seedLargeOnce()
+    {
+        ServerDatabase db(":memory:");
+        QString error;
+        QVERIFY(db.open("quill", &error));
+        bool seeded = false;
+        QVERIFY2(db.seedLarge(250, &error, &seeded), qPrintable(error));
+        QVERIFY(seeded);
+        // One group for each 100 people (rounded up), the people dealt out in turn.
+        QCOMPARE(value(db, "SELECT COUNT(*) FROM people").toInt(), 250);
+        QCOMPARE(value(db, "SELECT COUNT(*) FROM groups").toInt(), 3);
+        QCOMPARE(value(db, "SELECT COUNT(*) FROM memberships").toInt(), 250);
+        QCOMPARE(value(db,
+                       "SELECT COUNT(*) FROM memberships m JOIN groups g ON g.id = m.group_id "
+                       "WHERE g.name = ?",
+                       {"Group 0001"})
+                     .toInt(),
+                 84);
+        QVERIFY(db.seedLarge(250, &error, &seeded));
+        QVERIFY(!seeded);
+        QCOMPARE(value(db, "SELECT COUNT(*) FROM people").toInt(), 250);
+    }
+
     void hostileTextsAreStoredAsText()
     {
         ServerDatabase db(":memory:");

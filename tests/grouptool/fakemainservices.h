@@ -1,7 +1,7 @@
 #pragma once
 
 #include "grouptool/mainwindow/grouplink.h"
-#include "grouptool/mainwindow/messageboxes.h"
+#include "grouptool/common/messageboxes.h"
 #include "platform/instancelock.h"
 
 #include <QString>
@@ -33,6 +33,9 @@ public:
 class FakeLink : public grouptool::GroupLink
 {
 public:
+    // Tests raise the table form; the window takes the typed one.
+    FakeLink() { raiseTypedFromTables(); }
+
     bool call(const QString& text)
     {
         calls << text;
@@ -92,8 +95,13 @@ public:
     }
     bool GetUserPassword(const QString& e) override { return call("GetUserPassword(" + e + ")"); }
     bool GetBroadcastHistory() override { return call("GetBroadcastHistory()"); }
+    QString lastError() const override { return answer ? QString() : error; }
+    // Not listed among the calls: closing the connection sends nothing.
+    void Disconnect() override { ++disconnects; }
 
     QStringList calls;
     bool answer = true;
+    QString error = QStringLiteral("The server said no.");
+    int disconnects = 0;
     std::function<void(const QString&)> during;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "grouptool/dialogs/prompt.h"
+#include "grouptool/common/prompt.h"
 
 #include <QList>
 

@@ -19,7 +19,7 @@
 #include "grouptool/dialogs/frmnewgroup.h"
 #include "grouptool/dialogs/frmuploading.h"
 #include "grouptool/mainwindow/frmmain.h"
-#include "grouptool/mainwindow/frmmsgbox.h"
+#include "grouptool/common/frmmsgbox.h"
 #include "grouptool/mainwindow/grouplink.h"
 #include "platform/qtclock.h"
 #include "platform/testing/fakeclock.h"

@@ -2,7 +2,8 @@
 // loopback: the main window with the real group-service link, offscreen and
 // on the real clock. Each change shows in the grid once the server agreed and
 // is still there after a reload; a paste onto a group that holds the person
-// is refused without asking the server.
+// is refused without asking the server. A refresh while a large load is
+// still streaming leaves each person in the grid once.
 
 #include "components/grid/nolsgrid.h"
 #include "fakemainservices.h"
@@ -15,10 +16,13 @@
 #include "platform/testing/fakeshell.h"
 #include "platform/testing/memorysettingsstore.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <memory>
@@ -28,6 +32,41 @@ using grouptool::GroupGrid;
 
 namespace {
 
+// Starts the server on a free port of 127.0.0.1 with its database in `dir`;
+// the group service's port, 0 when it did not start.
+int startServer(QProcess& server, const QTemporaryDir& dir, const QString& seed)
+{
+    server.setProgram(QStringLiteral(SERVER_PROGRAM));
+    server.setArguments({"--db", dir.filePath("dev.sqlite"), "--seed", seed, "--group-port", "0",
+                         "--receiver-port", "0", "--ftp-port", "off", "--listen", "127.0.0.1"});
+    server.start();
+    if (!server.waitForStarted(60000))
+        return 0;
+    const QRegularExpression listening("group service listening on \\S+ port (\\d+)");
+    QByteArray log;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 120000 && server.state() == QProcess::Running) {
+        server.waitForReadyRead(200);
+        log += server.readAllStandardError();
+        const auto match = listening.match(QString::fromUtf8(log));
+        if (match.hasMatch())
+            return match.captured(1).toInt();
+    }
+    qWarning("%s", log.constData());
+    return 0;
+}
+
+void stopServer(QProcess& server)
+{
+    if (server.state() != QProcess::NotRunning) {
+        ::kill(pid_t(server.processId()), SIGTERM);
+        if (!server.waitForFinished(30000))
+            server.kill();
+        server.waitForFinished(30000);
+    }
+}
+
 constexpr int kTimeoutMs = 60000; // the machine may be slow and shared
 const QString kPassword = QStringLiteral("quill");
 const QString kDemo = QStringLiteral("demo@example.org");
@@ -35,7 +74,7 @@ const QString kDemo = QStringLiteral("demo@example.org");
 // The main window logged on to the server, its grid loaded.
 struct Session
 {
-    explicit Session(int port)
+    explicit Session(int port, bool logOn = true)
     {
         window = std::make_unique<grouptool::frmMain>(grouptool::MainWindowServices{
             platform::QtClock::instance(), settings, shell, boxes, lock, link, [] {}});
@@ -45,7 +84,8 @@ struct Session
         window->editing().setPopup([](QPoint) {});
         window->show();
         link.SetServer(QStringLiteral("127.0.0.1"), QString::number(port));
-        loaded = link.LogOnAndLoad(QStringLiteral("OS-DBT"), kPassword);
+        if (logOn)
+            loaded = link.LogOnAndLoad(QStringLiteral("OS-DBT"), kPassword);
     }
     ~Session()
     {
@@ -82,6 +122,7 @@ private slots:
     void dragMovesPersonOnServer();
     void copyPasteAndRefusal();
     void deletePersonOnServer();
+    void refreshWhileLoadStreams();
     void cleanupTestCase();
 
 private:
@@ -218,6 +259,53 @@ void TestGridEditingEndToEnd::deletePersonOnServer()
     Session again(m_port);
     QTRY_VERIFY_WITH_TIMEOUT(again.has("DEMO", kDemo), kTimeoutMs);
     QVERIFY(!again.has("Support", kDemo));
+}
+
+void TestGridEditingEndToEnd::refreshWhileLoadStreams()
+{
+    // 60 groups of 100 people: the load comes as 60 batches of people.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess server;
+    const int port = startServer(server, dir, "large:6000");
+    QVERIFY(port > 0);
+    {
+        // Logged on as the log-on dialog does, so that the window follows the load.
+        Session s(port, false);
+        s.window->runValues().LogOnPassword = kPassword;
+        int batches = 0;
+        int refreshes = 0;
+        bool loadingAtRefresh = false;
+        QObject::connect(&s.link, &grouptool::GroupLink::PersonReceived, s.window.get(), [&] {
+            // After the first batch of the first load, as a click would come:
+            // from the event loop, while the rest is still on its way.
+            if (++batches != 1)
+                return;
+            QTimer::singleShot(0, s.window.get(), [&] {
+                ++refreshes;
+                loadingAtRefresh = s.window->loading();
+                s.window->RefreshGrid();
+            });
+        });
+        QVERIFY(s.window->LogOnAndLoad(QStringLiteral("OS-DBT"), kPassword));
+        QTRY_VERIFY_WITH_TIMEOUT(refreshes == 1 && !s.window->loading(), 4 * kTimeoutMs);
+        QVERIFY(loadingAtRefresh);
+        QVERIFY2(s.boxes.shown.isEmpty(), qPrintable(s.boxes.shown.join('\n')));
+        NolSGrid* g = s.window->NolSGrid1();
+        QCOMPARE(g->Rows(), 60 + 6000);
+        QSet<QString> seen;
+        int people = 0;
+        for (int r = 1; r <= g->Rows(); ++r) {
+            const QString key = g->CellText(r, GroupGrid::ColKind) +
+                                g->CellText(r, GroupGrid::ColGroup) + "|" +
+                                g->CellText(r, GroupGrid::ColEmail);
+            QVERIFY2(!seen.contains(key), qPrintable(key));
+            seen.insert(key);
+            people += g->CellText(r, GroupGrid::ColKind) == "0" ? 1 : 0;
+        }
+        QCOMPARE(people, 6000);
+    }
+    stopServer(server);
 }
 
 QTEST_MAIN(TestGridEditingEndToEnd)

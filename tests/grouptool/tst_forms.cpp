@@ -10,7 +10,7 @@
 #include "grouptool/dialogs/frmnewgroup.h"
 #include "grouptool/dialogs/frmuploading.h"
 #include "grouptool/dialogs/mainwindowlink.h"
-#include "grouptool/dialogs/messageboxprompter.h"
+#include "grouptool/common/messageboxprompter.h"
 #include "platform/testing/fakeclock.h"
 #include "platform/testing/fakeshell.h"
 

@@ -227,7 +227,7 @@ private slots:
     void dropRefused();
     void dropElsewhereMovesNothing_data();
     void dropElsewhereMovesNothing();
-    void dragEndedOutsideBeepsOnce();
+    void dragEndedOutsideBeepsUntilDrop();
     void personMenu();
     void pasteMenu_data();
     void pasteMenu();
@@ -397,7 +397,7 @@ void TestGridEditing::dropElsewhereMovesNothing()
     QCOMPARE(rig.snapshot(), before);
 }
 
-void TestGridEditing::dragEndedOutsideBeepsOnce()
+void TestGridEditing::dragEndedOutsideBeepsUntilDrop()
 {
     Rig rig;
     rig.startDrag("Alpha", "ann@x.org");
@@ -405,9 +405,14 @@ void TestGridEditing::dragEndedOutsideBeepsOnce()
     QVERIFY(rig.editing->dragging());
     rig.editing->moveCell(rig.row("Beta", "cid@x.org"), GroupGrid::ColEmail);
     rig.editing->moveCell(rig.row("Beta", "cid@x.org"), GroupGrid::ColEmail);
-    QCOMPARE(rig.beeps, 1);
+    rig.editing->moveCell(0, 0); // off the rows: no beep
+    QCOMPARE(rig.beeps, 2);
+    QVERIFY(rig.editing->dragging());
+    // The next drop on the grid ends it (a drop on a person row moves nothing).
+    rig.dropOn(rig.row("Beta", "cid@x.org"));
     QVERIFY(!rig.editing->dragging());
-    rig.dropOn(rig.header("Beta"));
+    rig.editing->moveCell(rig.row("Beta", "cid@x.org"), GroupGrid::ColEmail);
+    QCOMPARE(rig.beeps, 2);
     QVERIFY(rig.link.calls.isEmpty());
 }
 

@@ -5,8 +5,8 @@
 
 #include "grouptool/dialogs/frmlogon.h"
 
-#include "grouptool/mainwindow/messageboxes.h"
-#include "grouptool/mainwindow/runvalues.h"
+#include "grouptool/common/messageboxes.h"
+#include "grouptool/common/runvalues.h"
 #include "platform/testing/fakeclock.h"
 #include "platform/testing/memorysettingsstore.h"
 

@@ -17,7 +17,7 @@
 #include "grouptool/dialogs/frmlogon.h"
 #include "grouptool/dialogs/frmnewgroup.h"
 #include "grouptool/dialogs/frmuploading.h"
-#include "grouptool/mainwindow/frmmsgbox.h"
+#include "grouptool/common/frmmsgbox.h"
 #include "platform/testing/fakeclock.h"
 #include "platform/testing/fakeshell.h"
 #include "platform/testing/memorysettingsstore.h"

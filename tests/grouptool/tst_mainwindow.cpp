@@ -6,16 +6,19 @@
 #include "grouptool/mainwindow/frmmain.h"
 
 #include "fakemainservices.h"
+#include "fakeprompter.h"
+#include "grouptool/dialogs/frmaddone.h"
+#include "grouptool/dialogs/frmhistory.h"
 
 #include "components/grid/nolsgrid.h"
 #include "components/groupservice/nolgrouptable.h"
 #include "grouptool/dialogs/frmlogon.h"
 #include "grouptool/dialogs/frmnewgroup.h"
 #include "grouptool/dialogs/frmuploading.h"
-#include "grouptool/mainwindow/frmmsgbox.h"
+#include "grouptool/common/frmmsgbox.h"
 #include "grouptool/mainwindow/groupgrid.h"
 #include "grouptool/mainwindow/grouplink.h"
-#include "grouptool/mainwindow/messageboxes.h"
+#include "grouptool/common/messageboxes.h"
 #include "platform/instancelock.h"
 #include "platform/testing/fakeclock.h"
 #include "platform/testing/fakeshell.h"
@@ -139,6 +142,17 @@ private slots:
     void resizeArithmetic();
     void resizeWindow();
     void groupPortOverride();
+    void failedCallsAreShown_data();
+    void failedCallsAreShown();
+    void lostConnectionIsShownOnce_data();
+    void lostConnectionIsShownOnce();
+    void failedRefreshIsShown();
+    void refreshAbandonsLoadOnItsWay();
+    void refreshWhileRefreshingIsLeftToIt();
+    void toolbarClickGivesPointerBack();
+    void closingEndsProgramWithLastWindow_data();
+    void closingEndsProgramWithLastWindow();
+    void logOnDialogIsNotInTaskBar();
 };
 
 void TestMainWindow::startsHiddenWithLogOnDialog_data()
@@ -396,6 +410,9 @@ void TestMainWindow::getIt()
     QFETCH(QStringList, calls);
     Rig rig;
     rig.load();
+    FakePrompter prompter;
+    prompter.answers = {true};
+    rig.window->setPrompter(prompter);
     rig.window->txtEmail()->setText(email);
     rig.window->btnGetIt()->click();
     QCoreApplication::processEvents();
@@ -567,6 +584,245 @@ void TestMainWindow::groupPortOverride()
     rig.window->logOnDialog()->txtLogOnPassword()->setText("quill");
     rig.window->logOnDialog()->btnLogOn_Click();
     QCOMPARE(rig.link.calls.value(0), QString("SetServer(127.0.0.1,40001)"));
+}
+
+void TestMainWindow::failedCallsAreShown_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("apply") << "apply"
+                           << "Nolvar Grouping Tool: The administrator's e-mail address and "
+                              "password were not stored. / The server said no. / Nothing was "
+                              "changed in the grid. Try again; if it keeps failing, press Refresh "
+                              "Grid to log on again.";
+    QTest::newRow("get it") << "get it"
+                            << "Nolvar Grouping Tool: The password of u@x was not reset. / The "
+                               "server said no. / Nothing was changed in the grid. Try again; if "
+                               "it keeps failing, press Refresh Grid to log on again.";
+    QTest::newRow("history") << "history"
+                             << "Nolvar Grouping Tool: The broadcast history could not be "
+                                "retrieved. / The server said no. / Nothing was changed in the "
+                                "grid. Try again; if it keeps failing, press Refresh Grid to log "
+                                "on again.";
+    QTest::newRow("add one person") << "add"
+                                    << "Nolvar Grouping Tool: The server did not add u@x to the "
+                                       "group Sales. / The server said no. / Nothing was changed "
+                                       "in the grid. Try again; if it keeps failing, press Refresh "
+                                       "Grid to log on again.";
+}
+
+void TestMainWindow::failedCallsAreShown()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, message);
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    emit rig.link.GroupReceived("1", groupTable({{"Sales", "0"}}));
+    FakePrompter prompter;
+    prompter.answers = {true};
+    rig.window->setPrompter(prompter);
+    rig.link.answer = false;
+    if (action == "apply") {
+        rig.window->txtPassword()->setText("pw");
+        rig.window->txtNewRegEmail()->setText("a@x");
+        rig.window->btnApplyInfo_Click();
+        // The button comes back for another try.
+        QVERIFY(rig.window->btnApplyInfo()->isEnabled());
+    } else if (action == "get it") {
+        rig.window->txtEmail()->setText("u@x");
+        rig.window->btnGetIt_Click();
+        QCOMPARE(prompter.shown.size(), 1);
+        QCOMPARE(prompter.shown[0].text(),
+                 QString("Reset the password of u@x? The old password stops working."));
+    } else if (action == "history") {
+        rig.window->btnBCastHistiry_Click();
+        QVERIFY(!rig.window->historyWindow()); // opens only when the request succeeded
+    } else {
+        QVERIFY(!rig.window->AddThisPersonToGroup("Sales", "U", "X", "u@x", true, false));
+        QCOMPARE(rig.window->NolSGrid1()->Rows(), 1);
+    }
+    QCOMPARE(rig.boxes.shown, QStringList{message});
+}
+
+void TestMainWindow::lostConnectionIsShownOnce_data()
+{
+    QTest::addColumn<bool>("midLoad");
+    QTest::addColumn<bool>("afterFailedCall");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("while idle") << false << false
+                                << "Nolvar Grouping Tool: The connection to the server was lost. / "
+                                   "gone / The grid shows what the server last confirmed. Press "
+                                   "Refresh Grid to log on again before you change anything.";
+    QTest::newRow("during a load") << true << false
+                                   << "Nolvar Grouping Tool: The loading of groups and people "
+                                      "stopped before it was complete. / gone / The grid shows "
+                                      "only part of them. Press Refresh Grid to load them again.";
+    QTest::newRow("told by the failed call") << false << true
+                                             << "Nolvar Grouping Tool: The password of u@x was "
+                                                "not reset. / gone / Nothing was changed in the "
+                                                "grid. Try again; if it keeps failing, press "
+                                                "Refresh Grid to log on again.";
+}
+
+void TestMainWindow::lostConnectionIsShownOnce()
+{
+    QFETCH(bool, midLoad);
+    QFETCH(bool, afterFailedCall);
+    QFETCH(QString, message);
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    QVERIFY(rig.window->loading());
+    if (!midLoad)
+        emit rig.link.loadFinished();
+    QVERIFY(rig.window->loading() == midLoad);
+    if (afterFailedCall) {
+        FakePrompter prompter;
+        prompter.answers = {true};
+        rig.window->setPrompter(prompter);
+        rig.link.answer = false;
+        rig.link.error = "gone";
+        rig.window->txtEmail()->setText("u@x");
+        rig.window->btnGetIt_Click();
+    }
+    emit rig.link.disconnected("gone");
+    QCOMPARE(rig.boxes.shown, QStringList{message});
+    QVERIFY(!rig.window->loading());
+}
+
+void TestMainWindow::failedRefreshIsShown()
+{
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    emit rig.link.loadFinished();
+    rig.link.answer = false;
+    rig.link.error = "No answer from the server.";
+    rig.press(ToolButton::RefreshGrid);
+    QCOMPARE(rig.boxes.shown,
+             QStringList{"Nolvar Grouping Tool: The groups and people could not be loaded again. "
+                         "/ No answer from the server. / Check that the server is running and can "
+                         "be reached, then press Refresh Grid."});
+    // A password the server no longer takes: told too (the log-on dialog is gone).
+    rig.boxes.shown.clear();
+    rig.link.answer = true;
+    rig.link.during = [&](const QString& call) {
+        if (call.startsWith("LogOnAndLoad"))
+            emit rig.link.LogOnRejected();
+    };
+    rig.press(ToolButton::RefreshGrid);
+    QCOMPARE(rig.boxes.shown.size(), 1);
+    QVERIFY(rig.boxes.shown[0].contains("no longer accepts the log-on password"));
+    QVERIFY(!rig.window->loading());
+}
+
+void TestMainWindow::refreshAbandonsLoadOnItsWay()
+{
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    emit rig.link.GroupReceived("1", groupTable({{"Sales", "2"}}));
+    emit rig.link.PersonReceived("Sales", "1", personTable({"a@x"}));
+    QVERIFY(rig.window->loading());
+    // Rows of the old load that still arrive during the pause are not shown;
+    // the new load's rows are, each once.
+    rig.clock.schedule(500,
+                       [&] { emit rig.link.PersonReceived("Sales", "1", personTable({"b@x"})); });
+    rig.link.during = [&](const QString& call) {
+        if (call.startsWith("LogOnAndLoad"))
+            emit rig.link.PersonReceived("Sales", "1", personTable({"c@x"}));
+    };
+    rig.window->RefreshGrid();
+    QCOMPARE(rig.link.disconnects, 1);
+    QCOMPARE(rig.window->NolSGrid1()->Rows(), 0);
+    QVERIFY(rig.window->loading());
+    emit rig.link.GroupReceived("1", groupTable({{"Sales", "2"}}));
+    emit rig.link.PersonReceived("Sales", "2", personTable({"a@x", "b@x"}));
+    QCOMPARE(rig.window->NolSGrid1()->Rows(), 3);
+    QVERIFY(rig.boxes.shown.isEmpty());
+    // A refresh after the load has ended has nothing to abandon.
+    emit rig.link.loadFinished();
+    rig.window->RefreshGrid();
+    QCOMPARE(rig.link.disconnects, 1);
+}
+
+void TestMainWindow::refreshWhileRefreshingIsLeftToIt()
+{
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    rig.link.calls.clear();
+    rig.clock.schedule(500, [&] { rig.window->cToolbar1_ButtonClick(ToolButton::RefreshGrid); });
+    rig.window->RefreshGrid();
+    QCOMPARE(rig.link.calls, QStringList{"LogOnAndLoad(OS-DBT,quill)"});
+}
+
+void TestMainWindow::toolbarClickGivesPointerBack()
+{
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    // During the click the pointer is the arrow; afterwards the grid's own
+    // pointers (the link pointer over links) show again.
+    Qt::CursorShape during = Qt::BlankCursor;
+    rig.link.during = [&](const QString&) {
+        if (QApplication::overrideCursor())
+            during = QApplication::overrideCursor()->shape();
+    };
+    for (ToolButton b : {ToolButton::Settings, ToolButton::RefreshGrid, ToolButton::Help}) {
+        rig.window->cToolbar1_ButtonClick(b);
+        QVERIFY(!QApplication::overrideCursor());
+    }
+    QCOMPARE(during, Qt::ArrowCursor);
+}
+
+void TestMainWindow::closingEndsProgramWithLastWindow_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::newRow("no other window") << "";
+    QTest::newRow("the wizard") << "wizard";
+    QTest::newRow("the history") << "history";
+    QTest::newRow("the add-person dialog") << "add one";
+}
+
+void TestMainWindow::closingEndsProgramWithLastWindow()
+{
+    QFETCH(QString, other);
+    Rig rig;
+    rig.load();
+    rig.logOn();
+    FakePrompter prompter;
+    prompter.answers = {true};
+    rig.window->setPrompter(prompter);
+    emit rig.link.GroupReceived("1", groupTable({{"Sales", "0"}}));
+    QWidget* open = nullptr;
+    if (other == "wizard")
+        open = rig.window->openNewGroup();
+    else if (other == "add one")
+        open = rig.window->openAddOne("Sales");
+    else if (other == "history") {
+        rig.window->btnBCastHistiry_Click();
+        open = rig.window->historyWindow();
+    }
+    QVERIFY(other.isEmpty() || (open && open->isVisible()));
+    rig.window->close();
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.quits, open ? 0 : 1);
+    if (!open)
+        return;
+    // The program ends with its last window.
+    open->close();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.quits, 1);
+}
+
+void TestMainWindow::logOnDialogIsNotInTaskBar()
+{
+    Rig rig;
+    rig.load();
+    QCOMPARE(rig.window->logOnDialog()->windowType(), Qt::Tool);
 }
 
 QTEST_MAIN(TestMainWindow)

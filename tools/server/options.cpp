@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace nolserver {
@@ -43,8 +44,10 @@ Options parseOptions(const QStringList& arguments)
         QStringLiteral("The database file (default: %1).").arg(defaultDatabasePath()),
         QStringLiteral("PATH"));
     const QCommandLineOption seed(QStringLiteral("seed"),
-                                  QStringLiteral("Fill the database with a data set once; the "
-                                                 "only set is \"demo\"."),
+                                  QStringLiteral("Fill the database with a data set once: "
+                                                 "\"demo\" (a few groups and people), or "
+                                                 "\"large\" (1,000 groups, 100,000 people; "
+                                                 "\"large:N\" for N people, 100 a group)."),
                                   QStringLiteral("SET"));
     const QCommandLineOption listen(QStringLiteral("listen"),
                                     QStringLiteral("The address to listen on (default "
@@ -96,13 +99,23 @@ Options parseOptions(const QStringList& arguments)
         return options;
     }
     if (parser.isSet(seed)) {
-        if (parser.value(seed) != u"demo") {
-            options.error = QStringLiteral("Unknown data set \"%1\" for --seed; the only one is "
-                                           "\"demo\".")
-                                .arg(parser.value(seed));
+        const QString set = parser.value(seed);
+        static const QRegularExpression large(QStringLiteral("^large(?::(\\d{1,7}))?$"));
+        const QRegularExpressionMatch match = large.match(set);
+        if (set == u"demo") {
+            c.seedDemo = true;
+        } else if (match.hasMatch()) {
+            c.seedLargePeople = match.captured(1).isEmpty() ? 100000 : match.captured(1).toInt();
+            if (c.seedLargePeople < 1) {
+                options.error = QStringLiteral("--seed large:N needs at least one person.");
+                return options;
+            }
+        } else {
+            options.error = QStringLiteral("Unknown data set \"%1\" for --seed; the sets are "
+                                           "\"demo\" and \"large\" (or \"large:N\").")
+                                .arg(set);
             return options;
         }
-        c.seedDemo = true;
     }
     if (!c.listenAddress.setAddress(parser.value(listen))) {
         options.error =

@@ -47,6 +47,17 @@ bool Server::start(QString* error)
             m_log(seeded ? QStringLiteral("demo organisation seeded")
                          : QStringLiteral("demo organisation already present"));
     }
+    if (m_config.seedLargePeople > 0) {
+        bool seeded = false;
+        if (!m_db->seedLarge(m_config.seedLargePeople, error, &seeded)) {
+            stop();
+            return false;
+        }
+        if (m_log)
+            m_log(seeded ? QStringLiteral("large organisation of %1 people seeded")
+                               .arg(m_config.seedLargePeople)
+                         : QStringLiteral("large organisation already present"));
+    }
     if (m_config.registrationOpen) {
         const DbResult r = m_db->setRegistrationOpen(*m_config.registrationOpen);
         if (!r.ok) {

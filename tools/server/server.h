@@ -51,6 +51,8 @@ struct ServerConfig
 {
     QString databasePath;  // the database file (":memory:" for tests)
     bool seedDemo = false; // fill the demo organisation once
+    // > 0: fill a large organisation of this many people once (--seed large)
+    int seedLargePeople = 0;
     QHostAddress listenAddress = QHostAddress::LocalHost;
     int groupPort = 1959;    // 0: any free port
     int receiverPort = 1961; // the receiver protocol (receiver side)

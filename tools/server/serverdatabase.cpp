@@ -930,4 +930,71 @@ bool ServerDatabase::seedDemo(QString* error, bool* seeded)
     return true;
 }
 
+bool ServerDatabase::seedLarge(int people, QString* error, bool* seeded)
+{
+    if (seeded)
+        *seeded = false;
+    people = std::max(1, people);
+    const int groups = std::max(1, (people + kLargeGroupSize - 1) / kLargeGroupSize);
+    const DbResult result = inTransaction([&]() -> DbResult {
+        QSqlQuery q(connection());
+        if (!run(q, QStringLiteral("SELECT value FROM settings WHERE key = 'seed.large'")))
+            return databaseFailure(q);
+        if (q.next())
+            return DbResult::success(QStringLiteral("present"));
+        const QString created = nowText();
+        QSqlQuery g(connection());
+        g.prepare(QStringLiteral("INSERT OR IGNORE INTO groups (name, im_enabled, created) "
+                                 "VALUES (?, ?, ?)"));
+        for (int i = 1; i <= groups; ++i) {
+            g.addBindValue(QStringLiteral("Group %1").arg(i, 4, 10, QLatin1Char('0')));
+            g.addBindValue(i % 2);
+            g.addBindValue(created);
+            if (!g.exec())
+                return databaseFailure(g);
+        }
+        QSqlQuery p(connection());
+        p.prepare(QStringLiteral("INSERT OR IGNORE INTO people (email, first_name, last_name, "
+                                 "nick_name, registered, wendaro, created) "
+                                 "VALUES (?, ?, ?, ?, ?, 1, ?)"));
+        QSqlQuery m(connection());
+        m.prepare(QStringLiteral(
+            "INSERT OR IGNORE INTO memberships (group_id, person_id, can_broadcast, "
+            "broadcast_to_all, added) SELECT g.id, p.id, ?, ?, ? FROM groups g, people p "
+            "WHERE g.name = ? AND p.email = ?"));
+        for (int i = 1; i <= people; ++i) {
+            const QString email =
+                QStringLiteral("person%1@example.org").arg(i, 6, 10, QLatin1Char('0'));
+            p.addBindValue(email);
+            p.addBindValue(QStringLiteral("First%1").arg(i));
+            p.addBindValue(QStringLiteral("Last%1").arg(i));
+            p.addBindValue(QStringLiteral("Nick%1").arg(i));
+            p.addBindValue(i % 2);
+            p.addBindValue(created);
+            if (!p.exec())
+                return databaseFailure(p);
+            m.addBindValue(i % 3 == 0 ? 1 : 0);
+            m.addBindValue(i % 5 == 0 ? 1 : 0);
+            m.addBindValue(created);
+            m.addBindValue(
+                QStringLiteral("Group %1").arg((i - 1) % groups + 1, 4, 10, QLatin1Char('0')));
+            m.addBindValue(email);
+            if (!m.exec())
+                return databaseFailure(m);
+        }
+        if (!run(q, QStringLiteral("INSERT INTO settings (key, value) VALUES ('seed.large', ?)"),
+                 {created}))
+            return databaseFailure(q);
+        return DbResult::success(QStringLiteral("seeded"));
+    });
+    if (!result.ok) {
+        if (error)
+            *error = result.text;
+        return false;
+    }
+    if (seeded)
+        *seeded = result.text == u"seeded";
+    return true;
+}
+
 } // namespace nolserver

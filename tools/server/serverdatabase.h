@@ -91,6 +91,12 @@ public:
     // among them "demo@example.org" (password "demo") in the group "DEMO".
     // *seeded tells whether it did (false: it was there already).
     bool seedDemo(QString* error, bool* seeded = nullptr);
+    // Fills a large organisation once, for load tests and benchmarks:
+    // `people` people "person000001@example.org"... (first name "First<n>",
+    // last name "Last<n>") spread round-robin over groups "Group 0001"... of
+    // kLargeGroupSize people each (1,000 groups for 100,000 people).
+    static constexpr int kLargeGroupSize = 100;
+    bool seedLarge(int people, QString* error, bool* seeded = nullptr);
 
     // --- The administrator ---
     std::optional<groupservice::scram::Verifier> adminVerifier() const;

@@ -1,4 +1,4 @@
-#include "messageboxprompter.h"
+#include "grouptool/common/messageboxprompter.h"
 
 #include "platform/clock.h"
 

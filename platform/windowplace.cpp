@@ -1,13 +1,15 @@
-#include "windowplace.h"
+#include "platform/windowplace.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
-namespace grouptool {
+namespace platform {
 
 void centreOnScreen(QWidget* window)
 {
+    if (!window)
+        return;
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
@@ -16,4 +18,4 @@ void centreOnScreen(QWidget* window)
     window->move(frame.topLeft());
 }
 
-} // namespace grouptool
+} // namespace platform

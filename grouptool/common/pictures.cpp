@@ -1,4 +1,4 @@
-#include "pictures.h"
+#include "grouptool/common/pictures.h"
 
 #include <QPainter>
 #include <QSvgRenderer>

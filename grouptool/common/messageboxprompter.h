@@ -1,6 +1,6 @@
 #pragma once
 
-#include "prompt.h"
+#include "grouptool/common/prompt.h"
 
 #include <QPointer>
 

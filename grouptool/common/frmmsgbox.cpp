@@ -1,6 +1,6 @@
-#include "frmmsgbox.h"
+#include "grouptool/common/frmmsgbox.h"
 
-#include "grouptool/dialogs/windowplace.h"
+#include "grouptool/common/windowplace.h"
 
 #include "platform/clock.h"
 #include "platform/twips.h"

@@ -1,4 +1,4 @@
-#include "messageboxes.h"
+#include "grouptool/common/messageboxes.h"
 
 #include <QMessageBox>
 

@@ -1,0 +1,82 @@
+#pragma once
+
+// NolGroupService: the group-service component as its host sees it, the
+// operations and the events. NolGroupCOM implements it over the network;
+// tests and benchmarks put scripted fakes in its place.
+//
+// Each operation answers true (the server did it) or false (lastError() tells
+// why). Data arrives as events, in two forms:
+//  - the table-of-texts form (TotalsReceived, GroupReceived, PersonReceived,
+//    HistoryReceived...), for hosts that use it;
+//  - typed records in batches (totalsArrived, groupsArrived, peopleArrived)
+//    with counts as numbers and flags as booleans, which the group tool uses.
+// A batch is raised in both forms, the table form first.
+
+#include "components/groupservice/grouprecords.h"
+#include "components/groupservice/nolgrouptable.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class NolGroupService : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~NolGroupService() override = default;
+
+    virtual bool SetServer(const QString& address, const QString& port) = 0;
+    virtual bool LogOnAndLoad(const QString& clientCode, const QString& password) = 0;
+    virtual bool DeleteGroup(const QString& groupName) = 0;
+    virtual bool DeletePerson(const QString& email, const QString& groupName) = 0;
+    virtual bool SetCanBroadcast(const QString& email, const QString& groupName,
+                                 const QString& yesNo) = 0;
+    virtual bool SetBroadcastToAll(const QString& email, const QString& groupName,
+                                   const QString& yesNo) = 0;
+    virtual bool MovePerson(const QString& email, const QString& fromGroup,
+                            const QString& toGroup) = 0;
+    virtual bool AddPerson(const QString& email, const QString& firstName, const QString& lastName,
+                           bool canBroadcast, bool broadcastToAll, bool wendaro,
+                           const QString& groupName, bool lastFlag) = 0;
+    virtual bool SetIMEnabled(const QString& groupName, bool enable) = 0;
+    virtual bool ApplyAdminInfo(const QString& product, const QString& info1, const QString& info2,
+                                const QString& info3, const QString& info4, const QString& info5,
+                                const QString& info6, const QString& adminEmail, bool enabled,
+                                const QString& logOnPassword) = 0;
+    virtual bool GetUserPassword(const QString& email) = 0;
+    virtual bool GetBroadcastHistory() = 0;
+    // Why the last operation gave false ("" after one that gave true).
+    virtual QString lastError() const { return {}; }
+    // Closes the connection: a load still on its way is abandoned and its
+    // queued events are dropped.
+    virtual void Disconnect() {}
+
+    // For a service that raises only the table form (a fake): raises each
+    // table-form load event in the typed form too, right after it.
+    void raiseTypedFromTables();
+
+signals:
+    // --- the table-of-texts form ---
+    void TotalsReceived(const QString& totalGroups, const QString& totalPeople);
+    void GroupReceived(const QString& count, const NolGroupTable& table);
+    void PersonReceived(const QString& groupName, const QString& count, const NolGroupTable& table);
+    void LogOnRejected();
+    void ServerMessage(const QString& text);
+    void HistoryReceived(const QString& count, const NolGroupTable& table);
+    void AdminInfoReceived(const QString& value1, const QString& value2, const QString& value3,
+                           const QString& value4, const QString& value5, const QString& value6,
+                           const QString& value7, const QString& value8, const QString& value9,
+                           const QString& value10, const QString& value11, const QString& value12);
+
+    // --- typed, in batches ---
+    void totalsArrived(qint64 totalGroups, qint64 totalPeople);
+    void groupsArrived(const QList<groupservice::GroupRecord>& groups);
+    void peopleArrived(const QString& groupName, const QList<groupservice::PersonRecord>& people);
+
+    // The last batch of people of a load has been raised.
+    void loadFinished();
+    // The connection went away (dropped by the server, a protocol fault, a
+    // time-out, or Disconnect()).
+    void disconnected(const QString& reason);
+};
