@@ -2,6 +2,7 @@
 
 #include "broadcastseam.h"
 #include "forms/registrationcontroller.h"
+#include "forms/serverlinks.h"
 #include "inbox/broadcaststoreseam.h"
 #include "inbox/controlbroadcastseam.h"
 #include "listerraservices.h"
@@ -109,7 +110,10 @@ public:
     bool sendToServerTCP(const QString& line) override { return m_control.SendToServerTCP(line); }
     void logOn() override { m_control.LogOn(); }
     void shutMeDown() override { emit m_control.ShutMeDown(); }
-    void nolToURL(const QString& url) override { m_control.NolToURL(url); }
+    void openServerMailAddress(const QString& address) override
+    {
+        OpenServerMail(*services().shell, *services().clock, address);
+    }
     void raiseRegisterError(const QString& errMsg) override
     {
         emit m_control.RegisterError(errMsg);

@@ -2,6 +2,7 @@
 
 #include "alertslots.h"
 #include "alertsupport.h"
+#include "serverlinks.h"
 
 #include "components/statbar/nolstatbar.h"
 #include "components/timecountup/noltimecountup.h"
@@ -39,8 +40,8 @@ QString fieldOf(const QStringList& fields, int i)
 } // namespace
 
 frmBCast::frmBCast(platform::Clock& clock, platform::Shell& shell, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_shell(shell), m_Timer1(clock.createTimer(this)),
-      m_tmrOnTop(clock.createTimer(this))
+    : QWidget(parent, Qt::Window), m_clock(clock), m_shell(shell),
+      m_Timer1(clock.createTimer(this)), m_tmrOnTop(clock.createTimer(this))
 {
     setObjectName(QStringLiteral("frmBCast"));
     setWindowTitle(QStringLiteral("Broadcast Alert - Wendaro"));
@@ -334,12 +335,12 @@ void frmBCast::onOnTop()
 
 void frmBCast::lblBCastHLink_Click()
 {
-    m_shell.open(m_linkTag.trimmed()); // refused addresses open nothing
+    OpenServerLink(m_shell, m_clock, m_linkTag.trimmed());
 }
 
 void frmBCast::EmailBox_Click()
 {
-    m_shell.open(QStringLiteral("mailto:") + m_EmailBox->text().trimmed());
+    OpenServerMail(m_shell, m_clock, m_EmailBox->text().trimmed());
 }
 
 bool frmBCast::eventFilter(QObject* watched, QEvent* event)

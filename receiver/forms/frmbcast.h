@@ -116,6 +116,7 @@ private:
     void fitPriority();
     void resetLinkLine();
 
+    platform::Clock& m_clock;
     platform::Shell& m_shell;
     std::unique_ptr<platform::Timer> m_Timer1;
     std::unique_ptr<platform::Timer> m_tmrOnTop;

@@ -2,6 +2,7 @@
 
 #include "alertslots.h"
 #include "alertsupport.h"
+#include "serverlinks.h"
 
 #include "components/timecountup/noltimecountup.h"
 #include "platform/clock.h"
@@ -35,7 +36,8 @@ QString fieldOf(const QStringList& fields, int i)
 frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_shell(shell), m_Timer2(clock.createTimer(this)), m_Timer3(clock.createTimer(this))
+      m_clock(clock), m_shell(shell), m_Timer2(clock.createTimer(this)),
+      m_Timer3(clock.createTimer(this))
 {
     setObjectName(QStringLiteral("frmBCastWebPage"));
     setWindowTitle(QStringLiteral("Broadcast Web Page Alert - Wendaro"));
@@ -252,7 +254,8 @@ void frmBCastWebPage::onTimer3()
 
 void frmBCastWebPage::openPageAndClose()
 {
-    m_shell.open(m_linkTag); // refused addresses open nothing; the window closes anyway
+    // A refused address opens nothing and is reported; the window closes anyway.
+    OpenServerLink(m_shell, m_clock, m_linkTag);
     close();
 }
 

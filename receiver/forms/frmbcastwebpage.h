@@ -95,6 +95,7 @@ private:
     void centreOnScreen();
     void moveArrow(int leftTwips);
 
+    platform::Clock& m_clock;
     platform::Shell& m_shell;
     std::unique_ptr<platform::Timer> m_Timer2;
     std::unique_ptr<platform::Timer> m_Timer3;

@@ -461,9 +461,7 @@ void frmRegister::Command1_Click()
 void frmRegister::lblAdminEmail_Click()
 {
     // The address comes from the server: only a plain address becomes a link.
-    const QString link = MailLinkFor(m_lblAdminEmail->text());
-    if (!link.isEmpty())
-        m_host.nolToURL(link);
+    m_host.openServerMailAddress(m_lblAdminEmail->text());
 }
 
 bool frmRegister::eventFilter(QObject* watched, QEvent* event)

@@ -6,6 +6,7 @@
 
 #include "receiver/forms/alertwindows.h"
 #include "receiver/forms/frmmsgbox.h"
+#include "receiver/forms/serverlinks.h"
 #include "receiver/listerraservices.h"
 #include "receiver/session/receivermodule.h"
 #include "receiver/tray/hostwindow.h"
@@ -144,10 +145,10 @@ bool ControlBroadcastSeam::DeleteBCastMessage(const QString& record, QString* er
     return lastDeleteError().isEmpty();
 }
 
-void ControlBroadcastSeam::NolToURL(const QString& url)
+void ControlBroadcastSeam::openMailAddress(const QString& address)
 {
     if (host())
-        host()->services().shell->open(url);
+        OpenServerMail(*host()->services().shell, *host()->services().clock, address);
 }
 
 void ControlBroadcastSeam::ReportError(const QString& title, const QString& message)

@@ -57,7 +57,7 @@ private:
     // InboxHost
     QStringList storedBCasts() override;
     bool DeleteBCastMessage(const QString& record, QString* error) override;
-    void NolToURL(const QString& url) override;
+    void openMailAddress(const QString& address) override;
     void ReportError(const QString& title, const QString& message) override;
 
     std::unique_ptr<WidgetHostWindow> m_hostWindow;

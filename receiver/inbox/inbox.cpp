@@ -305,7 +305,7 @@ bool Inbox::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == m_lblEmail && event->type() == QEvent::MouseButtonRelease) {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() == Qt::LeftButton && m_lblEmail->rect().contains(e->position().toPoint()))
-            m_host.NolToURL(QStringLiteral("mailto:") + m_lblEmail->text());
+            m_host.openMailAddress(m_lblEmail->text());
     } else if (watched == m_picture1 && event->type() == QEvent::Paint) {
         QPainter painter(m_picture1);
         QLinearGradient shade(0, 0, m_picture1->width(), m_picture1->height());

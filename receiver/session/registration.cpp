@@ -4,6 +4,7 @@
 #include "wireformat.h"
 
 #include "platform/clock.h"
+#include "platform/mailaddress.h"
 #include "platform/secretstore.h"
 #include "platform/settingsstore.h"
 
@@ -97,17 +98,7 @@ QString StoredFirstServerHost(const platform::SettingsStore& settings)
 
 QString MailLinkFor(const QString& address)
 {
-    const QString text = address.trimmed();
-    const qsizetype at = text.indexOf(QLatin1Char('@'));
-    if (at <= 0 || at == text.size() - 1 || text.indexOf(QLatin1Char('@'), at + 1) >= 0)
-        return {};
-    static const QString kRefused = QStringLiteral("?#&,;:/\\<>\"%()[]");
-    for (const QChar c : text) {
-        if (c.isSpace() || c.category() == QChar::Other_Control || kRefused.contains(c))
-            return {};
-    }
-    return QStringLiteral("mailto:") + QString::fromLatin1(QUrl::toPercentEncoding(
-                                           text, QByteArrayLiteral("@.+-_!$'*=^`{|}~")));
+    return platform::mailtoLink(address);
 }
 
 QString InstallDateText(const QDate& date)

@@ -65,7 +65,9 @@ public:
     virtual bool sendToServerTCP(const QString& line) = 0;
     virtual void logOn() = 0;
     virtual void shutMeDown() = 0;
-    virtual void nolToURL(const QString& url) = 0;
+    // Opens the user's mail program for an address the server sent (the
+    // administrator's); a refused address is reported to the user.
+    virtual void openServerMailAddress(const QString& address) = 0;
 
     // The control's events.
     virtual void raiseRegisterError(const QString& errMsg) = 0;
@@ -129,8 +131,7 @@ QString StoredFirstServerHost(const platform::SettingsStore& settings);
 // The mail link for an address the server sent (the administrator's): a
 // "mailto:" link to that one address, percent-encoded, with no query (so the
 // server cannot add recipients, a subject, a body or attachments). Empty when
-// the text is not a plain address (one "@", something on both sides, no
-// spaces, control characters or any of ?#&,;:/\<>"%()[]).
+// the text is not a plain address (platform::isMailAddress).
 QString MailLinkFor(const QString& address);
 
 // "Install Date" and field 25 of "REGNEW": the month as "mm/yyyy".

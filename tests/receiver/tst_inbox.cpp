@@ -6,6 +6,7 @@
 
 #include "components/grid/nolsgrid.h"
 #include "platform/testing/fakeclock.h"
+#include "platform/testing/fakeshell.h"
 #include "platform/testing/memorysettingsstore.h"
 #include "platform/twips.h"
 #include "receiver/inbox/broadcaststore.h"
@@ -60,7 +61,11 @@ public:
     {
         displayed.append({record, withIncrementToTime});
     }
-    void NolToURL(const QString& url) override { urls.append(url); }
+    void openMailAddress(const QString& address) override
+    {
+        if (shell.openMailFromServer(address))
+            urls.append(shell.opened.constLast());
+    }
     void ReportError(const QString& title, const QString& message) override
     {
         errors.append(title + QStringLiteral(": ") + message);
@@ -72,6 +77,7 @@ public:
     QList<QPair<QString, bool>> displayed;
     QStringList urls;
     QStringList errors;
+    platform::testing::FakeShell shell;
 };
 
 struct Rig
