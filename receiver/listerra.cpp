@@ -1,6 +1,7 @@
 #include "listerra.h"
 
 #include "broadcastseam.h"
+#include "forms/frmmsgbox.h"
 #include "forms/registrationcontroller.h"
 #include "forms/serverlinks.h"
 #include "inbox/broadcaststoreseam.h"
@@ -18,7 +19,7 @@
 #include "session/registration.h"
 #include "session/sessionhost.h"
 #include "session/wireformat.h"
-#include "tray/traybackend.h"
+#include "traybackend.h"
 
 #include <QFont>
 #include <QHBoxLayout>
@@ -72,6 +73,10 @@ public:
                            const QString& fromDate, const QString& fromTime) override
     {
         emit m_control.RcvdBuddyMSG(text, fromEmail, fromNick, fromDate, fromTime);
+    }
+    void showMessage(const QString& title, const QString& text) override
+    {
+        ShowMessageBox(*services().clock, QStringLiteral("OK"), title, text);
     }
     void setLoggingBarVisible(bool visible) override
     {

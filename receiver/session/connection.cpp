@@ -3,7 +3,7 @@
 #include "../broadcastseam.h"
 #include "../listerraservices.h"
 #include "../registrationui.h"
-#include "../tray/traybackend.h"
+#include "../traybackend.h"
 #include "lineframer.h"
 #include "receivermodule.h"
 #include "serverlist.h"

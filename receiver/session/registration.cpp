@@ -3,6 +3,7 @@
 #include "settingsnames.h"
 #include "wireformat.h"
 
+#include "components/receiverprotocol/receiverprotocol.h"
 #include "platform/clock.h"
 #include "platform/mailaddress.h"
 #include "platform/secretstore.h"
@@ -88,12 +89,10 @@ RegisterRefusal RegisterRefusalFor(const QString& field3)
 
 QString StoredFirstServerHost(const platform::SettingsStore& settings)
 {
-    // A list too short to hold a first host names none: InFields would still
-    // hold field 4 of some earlier line, which is no server of the list.
-    SplitFields(settings.read(kApp, kSection, settingsnames::kServerList));
-    if (FieldCount() < 4)
-        return {};
-    return InFields()[4];
+    // A list too short to hold a first host names none.
+    const QStringList fields =
+        receiverprotocol::splitFields(settings.read(kApp, kSection, settingsnames::kServerList));
+    return receiverprotocol::field(fields, receiverprotocol::ServerList::FirstHost);
 }
 
 QString MailLinkFor(const QString& address)

@@ -125,7 +125,7 @@ struct RegisterRefusal
 RegisterRefusal RegisterRefusalFor(const QString& field3);
 
 // The host of the stored server list's first entry (its field 4), or an empty
-// text when the stored list names none. Splits the list into InFields.
+// text when the stored list names none.
 QString StoredFirstServerHost(const platform::SettingsStore& settings);
 
 // The mail link for an address the server sent (the administrator's): a

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "traybackend.h"
+#include "receiver/traybackend.h"
 
 #include <QIcon>
 #include <QObject>

@@ -26,7 +26,7 @@
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
 #include "receiver/session/receivermodule.h"
-#include "receiver/tray/traybackend.h"
+#include "receiver/traybackend.h"
 
 #include <QApplication>
 #include <QHash>

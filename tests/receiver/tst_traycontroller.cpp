@@ -3,7 +3,7 @@
 
 #include "receiver/tray/hostwindow.h"
 #include "receiver/tray/qttraybackend.h"
-#include "receiver/tray/traybackend.h"
+#include "receiver/traybackend.h"
 #include "receiver/tray/traycontroller.h"
 
 #include "platform/testing/fakeclock.h"
@@ -41,7 +41,8 @@ struct Fixture
     Fixture()
         : tray(
               clock, backend, host, sound,
-              [this](const QString& r) {
+              [this](const listerra::Broadcast& b) {
+                  const QString r = b.record();
                   shown << r;
                   if (onDisplay)
                       return onDisplay(r);
@@ -286,8 +287,8 @@ void TestTrayController::controllerGoneDuringClick()
     TrayController* tray = nullptr;
     tray = new TrayController(
         clock, backend, host, sound,
-        [&](const QString& r) {
-            shown << r;
+        [&](const listerra::Broadcast& b) {
+            shown << b.record();
             delete tray; // the control goes away while a window opens
             return true;
         },
