@@ -422,6 +422,11 @@ void frmRegister::btnRegister_Click()
         waitForOk();
         return;
     }
+    if (const QString why = PasswordRefusal(m_txtPassword->text()); !why.isEmpty()) {
+        ShowMessageBox(m_host.clock(), QStringLiteral("OK"), regtext::kPasswordNotUsable, why);
+        waitForOk();
+        return;
+    }
 
     setHeightTwips(kSendingHeight);
     m_btnRegister->setEnabled(false);

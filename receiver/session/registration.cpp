@@ -100,6 +100,15 @@ QString MailLinkFor(const QString& address)
     return platform::mailtoLink(address);
 }
 
+QString PasswordRefusal(const QString& password)
+{
+    if (receiverprotocol::isWireSafe(password))
+        return {};
+    return QStringLiteral("The password holds a character the server cannot receive: \"|\", a "
+                          "line break, or a character outside Western European text.\r"
+                          "Choose a password without it.");
+}
+
 QString InstallDateText(const QDate& date)
 {
     return date.toString(QStringLiteral("MM/yyyy"));

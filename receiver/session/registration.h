@@ -134,6 +134,11 @@ QString StoredFirstServerHost(const platform::SettingsStore& settings);
 // the text is not a plain address (platform::isMailAddress).
 QString MailLinkFor(const QString& address);
 
+// Why a password cannot be sent to the server as it is (a "|" or a line break
+// would cut its field; a character without a Windows-1252 byte would arrive
+// as "?"), or an empty text when it can.
+QString PasswordRefusal(const QString& password);
+
 // "Install Date" and field 25 of "REGNEW": the month as "mm/yyyy".
 QString InstallDateText(const QDate& date);
 
@@ -145,6 +150,7 @@ inline const QString kOutcomePrefix = QStringLiteral("Registration Error: ");
 inline const QString kRefusedCaption = QStringLiteral("E R R O R");
 inline const QString kRegistering = QStringLiteral("R E G I S T E R I N G ...");
 inline const QString kPasswordNotStored = QStringLiteral("ERR: The password could not be stored. ");
+inline const QString kPasswordNotUsable = QStringLiteral("Password Not Usable");
 } // namespace regtext
 
 // RegisterMe and the handling of the server's "REG" reply.

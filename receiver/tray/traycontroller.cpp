@@ -56,7 +56,7 @@ void TrayController::SetTrayImage(TrayImage image)
 
 void TrayController::SetTrayToolTip(const QString& text)
 {
-    m_tray.SetTrayToolTip(text);
+    m_tray.SetTrayToolTip(TrayTipText(text));
 }
 
 void TrayController::DeleteTrayImage()
