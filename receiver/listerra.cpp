@@ -250,7 +250,7 @@ Listerra::~Listerra()
 
 void Listerra::setUp()
 {
-    // Creation: the forms reach the control through ThisReceiver.
+    // Creation: this control is the running receiver (see ThisReceiver).
     listerra::Module().ThisReceiver = this;
 
     // The logging bar across the top: a failure mark or animation frame and
