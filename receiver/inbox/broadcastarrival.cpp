@@ -57,9 +57,16 @@ void BroadcastArrival::keep(const QString& id, const QString& record)
     if (!m_holding) {
         m_holding = true;
         m_holdingSinceMs = m_clock.elapsedMs();
-        // Once the present event has been handled.
+        // After the present event and the next turn of the event loop, which
+        // shows (exposes) the alert windows this event opened: the user sees
+        // the alert without waiting for the disk.
         QMetaObject::invokeMethod(
-            this, [this] { flush(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { flush(); }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
     }
     m_unwritten.append(record);
     if (m_unwritten.size() > BroadcastStore::kMaxRecords)

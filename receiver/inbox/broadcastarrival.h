@@ -32,8 +32,9 @@ struct Broadcast;
 //    QueuePendingMessage(broadcast).
 //
 // Durability: the remember and store steps of the broadcasts handled in one
-// event (a socket read of many lines) are written together when control
-// returns to the event loop (or on flush()): the last ID, the list with the
+// event (a socket read of many lines) are written together one turn of the
+// event loop after that event (so the alert windows it opened are shown
+// first), or on flush(): the last ID, the list with the
 // new records in front and the count, as one batch of the settings store,
 // that is one atomic file replace. A crash leaves the last ID and the list
 // both as before that event or both as after it: never a mix, a shorter list

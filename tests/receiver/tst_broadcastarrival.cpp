@@ -123,10 +123,11 @@ struct Fixture
     int count() { return BroadcastStore(settings).count(); }
 };
 
-// Lets the event loop run what waits for the end of the present event (the
-// commit of the broadcasts stored in it).
+// Lets the event loop run what waits for the end of the present event and the
+// turn after it (the commit of the broadcasts stored in it).
 void endOfEvent()
 {
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents();
 }
 
@@ -192,6 +193,7 @@ class TestBroadcastArrival : public QObject
 
 private slots:
     void recordIsBuiltExactly();
+    void storeIsWrittenOneTurnAfterTheAlert();
     void arrivalTime_data();
     void arrivalTime();
     void fieldsAfterTheFourteenthAreDropped();
@@ -247,6 +249,22 @@ void TestBroadcastArrival::recordIsBuiltExactly()
     QCOMPARE(listerra::InFields()[15], QStringLiteral("01/15/26 09:30:00"));
     QCOMPARE(listerra::InFields()[16], QString());
     QCOMPARE(listerra::InFields()[17], QString());
+}
+
+void TestBroadcastArrival::storeIsWrittenOneTurnAfterTheAlert()
+{
+    Fixture f;
+    f.arrival.ReceiveBCast(line(QStringLiteral("7")));
+    // The alert is asked for at once; the disk waits for the turn of the
+    // event loop that shows it.
+    QCOMPARE(f.sink.displayed.size(), 1);
+    QVERIFY(f.arrival.hasPendingCommit());
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(f.arrival.hasPendingCommit());
+    QCOMPARE(f.count(), 0);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!f.arrival.hasPendingCommit());
+    QCOMPARE(f.count(), 1);
 }
 
 void TestBroadcastArrival::arrivalTime_data()
