@@ -4,7 +4,8 @@
 // and "Go To Web Page" button, and the registration form's administrator
 // address ("SYSEMAIL"). One table of addresses runs against each place: only
 // web addresses and one plain mail address are ever opened; a refused one is
-// reported in the receiver's message box.
+// reported in the receiver's message box. The message box ("MSGBOX") shows
+// addresses as plain text and opens nothing.
 
 #include "components/grid/nolsgrid.h"
 #include "platform/testing/fakeclock.h"
@@ -185,6 +186,8 @@ class TestServerLinks : public QObject
 private slots:
     void serverTextsOpenOnlyCheckedAddresses_data();
     void serverTextsOpenOnlyCheckedAddresses();
+    void messageBoxShowsAddressesAsText_data();
+    void messageBoxShowsAddressesAsText();
 };
 
 void TestServerLinks::serverTextsOpenOnlyCheckedAddresses_data()
@@ -276,6 +279,31 @@ void TestServerLinks::serverTextsOpenOnlyCheckedAddresses()
     QVERIFY(listerra::CurrentMessageBox());
     QCOMPARE(listerra::MsgBoxState().MsgBoxTitle, listerra::kAddressNotOpenedTitle);
     QVERIFY(listerra::MsgBoxState().MsgBoxText.contains(QStringLiteral("Nothing was opened")));
+}
+
+void TestServerLinks::messageBoxShowsAddressesAsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("file") << "file:///etc/passwd";
+    QTest::newRow("web") << "https://intranet.example.org/more";
+    QTest::newRow("html link") << "<a href=\"file:///etc/passwd\">read me</a>";
+    QTest::newRow("mail link") << "mailto:a@b.example?attach=/etc/passwd";
+}
+
+// "MSGBOX": the server's text is shown as it is; clicking it opens nothing.
+void TestServerLinks::messageBoxShowsAddressesAsText()
+{
+    QFETCH(QString, text);
+    Rig rig;
+    rig.control->DoTheDataIn(QStringLiteral("MSGBOX|Notice|") + text + QStringLiteral("|||"));
+    listerra::frmMsgBox* box = listerra::CurrentMessageBox();
+    QVERIFY(box);
+    QCOMPARE(box->lblMsg()->text(), text);
+    QCOMPARE(box->lblMsg()->textFormat(), Qt::PlainText);
+    QVERIFY(!box->lblMsg()->openExternalLinks());
+    QTest::mouseClick(box->lblMsg(), Qt::LeftButton, {}, QPoint(3, 3));
+    QCOMPARE(rig.shell->opened, QStringList{});
+    QCOMPARE(rig.shell->refused, QStringList{});
 }
 
 QTEST_MAIN(TestServerLinks)
