@@ -7,6 +7,7 @@
 //
 // Run from a Release build; QT_QPA_PLATFORM defaults to offscreen here.
 
+#include "receiver/broadcast.h"
 #include "receiver/forms/alertslots.h"
 #include "receiver/forms/alertwindows.h"
 #include "receiver/forms/frmbcast.h"
@@ -75,7 +76,8 @@ void BM_QueueBurst(benchmark::State& state)
         records << record(i, QStringLiteral("TEXT"));
     for (auto _ : state) {
         listerra::TrayController controller(
-            clock, tray, host, sound, [](const QString&) { return true; }, [] { return true; });
+            clock, tray, host, sound, [](const listerra::Broadcast&) { return true; },
+            [] { return true; });
         for (const QString& r : records)
             controller.QueuePendingMessage(r);
         benchmark::DoNotOptimize(controller.Tag().size());
@@ -102,9 +104,9 @@ void BM_TrayClickBurst(benchmark::State& state)
         int shown = 0;
         listerra::TrayController controller(
             clock, tray, host, sound,
-            [&](const QString& r) {
+            [&](const listerra::Broadcast& b) {
                 ++shown;
-                return alerts.DisplayBCast(r, false);
+                return alerts.DisplayBCast(b, false);
             },
             [] { return true; });
         for (int i = 1; i <= kBurst; ++i)

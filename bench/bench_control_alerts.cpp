@@ -4,8 +4,12 @@
 //
 //  1. Alert latency: 1,000 HIGH "NOL_BCAST" lines in sequence; for each, the
 //     time from the server's write to the first expose of the alert window it
-//     opens (the window is closed again before the next line). Goal: p50 <=
-//     5 ms, p99 <= 20 ms.
+//     opens (the window is closed again before the next line). The first
+//     window is made for it (cold) and reported alone; the others reuse it
+//     (warm). Goal, warm: p50 <= 3 ms, p99 <= 20 ms. The machine's load
+//     average is printed with the figures. Left out: a real display server
+//     (the offscreen platform exposes at once) and the fsync of the settings
+//     file when the file system does not wait for it.
 //  2. Burst while hidden: 10,000 MEDIUM broadcasts while the host window is
 //     hidden; all must wait in the tray queue (and get their inbox row). Then
 //     one tray click shows them: the click returns with the queue empty, at
@@ -42,6 +46,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -163,6 +168,16 @@ struct Session
     }
 };
 
+// CPU time of this thread, in nanoseconds: the work of one alert whatever the
+// other processes on the machine take (the wall-clock figures include their
+// share).
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -185,9 +200,12 @@ int latency(int count)
     ExposeWatch watch(clock);
     qApp->installEventFilter(&watch);
     std::vector<double> ms;
+    std::vector<double> cpuMs;
     ms.reserve(size_t(count));
+    cpuMs.reserve(size_t(count));
     for (int id = 1; id <= count; ++id) {
         watch.arm();
+        const qint64 cpu0 = threadCpuNs();
         const qint64 t0 = clock.nsecsElapsed();
         s.peer->write(bcastLine(id, "HIGH"));
         s.peer->flush();
@@ -196,16 +214,28 @@ int latency(int count)
             return 1;
         }
         ms.push_back(double(watch.exposedAtNs() - t0) / 1e6);
+        cpuMs.push_back(double(threadCpuNs() - cpu0) / 1e6);
         s.seam->alerts()->CloseAll();
         QCoreApplication::processEvents();
     }
     qApp->removeEventFilter(&watch);
     const NolSGrid& grid = *s.seam->inbox()->grid();
+    const double cold = ms.front();
+    const std::vector<double> warm(ms.begin() + 1, ms.end());
+    const std::vector<double> warmCpu(cpuMs.begin() + 1, cpuMs.end());
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    const QByteArray load =
+        loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().trimmed() : QByteArray("?");
     std::printf("alert latency, %d HIGH broadcasts on loopback to the first expose of the alert "
-                "window:\n  p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms (goal p50 <= 5, "
-                "p99 <= 20); inbox rows %d\n",
-                count, percentile(ms, 0.50), percentile(ms, 0.90), percentile(ms, 0.99),
-                percentile(ms, 1.0), grid.Rows());
+                "window (load average %s):\n  cold (first window made) %.2f ms\n  warm (%d): "
+                "p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms (goal p50 <= 3, "
+                "p99 <= 20); inbox rows %d\n"
+                "  CPU time of the process's thread per alert (to the expose, plus what "
+                "the wait loop\n  ran after it): cold %.2f ms; warm p50 %.2f ms, p99 %.2f ms\n",
+                count, load.constData(), cold, int(warm.size()), percentile(warm, 0.50),
+                percentile(warm, 0.90), percentile(warm, 0.99), percentile(warm, 1.0),
+                grid.Rows(), cpuMs.front(), percentile(warmCpu, 0.50),
+                percentile(warmCpu, 0.99));
     s.control->StopNol();
     return grid.Rows() == count ? 0 : 1;
 }

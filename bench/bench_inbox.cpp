@@ -48,7 +48,7 @@ public:
     }
     bool DeleteBCastMessage(const QString&, QString*) override { return true; }
     void DisplayBCast(const QString&, bool) override {}
-    void NolToURL(const QString&) override {}
+    void openMailAddress(const QString&) override {}
     void ReportError(const QString&, const QString&) override {}
 
 private:

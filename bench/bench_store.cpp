@@ -5,6 +5,7 @@
 //
 // Goal: the whole burst stored in under 5 s.
 
+#include "receiver/broadcast.h"
 #include "receiver/inbox/broadcastarrival.h"
 #include "receiver/inbox/broadcastsink.h"
 #include "receiver/inbox/broadcaststore.h"
@@ -40,9 +41,9 @@ constexpr int kEventEach = 500;
 class NullSink : public listerra::BroadcastSink
 {
 public:
-    void AddBCastToGrid(const QString&) override { ++rows; }
-    void DisplayBCast(const QString&, bool) override { ++alerts; }
-    void QueuePendingMessage(const QString&) override { ++alerts; }
+    void AddBCastToGrid(const listerra::Broadcast&) override { ++rows; }
+    void DisplayBCast(const listerra::Broadcast&, bool) override { ++alerts; }
+    void QueuePendingMessage(const listerra::Broadcast&) override { ++alerts; }
     std::optional<bool> hostVisible() const override { return true; }
     QString appPath() const override { return QStringLiteral("/opt/host/"); }
     QString soundFile() const override { return m_sound; }

@@ -14,7 +14,7 @@
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
 #include "receiver/registrationui.h"
-#include "receiver/tray/traybackend.h"
+#include "receiver/traybackend.h"
 
 #include <QApplication>
 #include <QByteArray>

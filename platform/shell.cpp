@@ -1,5 +1,7 @@
 #include "shell.h"
 
+#include "mailaddress.h"
+
 #include <QUrl>
 
 namespace platform {
@@ -69,6 +71,56 @@ bool Shell::isAllowed(const QString& address, QString* error)
         return refuse(
             QStringLiteral("Refused to open \"%1\": the file address names no file.").arg(address));
     return true;
+}
+
+QString Shell::checkedServerAddress(const QString& address, QString* error)
+{
+    auto refuse = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("Refused to open \"%1\" from the server: %2").arg(address, why);
+        return QString();
+    };
+    const QString trimmed = address.trimmed();
+    if (trimmed.isEmpty())
+        return refuse(QStringLiteral("the address is empty."));
+    const QString scheme = schemeOf(trimmed);
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        const QUrl url(trimmed, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty())
+            return refuse(QStringLiteral("it is not a web address with a host."));
+        return address;
+    }
+    if (scheme == QLatin1String("mailto")) {
+        const QString target = trimmed.mid(7);
+        if (target.contains(QLatin1Char('?')) || target.contains(QLatin1Char('#')))
+            return refuse(QStringLiteral("a mail link from the server may name one address "
+                                         "and nothing else."));
+        const QString link = mailtoLink(QUrl::fromPercentEncoding(target.toUtf8()));
+        if (link.isEmpty())
+            return refuse(QStringLiteral("it is not one plain e-mail address."));
+        return link;
+    }
+    return refuse(QStringLiteral("only web (http, https) and mail addresses from the server "
+                                 "are opened."));
+}
+
+bool Shell::openFromServer(const QString& address, QString* error)
+{
+    const QString checked = checkedServerAddress(address, error);
+    return !checked.isEmpty() && open(checked, error);
+}
+
+bool Shell::openMailFromServer(const QString& mailAddress, QString* error)
+{
+    const QString link = mailtoLink(mailAddress);
+    if (link.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Refused to open \"%1\" from the server: it is not one "
+                                    "plain e-mail address.")
+                         .arg(mailAddress);
+        return false;
+    }
+    return open(link, error);
 }
 
 } // namespace platform

@@ -5,8 +5,8 @@
 namespace platform {
 
 // Opens addresses with the user's default program. Only http, https, mailto
-// and file addresses are ever opened; anything else is refused, since some
-// addresses come from the server.
+// and file addresses are ever opened; anything else is refused. Addresses
+// that come from the server are narrower still: see openFromServer.
 class Shell
 {
 public:
@@ -22,6 +22,26 @@ public:
     static bool isAllowed(const QString& address);
     // The same test; when refused, *error says what was refused and why.
     static bool isAllowed(const QString& address, QString* error);
+
+    // ---- Addresses that came from the server ---------------------------------
+    //
+    // Every text the server sent that becomes something to open goes through
+    // one of these two, never through open() directly.
+
+    // The address to hand to open() for a link the server sent: an http or
+    // https address that names a host (returned as given: surrounding blanks
+    // are allowed and kept),
+    // or a "mailto:" link to exactly one address that passes isMailAddress,
+    // rebuilt percent-encoded with no query. Empty, with the reason in *error,
+    // for anything else (file, other schemes, a mail link with recipients,
+    // subject, body or attachment, a relative or malformed address).
+    static QString checkedServerAddress(const QString& address, QString* error = nullptr);
+    // Opens a link the server sent, after checkedServerAddress.
+    bool openFromServer(const QString& address, QString* error = nullptr);
+    // Opens the user's mail program for an e-mail address the server sent
+    // (no "mailto:" in front), built by mailtoLink; refused when the text is
+    // not one plain address.
+    bool openMailFromServer(const QString& mailAddress, QString* error = nullptr);
 };
 
 } // namespace platform

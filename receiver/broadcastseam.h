@@ -39,17 +39,15 @@ public:
     virtual void raiseSetMeForeGround() = 0;
 };
 
-// Where the session hands over to the broadcast store, the inbox and the alert
-// windows.
+// Where the session hands over to the broadcast store, the inbox, the alert
+// windows and the tray queue.
 //
-// How the broadcast work plugs into the control:
+// How the broadcast side plugs into the control:
 //  - The control owns exactly one seam (std::unique_ptr). Unless the host
 //    hands one in (ListerraParts::broadcasts, tests do), the control makes
-//    its own: today a BroadcastStoreSeam (inbox/broadcaststoreseam.h), which
-//    stores broadcasts and does nothing for the inbox and the alerts. The
-//    inbox and alert work makes the control build its own seam (a class that
-//    derives from BroadcastStoreSeam and overrides the inbox and alert
-//    operations) in Listerra's constructor, where the default is chosen.
+//    ControlBroadcastSeam (inbox/controlbroadcastseam.h): the store and the
+//    arrival (BroadcastStoreSeam) with the inbox, the alert windows and the
+//    tray controller subscribed to the arrivals.
 //  - Right after the seam is made or handed in, the control calls attach()
 //    with itself as BroadcastHost; from then on host() is valid until the seam
 //    is destroyed (the control destroys its seam before anything else it
@@ -69,9 +67,8 @@ public:
 //    and any window may be deleted: hold windows by QPointer and re-check
 //    after the wait. ReceiveBCast is never re-entered: lines that arrive
 //    during a wait are handled after the current one.
-//  - The tray work implements TrayBackend (tray/traybackend.h), a platform
-//    service in ListerraServices::tray, and reaches the pending queue through
-//    the seam.
+//  - The tray icon is a platform service (TrayBackend, receiver/traybackend.h,
+//    in ListerraServices::tray); the seam's tray controller drives it.
 class BroadcastSeam
 {
 public:

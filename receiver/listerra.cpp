@@ -1,7 +1,9 @@
 #include "listerra.h"
 
 #include "broadcastseam.h"
+#include "forms/frmmsgbox.h"
 #include "forms/registrationcontroller.h"
+#include "forms/serverlinks.h"
 #include "inbox/broadcaststoreseam.h"
 #include "inbox/controlbroadcastseam.h"
 #include "listerraservices.h"
@@ -17,7 +19,7 @@
 #include "session/registration.h"
 #include "session/sessionhost.h"
 #include "session/wireformat.h"
-#include "tray/traybackend.h"
+#include "traybackend.h"
 
 #include <QFont>
 #include <QHBoxLayout>
@@ -72,6 +74,10 @@ public:
     {
         emit m_control.RcvdBuddyMSG(text, fromEmail, fromNick, fromDate, fromTime);
     }
+    void showMessage(const QString& title, const QString& text) override
+    {
+        ShowMessageBox(*services().clock, QStringLiteral("OK"), title, text);
+    }
     void setLoggingBarVisible(bool visible) override
     {
         m_control.m_picLoggingOn->setVisible(visible);
@@ -109,7 +115,10 @@ public:
     bool sendToServerTCP(const QString& line) override { return m_control.SendToServerTCP(line); }
     void logOn() override { m_control.LogOn(); }
     void shutMeDown() override { emit m_control.ShutMeDown(); }
-    void nolToURL(const QString& url) override { m_control.NolToURL(url); }
+    void openServerMailAddress(const QString& address) override
+    {
+        OpenServerMail(*services().shell, *services().clock, address);
+    }
     void raiseRegisterError(const QString& errMsg) override
     {
         emit m_control.RegisterError(errMsg);
@@ -241,7 +250,7 @@ Listerra::~Listerra()
 
 void Listerra::setUp()
 {
-    // Creation: the forms reach the control through ThisReceiver.
+    // Creation: this control is the running receiver (see ThisReceiver).
     listerra::Module().ThisReceiver = this;
 
     // The logging bar across the top: a failure mark or animation frame and

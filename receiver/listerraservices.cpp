@@ -3,7 +3,7 @@
 #include "broadcastseam.h"
 #include "registrationui.h"
 #include "tray/qttraybackend.h"
-#include "tray/traybackend.h"
+#include "traybackend.h"
 
 #include "platform/desktopshell.h"
 #include "platform/inisettingsstore.h"

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/shell.h"
+#include "receiver/broadcast.h"
 #include "receiver/session/wireformat.h"
 
 #include <QRegularExpression>
@@ -117,16 +118,21 @@ QString AlertWindows::FormatTimeSinceIssue(int secs)
 bool AlertWindows::CounterPartsFor(const QString& record, bool withIncrementToTime,
                                    const QDateTime& now, CounterParts* parts, QString* error)
 {
-    SplitFields(record);
-    const CounterParts issued = partsAt(InFields()[5]);
+    return CounterPartsFor(Broadcast::fromRecord(record), withIncrementToTime, now, parts, error);
+}
+
+bool AlertWindows::CounterPartsFor(const Broadcast& broadcast, bool withIncrementToTime,
+                                   const QDateTime& now, CounterParts* parts, QString* error)
+{
+    const CounterParts issued = partsAt(broadcast.age);
     CounterParts result = issued;
     if (withIncrementToTime) {
-        const QDateTime arrived = readArrival(InFields()[15]);
+        const QDateTime arrived = readArrival(broadcast.arrival);
         if (!arrived.isValid()) {
             if (error)
                 *error = QStringLiteral("The arrival time \"%1\" of the broadcast is no date and "
                                         "time; its alert window was not opened.")
-                             .arg(InFields()[15]);
+                             .arg(broadcast.arrival);
             return false;
         }
         const qint64 s = std::clamp<qint64>(arrived.secsTo(now), std::numeric_limits<int>::min(),
@@ -190,44 +196,32 @@ frmBCastWebPage* AlertWindows::webWindowFor(int i)
 
 bool AlertWindows::DisplayBCast(const QString& record, bool withIncrementToTime)
 {
+    return DisplayBCast(Broadcast::fromRecord(record), withIncrementToTime);
+}
+
+bool AlertWindows::DisplayBCast(const Broadcast& broadcast, bool withIncrementToTime)
+{
     CounterParts parts;
-    if (!CounterPartsFor(record, withIncrementToTime, m_clock.now(), &parts, &m_lastError))
+    if (!CounterPartsFor(broadcast, withIncrementToTime, m_clock.now(), &parts, &m_lastError))
         return false;
     m_lastError.clear();
 
-    // InFields holds the record's fields (CounterPartsFor split it).
-    QStringList fields;
-    fields.reserve(18);
-    for (int i = 0; i <= 17; ++i)
-        fields.append(InFields()[i]);
-
     AlertSlotTables& tables = AlertSlots();
-    if (fields[4] == QLatin1String("SENDWEB")) {
+    AlertWindow* w = nullptr;
+    if (broadcast.isWebPage()) {
         const int i = NextcWebBCast();
-        frmBCastWebPage* w = webWindowFor(i);
+        w = webWindowFor(i);
         if (!w->isLoaded())
             w->Load(i);
         tables.WebBCastSlotUsed[size_t(i)] = QStringLiteral("1");
-        w->Fill(fields, parts.days, parts.hours, parts.minutes, parts.seconds);
-        w->show();
-        w->raise();
-        w->activateWindow();
-        emit windowShown(w);
-        return true;
+    } else {
+        const int i = NextcBCast();
+        w = textWindowFor(i);
+        if (!w->isLoaded())
+            w->Load(i);
+        tables.BCastSlotUsed[size_t(i)] = QStringLiteral("1");
     }
-
-    const int i = NextcBCast();
-    frmBCast* w = textWindowFor(i);
-    if (!w->isLoaded())
-        w->Load(i);
-    tables.BCastSlotUsed[size_t(i)] = QStringLiteral("1");
-    w->Fill(fields, parts.days, parts.hours, parts.minutes, parts.seconds);
-    if (fields[4] == QLatin1String("ALLTEXT")) {
-        if (!fields[11].isEmpty())
-            w->SetDisplay(fields[14], fields[3], false, true, false, fields[11]);
-        else
-            w->SetDisplay(fields[14], fields[3], false, false, false, QString());
-    }
+    w->Fill(broadcast, parts);
     w->show();
     w->raise();
     w->activateWindow();

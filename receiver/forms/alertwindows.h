@@ -33,6 +33,7 @@
 //   alerts.CloseAll();                    // StopNol
 
 #include "alertslots.h"
+#include "alertwindow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -50,6 +51,7 @@ namespace listerra {
 
 class frmBCast;
 class frmBCastWebPage;
+struct Broadcast;
 
 class AlertWindows : public QObject
 {
@@ -63,6 +65,7 @@ public:
     // reason in lastError(), when nothing was opened: with withIncrement, a
     // field 15 that is no date and time (no window is loaded then).
     bool DisplayBCast(const QString& record, bool withIncrementToTime = false);
+    bool DisplayBCast(const Broadcast& broadcast, bool withIncrementToTime = false);
 
     // The lowest free slot 1-100 of each kind in the process, 0 when all are
     // taken.
@@ -82,12 +85,11 @@ public:
     // The counter parts a record gives (field 5, plus the time since arrival
     // at `now` when withIncrement). False when field 15 is needed and is no
     // date. Parts are the sums, not carried.
-    struct CounterParts
-    {
-        int days = 0, hours = 0, minutes = 0, seconds = 0;
-        bool operator==(const CounterParts&) const = default;
-    };
+    using CounterParts = AlertWindow::Counter;
     static bool CounterPartsFor(const QString& record, bool withIncrementToTime,
+                                const QDateTime& now, CounterParts* parts,
+                                QString* error = nullptr);
+    static bool CounterPartsFor(const Broadcast& broadcast, bool withIncrementToTime,
                                 const QDateTime& now, CounterParts* parts,
                                 QString* error = nullptr);
 

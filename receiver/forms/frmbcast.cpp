@@ -6,9 +6,8 @@
 #include "components/statbar/nolstatbar.h"
 #include "components/timecountup/noltimecountup.h"
 #include "platform/clock.h"
-#include "platform/shell.h"
+#include "receiver/broadcast.h"
 
-#include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,21 +30,14 @@ constexpr int kFrameHeightTwips = 450;
 constexpr int kStatBarTwips = 300;
 const QString kDesignLinkCaption = QStringLiteral("For more information, click here");
 
-QString fieldOf(const QStringList& fields, int i)
-{
-    return i < fields.size() ? fields[i] : QString();
-}
-
 } // namespace
 
 frmBCast::frmBCast(platform::Clock& clock, platform::Shell& shell, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_shell(shell), m_Timer1(clock.createTimer(this)),
+    : AlertWindow(clock, shell, &AlertSlotTables::BCastSlotUsed, parent, Qt::Window),
       m_tmrOnTop(clock.createTimer(this))
 {
     setObjectName(QStringLiteral("frmBCast"));
     setWindowTitle(QStringLiteral("Broadcast Alert - Wendaro"));
-    setAttribute(Qt::WA_DeleteOnClose, false);
-    setWindowIcon(icon(Picture::Design));
     const QFont caption = verdana(9, true);
     const QFont value = verdana(9);
 
@@ -125,45 +117,29 @@ frmBCast::frmBCast(platform::Clock& clock, platform::Shell& shell, QWidget* pare
     m_frameHide = new QFrame(this);
     m_frameHide->setObjectName(QStringLiteral("frameHide"));
     m_frameHide->hide();
-    m_txtcBCast = new QLineEdit(m_frameHide);
-    m_txtcBCast->setObjectName(QStringLiteral("txtcBCast"));
+    m_slotBox = new QLineEdit(m_frameHide);
+    m_slotBox->setObjectName(QStringLiteral("txtcBCast"));
 
-    m_Timer1->setInterval(500);
-    connect(m_Timer1.get(), &platform::Timer::timeout, this, &frmBCast::onTimer1);
     m_tmrOnTop->setInterval(100);
     connect(m_tmrOnTop.get(), &platform::Timer::timeout, this, &frmBCast::onOnTop);
 
     resize(px(kWidthTwips - kFrameWidthTwips), px(kHeightTwips - kFrameHeightTwips));
 }
 
-frmBCast::~frmBCast()
-{
-    if (m_loaded) {
-        const int i = index();
-        if (i >= 0 && i < kAlertSlots)
-            AlertSlots().BCastSlotUsed[size_t(i)].clear();
-    }
-}
+frmBCast::~frmBCast() = default;
 
 void frmBCast::Load(int i)
 {
-    m_frameHide->hide();
-    m_flashTicks = 0;
+    AlertWindow::Load(i);
     m_hasMoreInfo = false;
-    m_loaded = true;
-    setFormIcon(FormIcon::Design);
     for (int pane = 1; pane <= NolStatBar::kPanes; ++pane) {
         m_NolStatBar1->PaneText(pane, QString());
         m_NolStatBar1->PanePicture(pane, QPixmap());
     }
-    m_txtcBCast->setText(QString::number(i));
     resetLinkLine();
     resize(px(kWidthTwips - kFrameWidthTwips), px(kHeightTwips - kFrameHeightTwips));
-    m_Timer1->setInterval(500);
-    m_Timer1->start();
     m_tmrOnTop->setInterval(100);
     m_tmrOnTop->start();
-    m_NolTimeCountUp1->Counting(true);
 }
 
 void frmBCast::resetLinkLine()
@@ -172,13 +148,6 @@ void frmBCast::resetLinkLine()
     m_lblBCastHLink->setText(kDesignLinkCaption);
     m_hasMoreInfo = false;
     layoutForSize();
-}
-
-int frmBCast::index() const
-{
-    bool ok = false;
-    const int i = m_txtcBCast->text().toInt(&ok);
-    return ok ? i : -1;
 }
 
 int frmBCast::widthTwips() const
@@ -191,29 +160,24 @@ int frmBCast::heightTwips() const
     return twips(height()) + kFrameHeightTwips;
 }
 
-void frmBCast::Fill(const QStringList& fields, int days, int hours, int minutes, int seconds)
+void frmBCast::Fill(const Broadcast& b, const Counter& counter)
 {
     resetLinkLine();
-    m_lblSubject->setText(fieldOf(fields, 6));
+    fillHeader(b, counter);
     m_lblSubject->adjustSize();
-    m_NameBox->setText(fieldOf(fields, 7));
-    m_EmailBox->setText(fieldOf(fields, 8));
-    m_lblDate->setText(fieldOf(fields, 15));
-    m_lblID->setText(fieldOf(fields, 2));
-    m_lblPriority->setText(fieldOf(fields, 3));
-    m_NolStatBar1->PaneText3(QStringLiteral("Broadcast ID #: ") + fieldOf(fields, 2));
+    m_NolStatBar1->PaneText3(QStringLiteral("Broadcast ID #: ") + b.id);
     m_NolStatBar1->PanePicture3(picture(Picture::I2, 16));
-    QString message = fieldOf(fields, 9);
+    QString message = b.body;
     message.replace(QChar(6), QStringLiteral("\r\n"));
     // The message box shows CR LF (or a lone CR) as one line break.
     message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     message.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     m_txtBCastMessage->setPlainText(message);
-    m_NolTimeCountUp1->Days(days);
-    m_NolTimeCountUp1->Hours(hours);
-    m_NolTimeCountUp1->Minutes(minutes);
-    m_NolTimeCountUp1->Seconds(seconds);
     layoutForSize();
+    // A text alert with a more-information link shows it above the message.
+    if (b.hasMoreInfoLink())
+        SetDisplay(b.adBanner, b.priority, false, !b.link.isEmpty(), false,
+                   b.link.isEmpty() ? QString() : b.link);
 }
 
 void frmBCast::SetDisplay(const QString& adBannerURL, const QString& priority, bool allHtml,
@@ -294,33 +258,6 @@ void frmBCast::fitPriority()
     fit(m_Label8, m_lblID);
 }
 
-void frmBCast::setFormIcon(FormIcon which)
-{
-    m_icon = which;
-    switch (which) {
-    case FormIcon::Design:
-        setWindowIcon(icon(Picture::Design));
-        break;
-    case FormIcon::I1:
-        setWindowIcon(icon(Picture::I1));
-        break;
-    case FormIcon::I2:
-        setWindowIcon(icon(Picture::I2));
-        break;
-    }
-}
-
-void frmBCast::onTimer1()
-{
-    ++m_flashTicks;
-    if (m_flashTicks < kFlashTicks) {
-        setFormIcon(m_icon == FormIcon::I1 ? FormIcon::I2 : FormIcon::I1);
-    } else {
-        m_Timer1->stop();
-        setFormIcon(FormIcon::I1);
-    }
-}
-
 void frmBCast::onOnTop()
 {
     // Once to the top of the stack; afterwards an ordinary window.
@@ -334,12 +271,12 @@ void frmBCast::onOnTop()
 
 void frmBCast::lblBCastHLink_Click()
 {
-    m_shell.open(m_linkTag.trimmed()); // refused addresses open nothing
+    openServerLink(m_linkTag.trimmed());
 }
 
 void frmBCast::EmailBox_Click()
 {
-    m_shell.open(QStringLiteral("mailto:") + m_EmailBox->text().trimmed());
+    openServerMail(m_EmailBox->text().trimmed());
 }
 
 bool frmBCast::eventFilter(QObject* watched, QEvent* event)
@@ -356,18 +293,9 @@ bool frmBCast::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void frmBCast::closeEvent(QCloseEvent* event)
+void frmBCast::unloading()
 {
-    // Unload: free this window's slot and stop the flashing.
-    const int i = index();
-    if (m_loaded && i >= 0 && i < kAlertSlots)
-        AlertSlots().BCastSlotUsed[size_t(i)].clear();
-    m_loaded = false;
-    m_Timer1->stop();
     m_tmrOnTop->stop();
-    m_NolTimeCountUp1->Counting(false); // a closed window counts no more
-    event->accept();
-    emit closed(i);
 }
 
 } // namespace listerra

@@ -7,15 +7,13 @@
 #include "platform/clock.h"
 #include "platform/shell.h"
 #include "platform/windowplace.h"
+#include "receiver/broadcast.h"
 
-#include <QCloseEvent>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 
 namespace listerra {
 
@@ -26,22 +24,16 @@ namespace {
 constexpr int kFrameWidthTwips = 120;
 constexpr int kFrameHeightTwips = 450;
 
-QString fieldOf(const QStringList& fields, int i)
-{
-    return i < fields.size() ? fields[i] : QString();
-}
-
 } // namespace
 
 frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_shell(shell), m_Timer2(clock.createTimer(this)), m_Timer3(clock.createTimer(this))
+    : AlertWindow(clock, shell, &AlertSlotTables::WebBCastSlotUsed, parent,
+                  Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                      Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_Timer3(clock.createTimer(this))
 {
     setObjectName(QStringLiteral("frmBCastWebPage"));
     setWindowTitle(QStringLiteral("Broadcast Web Page Alert - Wendaro"));
-    setAttribute(Qt::WA_DeleteOnClose, false);
-    setWindowIcon(icon(Picture::Design));
     const QFont arial = alertsupport::font(QStringLiteral("Arial"), 9.75);
     const QFont arialBold = alertsupport::font(QStringLiteral("Arial"), 9.75, true);
     setFont(arial);
@@ -137,14 +129,12 @@ frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell,
     m_frameHide = new QFrame(this);
     m_frameHide->setObjectName(QStringLiteral("frameHide"));
     m_frameHide->hide();
-    m_txtcWebBCast = new QLineEdit(m_frameHide);
-    m_txtcWebBCast->setObjectName(QStringLiteral("txtcWebBCast"));
+    m_slotBox = new QLineEdit(m_frameHide);
+    m_slotBox->setObjectName(QStringLiteral("txtcWebBCast"));
     m_lblWebPageHOLD = new QLabel(m_frameHide);
     m_lblWebPageHOLD->setObjectName(QStringLiteral("lblWebPageHOLD"));
     m_lblWebPageHOLD->setTextFormat(Qt::PlainText);
 
-    m_Timer2->setInterval(500);
-    connect(m_Timer2.get(), &platform::Timer::timeout, this, &frmBCastWebPage::onTimer2);
     m_Timer3->setInterval(500);
     connect(m_Timer3.get(), &platform::Timer::timeout, this, &frmBCastWebPage::onTimer3);
 
@@ -153,27 +143,14 @@ frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell,
     setFixedSize(px(kWidthTwips - kFrameWidthTwips), px(kHeightTwips - kFrameHeightTwips + 360));
 }
 
-frmBCastWebPage::~frmBCastWebPage()
-{
-    if (m_loaded) {
-        const int i = index();
-        if (i >= 0 && i < kAlertSlots)
-            AlertSlots().WebBCastSlotUsed[size_t(i)].clear();
-    }
-}
+frmBCastWebPage::~frmBCastWebPage() = default;
 
 void frmBCastWebPage::Load(int i)
 {
-    m_frameHide->hide();
-    m_flashTicks = 0;
-    m_loaded = true;
-    setFormIcon(FormIcon::Design);
+    AlertWindow::Load(i);
     m_lblWebPageHOLD->hide();
-    m_txtcWebBCast->setText(QString::number(i));
     moveArrow(kArrowLeft3);
-    m_Timer2->start();
     m_Timer3->start();
-    m_NolTimeCountUp1->Counting(true);
     centreOnScreen();
 }
 
@@ -182,27 +159,11 @@ void frmBCastWebPage::centreOnScreen()
     platform::centreOnScreen(this);
 }
 
-void frmBCastWebPage::Fill(const QStringList& fields, int days, int hours, int minutes, int seconds)
+void frmBCastWebPage::Fill(const Broadcast& b, const Counter& counter)
 {
-    m_lblPriority->setText(fieldOf(fields, 3));
-    m_lblSubject->setText(fieldOf(fields, 6));
-    m_lblWebPageHOLD->setText(fieldOf(fields, 11));
-    m_linkTag = fieldOf(fields, 11);
-    m_NameBox->setText(fieldOf(fields, 7));
-    m_EmailBox->setText(fieldOf(fields, 8));
-    m_lblID->setText(fieldOf(fields, 2));
-    m_lblDate->setText(fieldOf(fields, 15));
-    m_NolTimeCountUp1->Days(days);
-    m_NolTimeCountUp1->Hours(hours);
-    m_NolTimeCountUp1->Minutes(minutes);
-    m_NolTimeCountUp1->Seconds(seconds);
-}
-
-int frmBCastWebPage::index() const
-{
-    bool ok = false;
-    const int i = m_txtcWebBCast->text().toInt(&ok);
-    return ok ? i : -1;
+    fillHeader(b, counter);
+    m_lblWebPageHOLD->setText(b.link);
+    m_linkTag = b.link;
 }
 
 int frmBCastWebPage::arrowLeftTwips() const
@@ -214,25 +175,6 @@ void frmBCastWebPage::moveArrow(int leftTwips)
 {
     m_arrowLeft = leftTwips;
     m_Image4->move(px(leftTwips), m_Image4->y());
-}
-
-void frmBCastWebPage::setFormIcon(FormIcon which)
-{
-    m_icon = which;
-    setWindowIcon(icon(which == FormIcon::I1   ? Picture::I1
-                       : which == FormIcon::I2 ? Picture::I2
-                                               : Picture::Design));
-}
-
-void frmBCastWebPage::onTimer2()
-{
-    ++m_flashTicks;
-    if (m_flashTicks < kFlashTicks) {
-        setFormIcon(m_icon == FormIcon::I1 ? FormIcon::I2 : FormIcon::I1);
-    } else {
-        m_Timer2->stop();
-        setFormIcon(FormIcon::I2);
-    }
 }
 
 void frmBCastWebPage::onTimer3()
@@ -248,7 +190,8 @@ void frmBCastWebPage::onTimer3()
 
 void frmBCastWebPage::openPageAndClose()
 {
-    m_shell.open(m_linkTag); // refused addresses open nothing; the window closes anyway
+    // A refused address opens nothing and is reported; the window closes anyway.
+    openServerLink(m_linkTag);
     close();
 }
 
@@ -272,17 +215,9 @@ bool frmBCastWebPage::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void frmBCastWebPage::closeEvent(QCloseEvent* event)
+void frmBCastWebPage::unloading()
 {
-    const int i = index();
-    if (m_loaded && i >= 0 && i < kAlertSlots)
-        AlertSlots().WebBCastSlotUsed[size_t(i)].clear();
-    m_loaded = false;
-    m_Timer2->stop();
     m_Timer3->stop();
-    m_NolTimeCountUp1->Counting(false); // a closed window counts no more
-    event->accept();
-    emit closed(i);
 }
 
 } // namespace listerra

@@ -70,6 +70,11 @@ frmPassword::~frmPassword() = default;
 void frmPassword::btnLogOn_Click()
 {
     const QString password = m_txtPassword->text();
+    if (const QString why = PasswordRefusal(password); !why.isEmpty()) {
+        // Nothing is stored or sent; the prompt stays for another try.
+        ShowMessageBox(m_host.clock(), QStringLiteral("OK"), regtext::kPasswordNotUsable, why);
+        return;
+    }
     QPointer<frmPassword> self(this);
     // The keyring call may wait: the form may go away meanwhile.
     const bool stored =

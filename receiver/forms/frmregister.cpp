@@ -422,6 +422,11 @@ void frmRegister::btnRegister_Click()
         waitForOk();
         return;
     }
+    if (const QString why = PasswordRefusal(m_txtPassword->text()); !why.isEmpty()) {
+        ShowMessageBox(m_host.clock(), QStringLiteral("OK"), regtext::kPasswordNotUsable, why);
+        waitForOk();
+        return;
+    }
 
     setHeightTwips(kSendingHeight);
     m_btnRegister->setEnabled(false);
@@ -461,9 +466,7 @@ void frmRegister::Command1_Click()
 void frmRegister::lblAdminEmail_Click()
 {
     // The address comes from the server: only a plain address becomes a link.
-    const QString link = MailLinkFor(m_lblAdminEmail->text());
-    if (!link.isEmpty())
-        m_host.nolToURL(link);
+    m_host.openServerMailAddress(m_lblAdminEmail->text());
 }
 
 bool frmRegister::eventFilter(QObject* watched, QEvent* event)

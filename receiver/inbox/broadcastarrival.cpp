@@ -1,8 +1,8 @@
 #include "broadcastarrival.h"
 
-#include "broadcastrecord.h"
 #include "broadcastsink.h"
 #include "broadcaststore.h"
+#include "receiver/broadcast.h"
 
 #include "platform/clock.h"
 #include "platform/settingsstore.h"
@@ -57,9 +57,16 @@ void BroadcastArrival::keep(const QString& id, const QString& record)
     if (!m_holding) {
         m_holding = true;
         m_holdingSinceMs = m_clock.elapsedMs();
-        // Once the present event has been handled.
+        // After the present event and the next turn of the event loop, which
+        // shows (exposes) the alert windows this event opened: the user sees
+        // the alert without waiting for the disk.
         QMetaObject::invokeMethod(
-            this, [this] { flush(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { flush(); }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
     }
     m_unwritten.append(record);
     if (m_unwritten.size() > BroadcastStore::kMaxRecords)
@@ -110,38 +117,30 @@ QString BroadcastArrival::readSetting(const QString& key, const QString& default
 
 void BroadcastArrival::ReceiveBCast(const QString& line)
 {
+    ReceiveBCast(Broadcast::fromLine(line, m_clock.now()));
+}
+
+void BroadcastArrival::ReceiveBCast(const Broadcast& broadcast)
+{
     m_lastError.clear();
 
-    // 1, 2: the fields, with the body's line breaks made CR LF.
-    SplitFields(line);
-    FieldArray& fields = InFields();
-    fields.set(9, ExpandLineBreaks(fields[9]));
-
-    // The later steps read these; the inbox splits the record into InFields
-    // again (same values), and handlers called below may split other texts.
-    const QString id = fields[2];
-    const QString priority = fields[3];
-
-    if (!PassesFilter(priority, readSetting(kFilterLevelKey, QStringLiteral("0"))))
+    if (!PassesFilter(broadcast.priority, readSetting(kFilterLevelKey, QStringLiteral("0"))))
         return;
 
-    // 3
-    const QString record = BroadcastRecord::Build(fields, m_clock.now());
-
-    // 4: every arrival gets its inbox row, a repeated one too.
-    if (const QString e = runStep([&] { m_sink.AddBCastToGrid(record); }); !e.isEmpty())
+    // Every arrival gets its inbox row, a repeated one too.
+    if (const QString e = runStep([&] { m_sink.AddBCastToGrid(broadcast); }); !e.isEmpty())
         fail(QStringLiteral("inbox"), e);
 
-    // 5: only a broadcast newer than the newest one stored goes on.
+    // Only a broadcast newer than the newest one stored goes on.
     const QString lastId = m_holding ? m_unwrittenLastId : BroadcastStore(m_settings).lastId();
-    if (LeadingNumber64(lastId) >= LeadingNumber64(id))
+    if (LeadingNumber64(lastId) >= LeadingNumber64(broadcast.id))
         return;
 
-    // 6, 7: the new last ID and the record in front of the list, written with
-    // the others of this event.
-    keep(id, record);
+    // The new last ID and the record in front of the list, written with the
+    // others of this event.
+    keep(broadcast.id, broadcast.record());
 
-    // 8: the alert sound, when the host installed one.
+    // The alert sound, when the host installed one.
     if (!readSetting(kAppPathKey, QString()).isEmpty()) {
         const QString e = runStep([&] {
             m_sink.setSoundFile(m_sink.appPath() + kSoundFileName);
@@ -151,9 +150,9 @@ void BroadcastArrival::ReceiveBCast(const QString& line)
             fail(QStringLiteral("sound"), e);
     }
 
-    // 9: pop up at once, or wait for the user behind the tray icon. A host
+    // Pop up at once, or wait for the user behind the tray icon. A host
     // window whose visibility cannot be read counts as visible.
-    bool popUp = priority.startsWith(QLatin1Char('H'));
+    bool popUp = broadcast.priority.startsWith(QLatin1Char('H'));
     if (!popUp) {
         std::optional<bool> visible;
         runStep([&] { visible = m_sink.hostVisible(); });
@@ -161,9 +160,9 @@ void BroadcastArrival::ReceiveBCast(const QString& line)
     }
     const QString e = runStep([&] {
         if (popUp)
-            m_sink.DisplayBCast(record, false);
+            m_sink.DisplayBCast(broadcast, false);
         else
-            m_sink.QueuePendingMessage(record);
+            m_sink.QueuePendingMessage(broadcast);
     });
     if (!e.isEmpty())
         fail(QStringLiteral("alert"), e);

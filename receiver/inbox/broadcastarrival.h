@@ -12,25 +12,29 @@ class SoundPlayer;
 namespace listerra {
 
 class BroadcastSink;
+struct Broadcast;
 
 // The handling of one "NOL_BCAST" line from the server (ReceiveBCast):
 //
-//  - split: the line goes into InFields; field 9's Chr(6) become CR LF;
+//  - parse: the line becomes one Broadcast (broadcast.h) with the local
+//    arrival time; the body's Chr(6) become CR LF; fields the line does not
+//    carry are empty;
 //  - filter: the priority filter (see below) may end the handling;
-//  - record: the BroadcastRecord is built with the local arrival time;
 //  - inbox: AddBCastToGrid (even for a broadcast that is not stored);
 //  - last ID: an ID not greater than "BCastLastID" ends the handling;
 //  - remember: "BCastLastID" becomes the ID;
-//  - store: the record is stored (the 100 newest are kept);
+//  - store: its record (Broadcast::record) is stored (the 100 newest are
+//    kept);
 //  - sound: with the setting "AppPath" not empty, SoundFile = AppPath +
 //    "NewsAlert.wav", played asynchronously;
 //  - show: for an "H..." priority, or a host window that is visible or cannot
-//    be asked, DisplayBCast(record, false); otherwise
-//    QueuePendingMessage(record).
+//    be asked, DisplayBCast(broadcast, false); otherwise
+//    QueuePendingMessage(broadcast).
 //
 // Durability: the remember and store steps of the broadcasts handled in one
-// event (a socket read of many lines) are written together when control
-// returns to the event loop (or on flush()): the last ID, the list with the
+// event (a socket read of many lines) are written together one turn of the
+// event loop after that event (so the alert windows it opened are shown
+// first), or on flush(): the last ID, the list with the
 // new records in front and the count, as one batch of the settings store,
 // that is one atomic file replace. A crash leaves the last ID and the list
 // both as before that event or both as after it: never a mix, a shorter list
@@ -46,8 +50,8 @@ class BroadcastSink;
 // Priority filter: "MEDIUM" goes on only when the filter level is "0" or "1",
 // "LOW" only when it is "0"; every other priority always goes on. The level is
 // the setting "BCastFilterLevel" of section "Settings" ("0", every broadcast
-// passes, when absent). A filtered broadcast ends before the record step: nothing is
-// recorded, shown, stored or sounded.
+// passes, when absent). A filtered broadcast ends there: nothing is shown,
+// stored or sounded.
 class BroadcastArrival : public QObject
 {
     Q_OBJECT
@@ -62,8 +66,10 @@ public:
                      platform::SoundPlayer& sound, BroadcastSink& sink, QObject* parent = nullptr);
     ~BroadcastArrival() override;
 
-    // Handles one broadcast line, without its line end.
+    // Handles one broadcast line, without its line end: parses it once and
+    // goes on with the Broadcast.
     void ReceiveBCast(const QString& line);
+    void ReceiveBCast(const Broadcast& broadcast);
 
     // Writes the broadcasts stored since the last write (normally done at the
     // end of the event). False, with failed("store", ...), when they could not

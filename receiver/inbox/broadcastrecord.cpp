@@ -1,5 +1,6 @@
 #include "broadcastrecord.h"
 
+#include "receiver/broadcast.h"
 #include "receiver/session/wireformat.h"
 
 #include <QLocale>
@@ -8,9 +9,7 @@ namespace listerra::BroadcastRecord {
 
 QString FormatArrival(const QDateTime& arrival)
 {
-    // Fixed separators and digits whatever the user's locale: the inbox sorts
-    // and the alert windows parse this text with this one pattern.
-    return QLocale::c().toString(arrival, QStringLiteral("MM/dd/yy HH:mm:ss"));
+    return Broadcast::formatArrival(arrival);
 }
 
 QString Build(const FieldArray& fields, const QDateTime& arrival)

@@ -6,6 +6,8 @@
 
 namespace listerra {
 
+struct Broadcast;
+
 // What the broadcast arrival hands on to the rest of the control: the inbox
 // row, the alert window, the pending queue of the tray icon, and the control
 // properties and host window state it reads.
@@ -14,12 +16,12 @@ class BroadcastSink
 public:
     virtual ~BroadcastSink() = default;
 
-    // Appends the record to the inbox as an unread row.
-    virtual void AddBCastToGrid(const QString& record) = 0;
-    // Opens the record's alert window.
-    virtual void DisplayBCast(const QString& record, bool withIncrementToTime) = 0;
-    // Keeps the record for the tray icon until the user clicks it.
-    virtual void QueuePendingMessage(const QString& record) = 0;
+    // Appends the broadcast to the inbox as an unread row.
+    virtual void AddBCastToGrid(const Broadcast& broadcast) = 0;
+    // Opens the broadcast's alert window.
+    virtual void DisplayBCast(const Broadcast& broadcast, bool withIncrementToTime) = 0;
+    // Keeps the broadcast for the tray icon until the user clicks it.
+    virtual void QueuePendingMessage(const Broadcast& broadcast) = 0;
 
     // Whether the host window is visible; nullopt when that cannot be told
     // (no host window).

@@ -2,6 +2,7 @@
 
 #include "broadcastarrival.h"
 #include "broadcaststore.h"
+#include "receiver/broadcast.h"
 
 #include "../listerraservices.h"
 
@@ -15,10 +16,16 @@ BroadcastArrival& BroadcastStoreSeam::arrival()
 {
     if (!m_arrival) {
         const ListerraServices& services = host()->services();
+        m_delivery.host = host();
         m_arrival = std::make_unique<BroadcastArrival>(*services.settings, *services.clock,
-                                                       *services.sound, m_sink);
+                                                       *services.sound, m_delivery);
     }
     return *m_arrival;
+}
+
+void BroadcastStoreSeam::subscribe(Subscriber subscriber)
+{
+    m_delivery.subscribers.append(std::move(subscriber));
 }
 
 void BroadcastStoreSeam::ReceiveBCast(const QString& text)
@@ -46,62 +53,54 @@ void BroadcastStoreSeam::ShowPrevBCasts()
     // Published, and does nothing.
 }
 
-void BroadcastStoreSeam::AddBCastToGrid(const QString& strBCast)
+// ---- Delivery ---------------------------------------------------------------------
+
+void BroadcastStoreSeam::Delivery::AddBCastToGrid(const Broadcast& broadcast)
 {
-    if (m_recordCalls)
-        m_gridRows.append(strBCast);
+    for (const Subscriber& s : std::as_const(subscribers))
+        if (s.addToInbox)
+            s.addToInbox(broadcast);
 }
 
-void BroadcastStoreSeam::DisplayBCast(const QString& strBCast, bool withIncrementToTime)
+void BroadcastStoreSeam::Delivery::DisplayBCast(const Broadcast& broadcast,
+                                                bool withIncrementToTime)
 {
-    (void)withIncrementToTime;
-    if (m_recordCalls)
-        m_displayed.append(strBCast);
+    (void)withIncrementToTime; // an arrival never adds the time since arrival
+    for (const Subscriber& s : std::as_const(subscribers))
+        if (s.showAlert)
+            s.showAlert(broadcast);
 }
 
-void BroadcastStoreSeam::QueuePendingMessage(const QString& record)
+void BroadcastStoreSeam::Delivery::QueuePendingMessage(const Broadcast& broadcast)
 {
-    m_pending.append(record);
+    for (const Subscriber& s : std::as_const(subscribers))
+        if (s.queuePending)
+            s.queuePending(broadcast);
 }
 
-void BroadcastStoreSeam::ControlSink::AddBCastToGrid(const QString& record)
-{
-    m_seam.AddBCastToGrid(record);
-}
-
-void BroadcastStoreSeam::ControlSink::DisplayBCast(const QString& record, bool withIncrementToTime)
-{
-    m_seam.DisplayBCast(record, withIncrementToTime);
-}
-
-void BroadcastStoreSeam::ControlSink::QueuePendingMessage(const QString& record)
-{
-    m_seam.QueuePendingMessage(record);
-}
-
-std::optional<bool> BroadcastStoreSeam::ControlSink::hostVisible() const
+std::optional<bool> BroadcastStoreSeam::Delivery::hostVisible() const
 {
     // The host window is the form the control sits on; a control on no form
     // has none to ask.
-    if (!m_seam.host())
+    if (!host)
         return std::nullopt;
-    return m_seam.host()->hostVisible();
+    return host->hostVisible();
 }
 
-QString BroadcastStoreSeam::ControlSink::appPath() const
+QString BroadcastStoreSeam::Delivery::appPath() const
 {
-    return m_seam.host() ? m_seam.host()->AppPath() : QString();
+    return host ? host->AppPath() : QString();
 }
 
-QString BroadcastStoreSeam::ControlSink::soundFile() const
+QString BroadcastStoreSeam::Delivery::soundFile() const
 {
-    return m_seam.host() ? m_seam.host()->SoundFile() : QString();
+    return host ? host->SoundFile() : QString();
 }
 
-void BroadcastStoreSeam::ControlSink::setSoundFile(const QString& file)
+void BroadcastStoreSeam::Delivery::setSoundFile(const QString& file)
 {
-    if (m_seam.host())
-        m_seam.host()->setSoundFile(file);
+    if (host)
+        host->setSoundFile(file);
 }
 
 } // namespace listerra

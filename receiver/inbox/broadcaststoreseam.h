@@ -3,24 +3,25 @@
 #include "../broadcastseam.h"
 #include "broadcastsink.h"
 
-#include <QStringList>
+#include <QList>
 
+#include <functional>
 #include <memory>
 
 namespace listerra {
 
 class BroadcastArrival;
+struct Broadcast;
 
 // The control's broadcast seam with the broadcast store behind it: a
-// "NOL_BCAST" line goes through BroadcastArrival (record, last-ID rule, store,
-// sound, alert or pending queue), DeleteBCastMessage removes a stored record,
-// ShowPrevBCasts does nothing.
+// "NOL_BCAST" line goes through BroadcastArrival (parse, filter, last-ID
+// rule, store, sound, then the alert or the pending queue),
+// DeleteBCastMessage removes a stored record, ShowPrevBCasts does nothing.
 //
-// The arrival reaches the inbox and the alert windows through this seam's own
-// AddBCastToGrid and DisplayBCast (as the control's methods do); they do
-// nothing here until the inbox and alert work overrides them. The pending
-// queue of the tray icon is QueuePendingMessage below, kept in memory until
-// the tray work takes it over.
+// What the arrival decides goes, as one Broadcast value, to the subscribers:
+// the inbox, the alert windows and the tray's pending queue subscribe once
+// (ControlBroadcastSeam does that when it is attached); a seam without
+// subscribers stores broadcasts and shows nothing.
 //
 // Broadcasts reach the settings store at the end of the event that brought
 // them (see BroadcastArrival). Code that reads the stored list within that
@@ -28,6 +29,17 @@ class BroadcastArrival;
 class BroadcastStoreSeam : public BroadcastSeam
 {
 public:
+    // Where arrivals go. Any of the three may be empty.
+    struct Subscriber
+    {
+        // A new inbox row (every arrival that passes the filter).
+        std::function<void(const Broadcast&)> addToInbox;
+        // An alert window now.
+        std::function<void(const Broadcast&)> showAlert;
+        // The tray's pending queue (the host window is hidden).
+        std::function<void(const Broadcast&)> queuePending;
+    };
+
     // The services (settings, clock, sound) are taken from the host when the
     // first broadcast arrives; until the control attaches the seam nothing is
     // stored.
@@ -37,20 +49,10 @@ public:
     void ReceiveBCast(const QString& text) override;
     void DeleteBCastMessage(const QString& bcastMsgString) override;
     void ShowPrevBCasts() override;
-    void AddBCastToGrid(const QString& strBCast) override;
-    void DisplayBCast(const QString& strBCast, bool withIncrementToTime) override;
 
-    // A broadcast that waits for the user behind the tray icon.
-    virtual void QueuePendingMessage(const QString& record);
-    // The records queued so far, oldest first.
-    QStringList pendingMessages() const { return m_pending; }
-
-    // Remembers the records handed to AddBCastToGrid and DisplayBCast (for
-    // tests; off by default so that nothing grows in a long run).
-    void setRecordCalls(bool on) { m_recordCalls = on; }
-    bool recordsCalls() const { return m_recordCalls; }
-    QStringList gridRows() const { return m_gridRows; }
-    QStringList displayed() const { return m_displayed; }
+    // Adds a subscriber; arrivals go to the subscribers in the order they
+    // subscribed.
+    void subscribe(Subscriber subscriber);
 
     // The arrival handler (made on first use), e.g. to watch its failures.
     BroadcastArrival& arrival();
@@ -58,28 +60,25 @@ public:
     QString lastDeleteError() const { return m_lastDeleteError; }
 
 private:
-    class ControlSink : public BroadcastSink
+    // What the arrival reaches: the subscribers, and the control's properties
+    // and host window through the BroadcastHost.
+    class Delivery : public BroadcastSink
     {
     public:
-        explicit ControlSink(BroadcastStoreSeam& seam) : m_seam(seam) {}
-        void AddBCastToGrid(const QString& record) override;
-        void DisplayBCast(const QString& record, bool withIncrementToTime) override;
-        void QueuePendingMessage(const QString& record) override;
+        void AddBCastToGrid(const Broadcast& broadcast) override;
+        void DisplayBCast(const Broadcast& broadcast, bool withIncrementToTime) override;
+        void QueuePendingMessage(const Broadcast& broadcast) override;
         std::optional<bool> hostVisible() const override;
         QString appPath() const override;
         QString soundFile() const override;
         void setSoundFile(const QString& file) override;
 
-    private:
-        BroadcastStoreSeam& m_seam;
+        BroadcastHost* host = nullptr;
+        QList<Subscriber> subscribers;
     };
 
-    ControlSink m_sink{*this};
+    Delivery m_delivery;
     std::unique_ptr<BroadcastArrival> m_arrival;
-    QStringList m_pending;
-    bool m_recordCalls = false;
-    QStringList m_gridRows;
-    QStringList m_displayed;
     QString m_lastDeleteError;
 };
 

@@ -3,9 +3,11 @@
 #include "broadcastarrival.h"
 #include "broadcaststore.h"
 #include "inbox.h"
+#include "receiver/broadcast.h"
 
 #include "receiver/forms/alertwindows.h"
 #include "receiver/forms/frmmsgbox.h"
+#include "receiver/forms/serverlinks.h"
 #include "receiver/listerraservices.h"
 #include "receiver/session/receivermodule.h"
 #include "receiver/tray/hostwindow.h"
@@ -31,7 +33,7 @@ void ControlBroadcastSeam::attached()
     m_alerts = std::make_unique<AlertWindows>(*services.clock, *services.shell);
     m_tray = std::make_unique<TrayController>(
         *services.clock, *services.tray, *m_hostWindow, *services.sound,
-        [this](const QString& record) { return m_alerts->DisplayBCast(record, false); },
+        [this](const Broadcast& broadcast) { return m_alerts->DisplayBCast(broadcast, false); },
         [this] { return host() && host()->State() == kOnline; });
     // The icon's clicks count while a receiver is running (not after StopNol).
     m_tray->setIconClickFilter([] { return Module().ThisReceiver != nullptr; });
@@ -42,6 +44,13 @@ void ControlBroadcastSeam::attached()
     InboxHost& inboxHost = *this;
     m_inbox = std::make_unique<Inbox>(*h.controlWidget(), *services.clock, inboxHost);
     m_inbox->setDisplayStyle(h.DisplayStyle());
+
+    // Each part hears of an arrival once, in this order.
+    Subscriber parts;
+    parts.addToInbox = [this](const Broadcast& b) { m_inbox->AddBroadcast(b); };
+    parts.showAlert = [this](const Broadcast& b) { m_alerts->DisplayBCast(b, false); };
+    parts.queuePending = [this](const Broadcast& b) { m_tray->QueuePendingMessage(b); };
+    subscribe(std::move(parts));
 }
 
 void ControlBroadcastSeam::StartLoadingStoredBCasts()
@@ -58,14 +67,12 @@ void ControlBroadcastSeam::CloseAlertWindows()
 
 void ControlBroadcastSeam::AddBCastToGrid(const QString& strBCast)
 {
-    BroadcastStoreSeam::AddBCastToGrid(strBCast);
     if (m_inbox)
         m_inbox->AddBCastToGrid(strBCast);
 }
 
 void ControlBroadcastSeam::DisplayBCast(const QString& strBCast, bool withIncrementToTime)
 {
-    BroadcastStoreSeam::DisplayBCast(strBCast, withIncrementToTime);
     if (m_alerts)
         m_alerts->DisplayBCast(strBCast, withIncrementToTime);
 }
@@ -104,15 +111,6 @@ void ControlBroadcastSeam::DisplayStyleChanged(int style)
         m_inbox->setDisplayStyle(style);
 }
 
-void ControlBroadcastSeam::QueuePendingMessage(const QString& record)
-{
-    // A test that records the calls sees the record in the base's list too.
-    if (!m_tray || recordsCalls())
-        BroadcastStoreSeam::QueuePendingMessage(record);
-    if (m_tray)
-        m_tray->QueuePendingMessage(record);
-}
-
 void ControlBroadcastSeam::TrayClick(bool isRightButton)
 {
     if (m_tray)
@@ -144,10 +142,10 @@ bool ControlBroadcastSeam::DeleteBCastMessage(const QString& record, QString* er
     return lastDeleteError().isEmpty();
 }
 
-void ControlBroadcastSeam::NolToURL(const QString& url)
+void ControlBroadcastSeam::openMailAddress(const QString& address)
 {
     if (host())
-        host()->services().shell->open(url);
+        OpenServerMail(*host()->services().shell, *host()->services().clock, address);
 }
 
 void ControlBroadcastSeam::ReportError(const QString& title, const QString& message)

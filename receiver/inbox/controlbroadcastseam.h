@@ -20,11 +20,14 @@ class WidgetHostWindow;
 //    the stored broadcasts and the display style go to the Inbox;
 //  - DisplayBCast, NextcBCast, NextcWebBCast, FormatTimeSinceIssue and the
 //    closing of the alert windows go to the AlertWindows;
-//  - QueuePendingMessage, TrayClick and PlaySound go to the TrayController,
-//    which shows waiting broadcasts through the alert windows and asks the
-//    control to raise SetMeForeGround.
+//  - TrayClick and PlaySound go to the TrayController, which shows waiting
+//    broadcasts through the alert windows and asks the control to raise
+//    SetMeForeGround.
 //
-// The parts are made when the control attaches the seam, and go with it.
+// The parts are made when the control attaches the seam, and go with it; each
+// subscribes once to the arrivals (BroadcastStoreSeam::subscribe): a new
+// broadcast becomes an inbox row, then an alert window or a place in the
+// tray's pending queue.
 class ControlBroadcastSeam : public BroadcastStoreSeam, private InboxHost
 {
 public:
@@ -41,7 +44,6 @@ public:
     void SortGrid(int lCol, bool withFlipSort) override;
     QVariant DeleteSelectedBCast() override;
     void DisplayStyleChanged(int style) override;
-    void QueuePendingMessage(const QString& record) override;
     void TrayClick(bool isRightButton) override;
     void PlaySound() override;
 
@@ -57,7 +59,7 @@ private:
     // InboxHost
     QStringList storedBCasts() override;
     bool DeleteBCastMessage(const QString& record, QString* error) override;
-    void NolToURL(const QString& url) override;
+    void openMailAddress(const QString& address) override;
     void ReportError(const QString& title, const QString& message) override;
 
     std::unique_ptr<WidgetHostWindow> m_hostWindow;

@@ -1,11 +1,11 @@
 #include "inbox.h"
 
 #include "inboxhost.h"
+#include "receiver/broadcast.h"
 
 #include "components/grid/nolsgrid.h"
 #include "platform/clock.h"
 #include "platform/twips.h"
-#include "receiver/session/wireformat.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -305,7 +305,7 @@ bool Inbox::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == m_lblEmail && event->type() == QEvent::MouseButtonRelease) {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() == Qt::LeftButton && m_lblEmail->rect().contains(e->position().toPoint()))
-            m_host.NolToURL(QStringLiteral("mailto:") + m_lblEmail->text());
+            m_host.openMailAddress(m_lblEmail->text());
     } else if (watched == m_picture1 && event->type() == QEvent::Paint) {
         QPainter painter(m_picture1);
         QLinearGradient shade(0, 0, m_picture1->width(), m_picture1->height());
@@ -317,18 +317,81 @@ bool Inbox::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+// ---- Rows and their broadcasts --------------------------------------------------------
+
+const Inbox::Entry* Inbox::entryAt(int row) const
+{
+    if (!m_grid || row < 1 || row > m_grid->Rows())
+        return nullptr;
+    const auto it = m_entries.constFind(m_grid->RowKey(row));
+    return it == m_entries.constEnd() ? nullptr : &it.value();
+}
+
+bool Inbox::isUnread(int row) const
+{
+    const Entry* e = entryAt(row);
+    return e && !e->broadcast.read;
+}
+
+int Inbox::addRow(const Broadcast& broadcast, const QString& record)
+{
+    NolSGrid& g = *m_grid;
+    const QString key = QString::number(++m_lastKey);
+    const int row = g.AddRow(-1, key, true);
+    if (row == 0)
+        return 0;
+    m_entries.insert(key, Entry{broadcast, record});
+    return row;
+}
+
+void Inbox::showStoredRow(int row)
+{
+    const Entry* e = entryAt(row);
+    if (!e)
+        return;
+    // In the grid's own font: only arrivals and rows read since carry one.
+    const Broadcast& b = e->broadcast;
+    NolSGrid& g = *m_grid;
+    g.CellText(row, ColId, b.id);
+    g.CellText(row, ColFrom, b.from);
+    g.CellText(row, ColSubject, b.subject);
+    g.CellText(row, ColReceived, b.arrival);
+    g.CellDetails(row, ColD, QStringLiteral("D"), kCentred);
+    g.CellDetails(row, ColPriority, b.priorityLetter(), kCentred);
+    g.CellDetails(row, ColText, e->record, kSingleLineEllipsis, 0);
+}
+
+void Inbox::showRow(int row)
+{
+    const Entry* e = entryAt(row);
+    if (!e)
+        return;
+    const Broadcast& b = e->broadcast;
+    NolSGrid& g = *m_grid;
+    const int none = NolSGrid::NoImage;
+    const int colour = NolSGrid::DefaultColour;
+    const QFont& font = b.read ? m_readFont : m_unreadFont;
+    g.CellDetails(row, ColId, b.id, kSingleLineEllipsis, none, colour, colour, font);
+    g.CellDetails(row, ColD, QStringLiteral("D"), kCentred, none, colour, colour, font);
+    g.CellDetails(row, ColPriority, b.priorityLetter(), kCentred, none, colour, colour, font);
+    g.CellDetails(row, ColFrom, b.from, kSingleLineEllipsis, none, colour, colour, font);
+    g.CellDetails(row, ColSubject, b.subject, kSingleLineEllipsis, none, colour, colour, font);
+    g.CellDetails(row, ColReceived, b.arrival, kSingleLineEllipsis, none, colour, colour, font);
+    // The hidden text cell of an unread row keeps picture 0.
+    g.CellDetails(row, ColText, e->record, kSingleLineEllipsis, b.read ? none : 0, colour, colour,
+                  font);
+}
+
 // ---- Reading pane ----------------------------------------------------------------
 
-void Inbox::fillPane(const QString& from, const QString& subject, const QString& received,
-                     const QString& record)
+void Inbox::fillPane(const Broadcast& b)
 {
-    m_lblFrom->setText(from);
-    m_lblSubject->setText(subject);
+    m_lblFrom->setText(b.from);
+    m_lblSubject->setText(b.subject);
     m_lblSubject->adjustSize();
-    m_lblReceived->setText(received);
-    SplitFields(record);
-    m_lblEmail->setText(InFields()[8]);
-    m_txtBody->setPlainText(InFields()[9]);
+    m_lblReceived->setText(b.arrival);
+    m_lblEmail->setText(b.email);
+    m_txtBody->setPlainText(b.body);
 }
 
 void Inbox::clearPane()
@@ -344,30 +407,26 @@ void Inbox::clearPane()
 
 void Inbox::AddBCastToGrid(const QString& strBCast)
 {
+    addUnread(Broadcast::fromRecord(strBCast), strBCast);
+}
+
+void Inbox::AddBroadcast(const Broadcast& broadcast)
+{
+    addUnread(broadcast, broadcast.record());
+}
+
+void Inbox::addUnread(Broadcast broadcast, const QString& record)
+{
     if (!m_surface)
         return;
-    SplitFields(strBCast);
-    const FieldArray& f = InFields();
+    broadcast.read = false;
     NolSGrid& g = *m_grid;
-    const int row = g.AddRow();
-    const int none = NolSGrid::NoImage;
-    const int colour = NolSGrid::DefaultColour;
-    const QFont& bold = m_unreadFont;
-    g.CellDetails(row, ColId, f[2], kSingleLineEllipsis, none, colour, colour, bold);
-    g.CellDetails(row, ColD, QStringLiteral("D"), kCentred, none, colour, colour, bold);
-    g.CellDetails(row, ColPriority, f[3].left(1).toUpper(), kCentred, none, colour, colour, bold);
-    g.CellDetails(row, ColFrom, f[7], kSingleLineEllipsis, none, colour, colour, bold);
-    g.CellDetails(row, ColSubject, f[6], kSingleLineEllipsis, none, colour, colour, bold);
-    g.CellDetails(row, ColReceived, f[15], kSingleLineEllipsis, none, colour, colour, bold);
-    g.CellDetails(row, ColText, strBCast, kSingleLineEllipsis, 0, colour, colour, bold);
+    const int row = addRow(broadcast, record);
+    if (row == 0)
+        return;
+    showRow(row);
     g.SelectedRow(g.Rows());
-
-    m_lblFrom->setText(f[7]);
-    m_lblSubject->setText(f[6]);
-    m_lblSubject->adjustSize();
-    m_lblReceived->setText(f[15]);
-    m_lblEmail->setText(f[8]);
-    m_txtBody->setPlainText(f[9]);
+    fillPane(broadcast);
 }
 
 void Inbox::StartLoadingStoredBCasts()
@@ -382,27 +441,22 @@ void Inbox::LoadOldBCasts()
         return;
     NolSGrid& g = *m_grid;
     g.Clear();
+    m_entries.clear();
 
     const QStringList records = m_host.storedBCasts();
     if (records.isEmpty())
         return;
 
     // Oldest first, so that broadcasts of the same second keep the order they
-    // arrived in through the (stable) sort below.
+    // arrived in through the (stable) sort below. Stored broadcasts show as
+    // read.
     for (auto it = records.crbegin(); it != records.crend(); ++it) {
-        const QString& record = *it;
-        SplitFields(record);
-        const FieldArray& f = InFields();
-        const int row = g.AddRow();
+        Broadcast b = Broadcast::fromRecord(*it);
+        b.read = true;
+        const int row = addRow(b, *it);
         if (row == 0)
             return;
-        g.CellText(row, ColId, f[2]);
-        g.CellText(row, ColFrom, f[7]);
-        g.CellText(row, ColSubject, f[6]);
-        g.CellText(row, ColReceived, f[15]);
-        g.CellDetails(row, ColD, QStringLiteral("D"), kCentred);
-        g.CellDetails(row, ColPriority, f[3].left(1).toUpper(), kCentred);
-        g.CellDetails(row, ColText, record, kSingleLineEllipsis, 0);
+        showStoredRow(row);
     }
 
     // By arrival date and time, oldest first (a text order of "mm/dd/yy"
@@ -423,6 +477,11 @@ void Inbox::HeaderClick(int column)
     SortGrid(column, false);
 }
 
+bool Inbox::nextSortDescending(int column) const
+{
+    return column >= 0 && column < int(m_descendingNext.size()) && m_descendingNext[size_t(column)];
+}
+
 void Inbox::SortGrid(int lCol, bool withFlipSort)
 {
     (void)withFlipSort;
@@ -436,15 +495,13 @@ void Inbox::SortGrid(int lCol, bool withFlipSort)
         lCol = ColReceived;
     keys.KeyColumn(1, lCol);
     keys.KeyType(1, lCol == ColReceived ? NolSGrid::SortDateTime : NolSGrid::SortText);
-    keys.KeyOrder(1, NolSGridSortKeys::Ascending);
-    // The column's note remembers the last direction: each click turns it.
-    if (!g.ColumnNote(lCol).isEmpty()) {
-        keys.KeyOrder(1, NolSGridSortKeys::Descending);
-        g.ColumnNote(lCol, QString());
-    } else {
-        keys.KeyOrder(1, NolSGridSortKeys::Ascending);
-        g.ColumnNote(lCol, QStringLiteral("DESC"));
-    }
+    // Each sort on a column turns its direction, starting ascending.
+    const bool descending = nextSortDescending(lCol);
+    keys.KeyOrder(1, descending ? NolSGridSortKeys::Descending : NolSGridSortKeys::Ascending);
+    if (lCol >= 0 && lCol < int(m_descendingNext.size()))
+        m_descendingNext[size_t(lCol)] = !descending;
+    // The column's note shows the same to whoever reads the grid.
+    g.ColumnNote(lCol, descending ? QString() : QStringLiteral("DESC"));
     const bool cursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
     if (cursor)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -460,19 +517,15 @@ void Inbox::SelectionChange(int row, int column)
     (void)column;
     if (!m_surface)
         return;
-    NolSGrid& g = *m_grid;
-    if (row == 0 || row > g.Rows())
+    const Entry* e = entryAt(row);
+    if (!e)
         return;
-    if (g.CellFont(row, ColId).bold()) {
+    if (!e->broadcast.read) {
         // Read now: every cell plain.
-        for (int c = ColId; c <= ColText; ++c) {
-            const int alignment = (c == ColD || c == ColPriority) ? kCentred : kSingleLineEllipsis;
-            g.CellDetails(row, c, g.CellText(row, c), alignment, NolSGrid::NoImage,
-                          NolSGrid::DefaultColour, NolSGrid::DefaultColour, m_readFont);
-        }
+        m_entries[m_grid->RowKey(row)].broadcast.read = true;
+        showRow(row);
     }
-    fillPane(g.CellText(row, ColFrom), g.CellText(row, ColSubject), g.CellText(row, ColReceived),
-             g.CellText(row, ColText));
+    fillPane(e->broadcast);
 }
 
 void Inbox::MouseDown(int button, int shift, int x, int y)
@@ -485,11 +538,8 @@ void Inbox::MouseDown(int button, int shift, int x, int y)
     int row = 0;
     int column = 0;
     m_grid->CellFromPoint(x / perPixel, y / perPixel, row, column);
-    if (row == 0)
-        return;
-    NolSGrid& g = *m_grid;
-    fillPane(g.CellText(row, ColFrom), g.CellText(row, ColSubject), g.CellText(row, ColReceived),
-             g.CellText(row, ColText));
+    if (const Entry* e = entryAt(row))
+        fillPane(e->broadcast);
 }
 
 void Inbox::DblClick(int row, int column)
@@ -497,9 +547,8 @@ void Inbox::DblClick(int row, int column)
     (void)column;
     if (!m_surface)
         return;
-    if (row < 1 || row > m_grid->Rows())
-        return;
-    m_host.DisplayBCast(m_grid->CellText(row, ColText), true);
+    if (const Entry* e = entryAt(row))
+        m_host.DisplayBCast(e->record, true);
 }
 
 void Inbox::KeyDown(int keyCode, int shift)
@@ -527,7 +576,9 @@ bool Inbox::deleteSelected(bool fromKey)
         // The store first: when it cannot be written the row stays, so the
         // inbox never shows less than what comes back after a restart.
         QString error;
-        if (!m_host.DeleteBCastMessage(g.CellText(r, ColText), &error)) {
+        const Entry* e = entryAt(r);
+        const QString record = e ? e->record : g.CellText(r, ColText);
+        if (!m_host.DeleteBCastMessage(record, &error)) {
             m_lastError =
                 error.isEmpty() ? QStringLiteral("the store could not be written") : error;
             if (fromKey)
@@ -539,6 +590,7 @@ bool Inbox::deleteSelected(bool fromKey)
                                        .arg(m_lastError));
             return false;
         }
+        m_entries.remove(g.RowKey(r));
         g.RemoveRow(r);
     }
     clearPane();

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "inboxlayout.h"
+#include "receiver/broadcast.h"
 
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
 
+#include <array>
 #include <memory>
 
 class NolSGrid;
@@ -34,9 +37,12 @@ class InboxHost;
 // Grid columns, in this order: 1 "ID #" (field 2), 2 "D" (hidden, "D"),
 // 3 "P" (first character of field 3, upper-cased), 4 "From" (field 7),
 // 5 "Subject" (field 6), 6 "Received" (field 15), 7 "Text" (hidden, the whole
-// record), 8 "HasBeenRead" (hidden, never written). A row whose "ID #" cell is
-// bold is unread; only rows added on arrival are; selecting a row makes it
-// plain. The read state lives only in the grid.
+// record), 8 "HasBeenRead" (hidden, never written).
+//
+// Each row's Broadcast (with its read state) and record live in this object,
+// found by the row's key; the grid only shows them. An unread row shows in
+// bold; only rows added on arrival are unread; selecting a row reads it. The
+// sort direction of each column is kept here too.
 //
 // Every text from the server is shown as plain text.
 //
@@ -73,6 +79,8 @@ public:
     // Appends a broadcast record as an unread (bold) row, selects it and shows
     // it in the reading pane.
     void AddBCastToGrid(const QString& strBCast);
+    // The same for a broadcast that has just arrived.
+    void AddBroadcast(const Broadcast& broadcast);
     // Sorts on a column: "ID #" sorts by "Received" (as date and time), every
     // other column as text. Each call on the same column turns the order
     // round, starting ascending; "ID #" and "Received" share one turn.
@@ -119,6 +127,17 @@ public:
     platform::Timer* tmrLoadOldBCasts() const { return m_tmrLoadOldBCasts.get(); }
     const InboxLayout& layout() const { return m_layout; }
 
+    // Whether a row's broadcast is still unread (false for no such row).
+    bool isUnread(int row) const;
+    // The broadcast a row shows (nullptr for no such row).
+    const Broadcast* broadcastAt(int row) const
+    {
+        const Entry* e = entryAt(row);
+        return e ? &e->broadcast : nullptr;
+    }
+    // Whether the next sort on a column goes descending.
+    bool nextSortDescending(int column) const;
+
     // The reason the last deletion could not be done, empty when it was.
     QString lastError() const { return m_lastError; }
 
@@ -129,8 +148,20 @@ private:
     void setUpWidgets();
     void setUpGrid();
     void applyLayout();
-    void fillPane(const QString& from, const QString& subject, const QString& received,
-                  const QString& record);
+    struct Entry
+    {
+        Broadcast broadcast;
+        QString record; // as given: what the store holds
+    };
+    const Entry* entryAt(int row) const;
+    // Appends a row for the broadcast (0 when the grid takes no more).
+    int addRow(const Broadcast& broadcast, const QString& record);
+    void addUnread(Broadcast broadcast, const QString& record);
+    // Writes a row's cells from its entry (bold while unread).
+    void showRow(int row);
+    // Writes a stored broadcast's row as loaded (the grid's own font).
+    void showStoredRow(int row);
+    void fillPane(const Broadcast& b);
     void clearPane();
     bool deleteSelected(bool fromKey);
     void headerMouse(QEvent* event);
@@ -156,6 +187,11 @@ private:
     std::unique_ptr<platform::Timer> m_tmrLoadOldBCasts;
     // The widgets made on the surface (deleted with the inbox).
     QList<QPointer<QWidget>> m_parts;
+    // The broadcasts of the rows, by row key.
+    QHash<QString, Entry> m_entries;
+    quint64 m_lastKey = 0;
+    // Per column: the next sort goes descending.
+    std::array<bool, ColHasBeenRead + 1> m_descendingNext{};
 };
 
 } // namespace listerra

@@ -19,8 +19,9 @@ public:
     virtual bool DeleteBCastMessage(const QString& record, QString* error) = 0;
     // Opens the record's alert window again.
     virtual void DisplayBCast(const QString& record, bool withIncrementToTime) = 0;
-    // Opens a web or "mailto:" address with the desktop.
-    virtual void NolToURL(const QString& url) = 0;
+    // Opens the user's mail program for an e-mail address the server sent
+    // (through the shell's guard; a refused address is reported).
+    virtual void openMailAddress(const QString& address) = 0;
     // Tells the user that something the user asked for did not work.
     virtual void ReportError(const QString& title, const QString& message) = 0;
 };

@@ -3,7 +3,7 @@
 #include "../broadcastseam.h"
 #include "../listerraservices.h"
 #include "../registrationui.h"
-#include "../tray/traybackend.h"
+#include "../traybackend.h"
 #include "lineframer.h"
 #include "receivermodule.h"
 #include "serverlist.h"
@@ -176,9 +176,9 @@ void Connection::GoNolCOM()
     m_host.setMyLastName(settings.read(names::kApp, names::kSettings, names::kLastName));
     m_host.setMyPassword(services.secrets->readSecret(names::kApp, names::kPassword));
 
-    // The tip is the text alone: the terminating NUL of the Windows tray call
-    // is no part of it.
-    services.tray->SetTrayToolTip(QStringLiteral("Wendaro <") + m_host.MyEmailAddress() + u'>');
+    // The tip is the text alone, cut to what the tray shows.
+    services.tray->SetTrayToolTip(
+        TrayTipText(QStringLiteral("Wendaro <") + m_host.MyEmailAddress() + u'>'));
 }
 
 void Connection::ChooseServer()

@@ -1,7 +1,6 @@
 #include "dispatch.h"
 
 #include "../broadcastseam.h"
-#include "../forms/frmmsgbox.h"
 #include "../listerraservices.h"
 #include "../registrationui.h"
 #include "connection.h"
@@ -11,12 +10,15 @@
 #include "settingsnames.h"
 #include "wireformat.h"
 
+#include "components/receiverprotocol/receiverprotocol.h"
 #include "platform/clock.h"
 #include "platform/settingsstore.h"
 
 namespace listerra {
 
 namespace names = settingsnames;
+namespace proto = receiverprotocol;
+using proto::at;
 
 namespace {
 
@@ -37,19 +39,19 @@ void Dispatcher::DoTheDataIn(const QString& Text)
     // Every handler copies the fields it needs before anything that can wait
     // (a wait lets other code split further texts into InFields).
     const FieldArray& f = InFields();
-    const QString& name = f[1];
+    const QString& name = f[proto::kNameField];
 
     if (is(name, QLatin1String("REG"))) {
-        const QString outcome = f[2];
-        const QString reason = f[3];
+        const QString outcome = f[at(proto::Reg::Outcome)];
+        const QString reason = f[at(proto::Reg::Reason)];
         m_host.registration().RegistrationOutcome(outcome, reason);
     } else if (is(name, QLatin1String("LOGON"))) {
-        const QString outcome = f[2];
-        const QString reason = f[3];
+        const QString outcome = f[at(proto::LogOn::Outcome)];
+        const QString reason = f[at(proto::LogOn::Reason)];
         m_connection.LogOnReply(outcome, reason);
     } else if (is(name, QLatin1String("GLOBAL_NOLVARTCP"))) {
         platform::SettingsStore& settings = *m_host.services().settings;
-        const QString firstHost = f[4];
+        const QString firstHost = f[at(proto::ServerList::FirstHost)];
         {
             platform::SettingsBatch batch(settings);
             settings.write(names::kApp, names::kSettings, names::kServerList, Text);
@@ -66,13 +68,13 @@ void Dispatcher::DoTheDataIn(const QString& Text)
     } else if (is(name, QLatin1String("GOOFFLINE"))) {
         // Only with the user's password (any letter case): the same user
         // logged on from another place.
-        if (f[2].toUpper() != m_host.MyPassword().toUpper())
+        if (f[at(proto::GoOffline::Password)].toUpper() != m_host.MyPassword().toUpper())
             return;
         m_connection.closeSocket();
         m_host.raiseStateChanged(presence::OFFLINE);
-        ShowMessageBox(*m_host.services().clock, QStringLiteral("OK"), QStringLiteral("Logged Off"),
-                       QStringLiteral("You have been logged off because \r"
-                                      "you have logged on from another location."));
+        m_host.showMessage(QStringLiteral("Logged Off"),
+                           QStringLiteral("You have been logged off because \r"
+                                          "you have logged on from another location."));
     } else if (is(name, QLatin1String("SYSMSG"))) {
         // No action.
     } else if (is(name, QLatin1String("NOL_BCAST"))) {
@@ -80,28 +82,28 @@ void Dispatcher::DoTheDataIn(const QString& Text)
     } else if (is(name, QLatin1String("CLNTSETS"))) {
         // No action.
     } else if (is(name, QLatin1String("MSGBOX"))) {
-        const QString title = f[2];
-        const QString message = f[3];
-        ShowMessageBox(*m_host.services().clock, QStringLiteral("OK"), title, message);
+        const QString title = f[at(proto::MsgBox::Title)];
+        const QString message = f[at(proto::MsgBox::Text)];
+        m_host.showMessage(title, message);
     } else if (is(name, QLatin1String("REDIRECT"))) {
-        const QString host = f[2];
-        const QString port = f[3];
+        const QString host = f[at(proto::Redirect::Host)];
+        const QString port = f[at(proto::Redirect::Port)];
         m_connection.Redirect(host, port);
     } else if (is(name, QLatin1String("GENCOLOR"))) {
         // No action.
     } else if (is(name, QLatin1String("GENPROPS"))) {
         // No action.
     } else if (is(name, QLatin1String("SYSEMAIL"))) {
-        const QString address = f[2];
+        const QString address = f[at(proto::SysEmail::Address)];
         m_host.setSysOpEmailAddress(address);
         if (m_host.registration().IsRegisterFormOpen())
             m_host.registration().SetSysOpAddress(address);
     } else if (is(name, QLatin1String("BUDDYMSG"))) {
-        const QString text = f[2];
-        const QString fromEmail = f[3];
-        const QString fromNick = f[12];
-        const QString fromDate = f[8];
-        const QString fromTime = f[9];
+        const QString text = f[at(proto::BuddyMsg::Text)];
+        const QString fromEmail = f[at(proto::BuddyMsg::FromEmail)];
+        const QString fromNick = f[at(proto::BuddyMsg::FromNick)];
+        const QString fromDate = f[at(proto::BuddyMsg::FromDate)];
+        const QString fromTime = f[at(proto::BuddyMsg::FromTime)];
         m_host.raiseRcvdBuddyMSG(text, fromEmail, fromNick, fromDate, fromTime);
     }
 }

@@ -93,7 +93,9 @@ struct AlertSlotTables
 struct ReceiverModule
 {
     // The fields of the text split last (see SplitFields) and the number of
-    // fields that split wrote; the array an outgoing line is built in.
+    // fields that split wrote; the array an outgoing line is built in. The
+    // session's dispatch and the outgoing lines use them; broadcasts travel
+    // as Broadcast values and never through them.
     FieldArray InFields;
     int InFieldCount = 0;
     FieldArray OutFields;
@@ -105,8 +107,10 @@ struct ReceiverModule
     QPointer<QWidget> MsgBoxWindow;
     QList<QueuedMessage> MsgBoxQueue;
 
-    // The control the receiver's own forms call back into; set when a control
-    // is created, cleared by StopNol and when that control goes away.
+    // The running receiver: set when a control is created and when GoNolCOM
+    // starts it, cleared by StopNol and when that control goes away. Only the
+    // tray icon reads it (its clicks count while a receiver runs); forms and
+    // windows reach their control through the interfaces they are given.
     Listerra* ThisReceiver = nullptr;
     // The registration form is open.
     bool RegisterFormOpen = false;

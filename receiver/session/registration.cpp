@@ -3,7 +3,9 @@
 #include "settingsnames.h"
 #include "wireformat.h"
 
+#include "components/receiverprotocol/receiverprotocol.h"
 #include "platform/clock.h"
+#include "platform/mailaddress.h"
 #include "platform/secretstore.h"
 #include "platform/settingsstore.h"
 
@@ -87,27 +89,24 @@ RegisterRefusal RegisterRefusalFor(const QString& field3)
 
 QString StoredFirstServerHost(const platform::SettingsStore& settings)
 {
-    // A list too short to hold a first host names none: InFields would still
-    // hold field 4 of some earlier line, which is no server of the list.
-    SplitFields(settings.read(kApp, kSection, settingsnames::kServerList));
-    if (FieldCount() < 4)
-        return {};
-    return InFields()[4];
+    // A list too short to hold a first host names none.
+    const QStringList fields =
+        receiverprotocol::splitFields(settings.read(kApp, kSection, settingsnames::kServerList));
+    return receiverprotocol::field(fields, receiverprotocol::ServerList::FirstHost);
 }
 
 QString MailLinkFor(const QString& address)
 {
-    const QString text = address.trimmed();
-    const qsizetype at = text.indexOf(QLatin1Char('@'));
-    if (at <= 0 || at == text.size() - 1 || text.indexOf(QLatin1Char('@'), at + 1) >= 0)
+    return platform::mailtoLink(address);
+}
+
+QString PasswordRefusal(const QString& password)
+{
+    if (receiverprotocol::isWireSafe(password))
         return {};
-    static const QString kRefused = QStringLiteral("?#&,;:/\\<>\"%()[]");
-    for (const QChar c : text) {
-        if (c.isSpace() || c.category() == QChar::Other_Control || kRefused.contains(c))
-            return {};
-    }
-    return QStringLiteral("mailto:") + QString::fromLatin1(QUrl::toPercentEncoding(
-                                           text, QByteArrayLiteral("@.+-_!$'*=^`{|}~")));
+    return QStringLiteral("The password holds a character the server cannot receive: \"|\", a "
+                          "line break, or a character outside Western European text.\r"
+                          "Choose a password without it.");
 }
 
 QString InstallDateText(const QDate& date)

@@ -65,7 +65,9 @@ public:
     virtual bool sendToServerTCP(const QString& line) = 0;
     virtual void logOn() = 0;
     virtual void shutMeDown() = 0;
-    virtual void nolToURL(const QString& url) = 0;
+    // Opens the user's mail program for an address the server sent (the
+    // administrator's); a refused address is reported to the user.
+    virtual void openServerMailAddress(const QString& address) = 0;
 
     // The control's events.
     virtual void raiseRegisterError(const QString& errMsg) = 0;
@@ -123,15 +125,19 @@ struct RegisterRefusal
 RegisterRefusal RegisterRefusalFor(const QString& field3);
 
 // The host of the stored server list's first entry (its field 4), or an empty
-// text when the stored list names none. Splits the list into InFields.
+// text when the stored list names none.
 QString StoredFirstServerHost(const platform::SettingsStore& settings);
 
 // The mail link for an address the server sent (the administrator's): a
 // "mailto:" link to that one address, percent-encoded, with no query (so the
 // server cannot add recipients, a subject, a body or attachments). Empty when
-// the text is not a plain address (one "@", something on both sides, no
-// spaces, control characters or any of ?#&,;:/\<>"%()[]).
+// the text is not a plain address (platform::isMailAddress).
 QString MailLinkFor(const QString& address);
+
+// Why a password cannot be sent to the server as it is (a "|" or a line break
+// would cut its field; a character without a Windows-1252 byte would arrive
+// as "?"), or an empty text when it can.
+QString PasswordRefusal(const QString& password);
 
 // "Install Date" and field 25 of "REGNEW": the month as "mm/yyyy".
 QString InstallDateText(const QDate& date);
@@ -144,6 +150,7 @@ inline const QString kOutcomePrefix = QStringLiteral("Registration Error: ");
 inline const QString kRefusedCaption = QStringLiteral("E R R O R");
 inline const QString kRegistering = QStringLiteral("R E G I S T E R I N G ...");
 inline const QString kPasswordNotStored = QStringLiteral("ERR: The password could not be stored. ");
+inline const QString kPasswordNotUsable = QStringLiteral("Password Not Usable");
 } // namespace regtext
 
 // RegisterMe and the handling of the server's "REG" reply.

@@ -82,6 +82,10 @@ public:
                                    const QString& fromNick, const QString& fromDate,
                                    const QString& fromTime) = 0;
 
+    // Shows a message from or about the server in the receiver's message box
+    // (one "OK" button), without waiting for it.
+    virtual void showMessage(const QString& title, const QString& text) = 0;
+
     // The logging bar.
     virtual void setLoggingBarVisible(bool visible) = 0;
     virtual void setLoggingText(const QString& text) = 0;

@@ -3,12 +3,17 @@
 #include "lineframer.h"
 #include "receivermodule.h"
 
+#include "components/receiverprotocol/receiverprotocol.h"
+
 #include <QLatin1StringView>
 
 #include <cstring>
 #include <limits>
 
 namespace listerra {
+
+namespace proto = receiverprotocol;
+using proto::at;
 
 namespace {
 
@@ -147,68 +152,69 @@ QString BuildLogOnLine(const QString& email, const QString& ipAddress, const QSt
     FieldArray& f = OutFields();
     f.erase();
     const QString clientType = QStringLiteral("CC-RO");
-    f.set(1, QStringLiteral("LOGON"));
-    f.set(2, clientType);
-    f.set(3, email);
-    f.set(4, ipAddress);
-    f.set(5, clientType);
-    f.set(6, QStringLiteral("1024"));
-    f.set(7, QStringLiteral("1024"));
-    f.set(8, QStringLiteral("1024"));
-    f.set(9, QStringLiteral("0"));
-    f.set(10, QStringLiteral("3.0"));
-    f.set(11, QStringLiteral("0"));
-    f.set(12, password);
-    f.set(13, clientType);
-    f.set(14, clientType);
-    f.set(17, QStringLiteral("2"));
-    f.set(18, QStringLiteral("0"));
-    return BuildOutLine(18);
+    f.set(at(proto::LogOn::Name), QStringLiteral("LOGON"));
+    f.set(at(proto::LogOn::ClientType), clientType);
+    f.set(at(proto::LogOn::Email), email);
+    f.set(at(proto::LogOn::IpAddress), ipAddress);
+    f.set(at(proto::LogOn::ClientType5), clientType);
+    f.set(at(proto::LogOn::Buffer6), QStringLiteral("1024"));
+    f.set(at(proto::LogOn::Buffer7), QStringLiteral("1024"));
+    f.set(at(proto::LogOn::Buffer8), QStringLiteral("1024"));
+    f.set(at(proto::LogOn::Flag9), QStringLiteral("0"));
+    f.set(at(proto::LogOn::Version), QStringLiteral("3.0"));
+    f.set(at(proto::LogOn::Flag11), QStringLiteral("0"));
+    f.set(at(proto::LogOn::Password), password);
+    f.set(at(proto::LogOn::ClientType13), clientType);
+    f.set(at(proto::LogOn::ClientType14), clientType);
+    f.set(at(proto::LogOn::Flag17), QStringLiteral("2"));
+    f.set(at(proto::LogOn::Flag18), QStringLiteral("0"));
+    return BuildOutLine(proto::kLogOnFields);
 }
 
 QString BuildImHereLine(const QString& email)
 {
     FieldArray& f = OutFields();
     f.erase();
-    f.set(1, QStringLiteral("IMHERE"));
-    f.set(2, email);
-    f.set(3, QStringLiteral("AVA"));
-    return BuildOutLine(3);
+    f.set(at(proto::ImHere::Name), QStringLiteral("IMHERE"));
+    f.set(at(proto::ImHere::Email), email);
+    f.set(at(proto::ImHere::Presence), QStringLiteral("AVA"));
+    return BuildOutLine(at(proto::ImHere::Presence));
 }
 
 QString BuildRegNewLine(const RegNewRequest& r)
 {
     FieldArray& f = OutFields();
     f.erase();
-    f.set(1, QStringLiteral("REGNEW"));
-    f.set(3, r.email);
-    f.set(4, r.nickName);
-    f.set(5, r.firstName);
-    f.set(6, r.lastName);
-    f.set(7, r.password);
-    f.set(8, r.ipAddress);
-    f.set(11, r.daemonPort);
-    f.set(13, QStringLiteral("1"));
-    f.set(14, QStringLiteral("True"));
-    f.set(15, r.city);
-    f.set(16, r.state);
-    f.set(17, r.country);
-    f.set(18, r.zip);
-    f.set(19, r.age);
-    f.set(20, QString::number(r.gender));
-    f.set(21, r.telephone);
-    f.set(22, r.homePage);
-    f.set(23, r.wirelessEmail);
-    f.set(24, FlattenLineBreaks(r.comments));
-    f.set(25, r.date.isValid() ? r.date.toString(QStringLiteral("MM/yyyy")) : QString());
-    f.set(26, QStringLiteral("3.0"));
-    f.set(27, QStringLiteral("0"));
-    f.set(28, r.city);
-    f.set(29, QStringLiteral("CC-RO"));
-    f.set(30, r.zip);
-    f.set(31, r.zip);
-    f.set(32, r.zip);
-    return BuildOutLine(32);
+    f.set(at(proto::RegNew::Name), QStringLiteral("REGNEW"));
+    f.set(at(proto::RegNew::Email), r.email);
+    f.set(at(proto::RegNew::NickName), r.nickName);
+    f.set(at(proto::RegNew::FirstName), r.firstName);
+    f.set(at(proto::RegNew::LastName), r.lastName);
+    f.set(at(proto::RegNew::Password), r.password);
+    f.set(at(proto::RegNew::IpAddress), r.ipAddress);
+    f.set(at(proto::RegNew::DaemonPort), r.daemonPort);
+    f.set(at(proto::RegNew::Flag13), QStringLiteral("1"));
+    f.set(at(proto::RegNew::Flag14), QStringLiteral("True"));
+    f.set(at(proto::RegNew::City), r.city);
+    f.set(at(proto::RegNew::State), r.state);
+    f.set(at(proto::RegNew::Country), r.country);
+    f.set(at(proto::RegNew::Zip), r.zip);
+    f.set(at(proto::RegNew::Age), r.age);
+    f.set(at(proto::RegNew::Gender), QString::number(r.gender));
+    f.set(at(proto::RegNew::Telephone), r.telephone);
+    f.set(at(proto::RegNew::HomePage), r.homePage);
+    f.set(at(proto::RegNew::WirelessEmail), r.wirelessEmail);
+    f.set(at(proto::RegNew::Comments), FlattenLineBreaks(r.comments));
+    f.set(at(proto::RegNew::InstallMonth),
+          r.date.isValid() ? r.date.toString(QStringLiteral("MM/yyyy")) : QString());
+    f.set(at(proto::RegNew::Version), QStringLiteral("3.0"));
+    f.set(at(proto::RegNew::Flag27), QStringLiteral("0"));
+    f.set(at(proto::RegNew::CityAgain), r.city);
+    f.set(at(proto::RegNew::ClientType), QStringLiteral("CC-RO"));
+    f.set(at(proto::RegNew::ZipAgain30), r.zip);
+    f.set(at(proto::RegNew::ZipAgain31), r.zip);
+    f.set(at(proto::RegNew::ZipAgain32), r.zip);
+    return BuildOutLine(proto::kRegNewFields);
 }
 
 QString DefaultServerList(const QString& address)

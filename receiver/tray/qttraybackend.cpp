@@ -17,18 +17,23 @@ QtTrayBackend::QtTrayBackend(QObject* parent)
     m_icon->setIcon(iconFor(m_image));
     connect(m_icon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                switch (reason) {
-                case QSystemTrayIcon::Trigger:
-                case QSystemTrayIcon::MiddleClick:
-                    clicked(false);
-                    break;
-                case QSystemTrayIcon::Context:
-                    clicked(true);
-                    break;
-                default:
-                    break; // a double click also arrives as a click first
-                }
+                if (const std::optional<bool> right = ClickFor(reason))
+                    clicked(*right);
             });
+}
+
+std::optional<bool> QtTrayBackend::ClickFor(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        return false;
+    case QSystemTrayIcon::Context:
+        return true;
+    default:
+        // The middle button is none of the two; a double click also arrives
+        // as a click first.
+        return std::nullopt;
+    }
 }
 
 QtTrayBackend::~QtTrayBackend()

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "traybackend.h"
+#include "receiver/traybackend.h"
 
 #include <QIcon>
 #include <QObject>
+#include <QSystemTrayIcon>
 
 #include <memory>
-
-class QSystemTrayIcon;
+#include <optional>
 
 namespace listerra {
 
@@ -24,6 +24,11 @@ class QtTrayBackend : public QObject, public TrayBackend
 {
     Q_OBJECT
 public:
+    // Which click an activation of the icon is: false for the left button,
+    // true for the right (the context) button, nothing for anything else
+    // (the middle button, a double click).
+    static std::optional<bool> ClickFor(QSystemTrayIcon::ActivationReason reason);
+
     explicit QtTrayBackend(QObject* parent = nullptr);
     ~QtTrayBackend() override; // removes the icon
 

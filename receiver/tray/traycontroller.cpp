@@ -1,5 +1,7 @@
 #include "traycontroller.h"
 
+#include "receiver/broadcast.h"
+
 #include "hostwindow.h"
 
 #include "platform/clock.h"
@@ -54,7 +56,7 @@ void TrayController::SetTrayImage(TrayImage image)
 
 void TrayController::SetTrayToolTip(const QString& text)
 {
-    m_tray.SetTrayToolTip(text);
+    m_tray.SetTrayToolTip(TrayTipText(text));
 }
 
 void TrayController::DeleteTrayImage()
@@ -63,25 +65,34 @@ void TrayController::DeleteTrayImage()
     m_iconAdded = false;
 }
 
+void TrayController::QueuePendingMessage(const Broadcast& broadcast)
+{
+    m_queue.append(broadcast);
+    m_tmrPendMsg->start();
+}
+
 void TrayController::QueuePendingMessage(const QString& record)
 {
-    m_queue.append(record);
-    m_tmrPendMsg->start();
+    QueuePendingMessage(Broadcast::fromRecord(record));
+}
+
+QStringList TrayController::pendingRecords() const
+{
+    QStringList records;
+    records.reserve(m_queue.size());
+    for (const Broadcast& b : m_queue)
+        records.append(b.record());
+    return records;
 }
 
 QString TrayController::Tag() const
 {
     if (m_queue.isEmpty())
         return {};
-    qsizetype length = 12;
-    for (const QString& r : m_queue)
-        length += r.size() + 1;
-    QString text;
-    text.reserve(length);
-    text += QString::number(m_queue.size());
+    QString text = QString::number(m_queue.size());
     text += kQueueSeparator;
-    for (const QString& r : m_queue) {
-        text += r;
+    for (const Broadcast& b : m_queue) {
+        text += b.record();
         text += kQueueSeparator;
     }
     return text;
@@ -98,7 +109,7 @@ void TrayController::TrayClick(bool isRightButton)
     if (!m_queue.isEmpty()) {
         // Take the waiting records; records that arrive while they are shown
         // form a new queue for the next click.
-        QStringList waiting;
+        QList<Broadcast> waiting;
         waiting.swap(m_queue);
         for (qsizetype i = 0; i < waiting.size(); ++i) {
             const bool shown = m_display ? m_display(waiting[i]) : false;
@@ -106,7 +117,7 @@ void TrayController::TrayClick(bool isRightButton)
                 return; // the control went away while a window opened
             if (!shown) {
                 // Keep this record and the ones after it, ahead of newer ones.
-                QStringList rest = waiting.mid(i);
+                QList<Broadcast> rest = waiting.mid(i);
                 rest.append(m_queue);
                 m_queue.swap(rest);
                 break;

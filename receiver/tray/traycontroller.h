@@ -33,13 +33,15 @@
 //
 // Typical wiring by the control:
 //   TrayController tray(clock, backend, host, sound,
-//                       [&](const QString& r) { return alerts.DisplayBCast(r, false); },
+//                       [&](const Broadcast& b) { return alerts.DisplayBCast(b, false); },
 //                       [&] { return control.State() == Listerra::Online; });
 //   connect(&tray, &TrayController::SetMeForeGround, &control, &Listerra::SetMeForeGround);
-//   tray.QueuePendingMessage(record);     // arrival while hidden
+//   tray.QueuePendingMessage(broadcast);  // arrival while hidden
 //   tray.PlaySound(control.SoundFile());  // the public method PlaySound
 
-#include "traybackend.h"
+#include "receiver/traybackend.h"
+
+#include "receiver/broadcast.h"
 
 #include <QObject>
 #include <QString>
@@ -57,14 +59,15 @@ class Timer;
 namespace listerra {
 
 class HostWindow;
+struct Broadcast;
 
 class TrayController : public QObject
 {
     Q_OBJECT
 public:
-    // Shows one waiting record (DisplayBCast(record, false)); false when it
-    // could not be shown (the record then stays queued).
-    using DisplayFunction = std::function<bool(const QString& record)>;
+    // Shows one waiting broadcast (DisplayBCast(broadcast, false)); false when
+    // it could not be shown (it then stays queued).
+    using DisplayFunction = std::function<bool(const Broadcast& broadcast)>;
     // Whether the control is Online (the picture the blinking ends on).
     using OnlineFunction = std::function<bool()>;
 
@@ -85,12 +88,13 @@ public:
     bool iconAdded() const { return m_iconAdded; }
 
     // ---- Pending queue -------------------------------------------------------
-    // Appends a record and starts the blinking.
+    // Appends a broadcast (or a record) and starts the blinking.
+    void QueuePendingMessage(const Broadcast& broadcast);
     void QueuePendingMessage(const QString& record);
     // The queue's text form ("" when nothing waits).
     QString Tag() const;
     int pendingCount() const { return int(m_queue.size()); }
-    QStringList pendingRecords() const { return m_queue; }
+    QStringList pendingRecords() const;
 
     // ---- Click and sound -----------------------------------------------------
     // What a click on the icon does (both buttons alike). Also what the icon's
@@ -127,7 +131,7 @@ private:
     DisplayFunction m_display;
     OnlineFunction m_online;
     std::unique_ptr<platform::Timer> m_tmrPendMsg;
-    QStringList m_queue;
+    QList<Broadcast> m_queue;
     bool m_iconAdded = false;
     bool m_inClick = false;
     std::function<bool()> m_clickFilter;

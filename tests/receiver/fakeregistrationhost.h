@@ -6,6 +6,7 @@
 #include "receiver/session/registration.h"
 
 #include "platform/testing/fakeclock.h"
+#include "platform/testing/fakeshell.h"
 #include "platform/testing/memorysettingsstore.h"
 
 #include <QStringList>
@@ -73,7 +74,11 @@ public:
         calls << QStringLiteral("shutMeDown");
         ++shutDowns;
     }
-    void nolToURL(const QString& url) override { urls << url; }
+    void openServerMailAddress(const QString& address) override
+    {
+        if (shell.openMailFromServer(address))
+            urls << shell.opened.constLast();
+    }
 
     void raiseRegisterError(const QString& errMsg) override
     {
@@ -116,6 +121,7 @@ public:
     QStringList calls;
     QStringList sent;
     QStringList urls;
+    platform::testing::FakeShell shell;
     QStringList registerErrors;
     QList<QPair<int, int>> responses;
     int logOns = 0;

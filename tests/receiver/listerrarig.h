@@ -16,7 +16,7 @@
 #include "receiver/registrationui.h"
 #include "receiver/session/receivermodule.h"
 #include "receiver/session/wireformat.h"
-#include "receiver/tray/traybackend.h"
+#include "receiver/traybackend.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -7,6 +7,8 @@
 #include "receiver/forms/alertwindows.h"
 #include "receiver/forms/frmbcast.h"
 #include "receiver/forms/frmbcastwebpage.h"
+#include "receiver/forms/frmmsgbox.h"
+#include "receiver/forms/serverlinks.h"
 
 #include "components/statbar/nolstatbar.h"
 #include "components/timecountup/noltimecountup.h"
@@ -359,20 +361,24 @@ void TestAlertWindows::webAlertLinkOpensAndFreesItsSlot()
     QVERIFY(AlertSlots().WebBCastSlotUsed[1].isEmpty());
     QCOMPARE(f.alerts->NextcWebBCast(), qint16(1));
 
-    // The link does the same; an address the shell refuses still closes it.
+    // The link does the same; an address the guard refuses reaches no shell,
+    // is reported, and still closes the window.
     frmBCastWebPage* second = f.alerts->webWindow(2);
     s.moreInfo = QStringLiteral("javascript:alert(1)");
     QVERIFY(f.alerts->DisplayBCast(record(s)));
     QCOMPARE(f.alerts->webWindow(1), first);
     QTest::mouseClick(first->lblBCastHLink(), Qt::LeftButton);
-    QCOMPARE(f.shell.refused, QStringList{s.moreInfo});
+    QCOMPARE(f.shell.opened.size(), 1);
+    QCOMPARE(f.shell.refused, QStringList{});
+    QCOMPARE(listerra::MsgBoxState().MsgBoxTitle, listerra::kAddressNotOpenedTitle);
+    listerra::CloseAllMessageBoxes();
     QVERIFY(!first->isVisible());
     QVERIFY(second->isVisible());
     QCOMPARE(f.alerts->NextcWebBCast(), qint16(1));
 
     // The e-mail label of a web-page alert only looks like a link.
     QTest::mouseClick(second->EmailBox(), Qt::LeftButton);
-    QCOMPARE(f.shell.opened.size() + f.shell.refused.size(), 2);
+    QCOMPARE(f.shell.opened.size() + f.shell.refused.size(), 1);
 }
 
 void TestAlertWindows::textAlertLinksStayOpen()

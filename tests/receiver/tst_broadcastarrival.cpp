@@ -2,6 +2,7 @@
 // storing, the sound, the alert or the pending queue, and failures on the way.
 
 #include "platform/testing/memorysecretstore.h"
+#include "receiver/broadcast.h"
 #include "receiver/inbox/broadcastarrival.h"
 #include "receiver/inbox/broadcastrecord.h"
 #include "receiver/inbox/broadcastsink.h"
@@ -12,7 +13,7 @@
 #include "receiver/registrationui.h"
 #include "receiver/session/receivermodule.h"
 #include "receiver/session/wireformat.h"
-#include "receiver/tray/traybackend.h"
+#include "receiver/traybackend.h"
 
 #include "platform/inisettingsstore.h"
 #include "platform/qtsoundplayer.h"
@@ -51,23 +52,23 @@ const QDateTime kStart(QDate(2026, 1, 15), QTime(9, 30, 0));
 class RecordingSink : public listerra::BroadcastSink
 {
 public:
-    void AddBCastToGrid(const QString& record) override
+    void AddBCastToGrid(const listerra::Broadcast& broadcast) override
     {
         calls << QStringLiteral("grid");
-        gridRows << record;
+        gridRows << broadcast.record();
         if (throwInGrid)
             throw std::runtime_error("grid failed");
     }
-    void DisplayBCast(const QString& record, bool withIncrementToTime) override
+    void DisplayBCast(const listerra::Broadcast& broadcast, bool withIncrementToTime) override
     {
         calls << QStringLiteral("display");
-        displayed << record;
+        displayed << broadcast.record();
         displayIncrements << withIncrementToTime;
     }
-    void QueuePendingMessage(const QString& record) override
+    void QueuePendingMessage(const listerra::Broadcast& broadcast) override
     {
         calls << QStringLiteral("queue");
-        queued << record;
+        queued << broadcast.record();
     }
     std::optional<bool> hostVisible() const override
     {
@@ -122,10 +123,11 @@ struct Fixture
     int count() { return BroadcastStore(settings).count(); }
 };
 
-// Lets the event loop run what waits for the end of the present event (the
-// commit of the broadcasts stored in it).
+// Lets the event loop run what waits for the end of the present event and the
+// turn after it (the commit of the broadcasts stored in it).
 void endOfEvent()
 {
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents();
 }
 
@@ -160,8 +162,19 @@ struct ControlRig
         control = new Listerra(std::move(services), std::move(parts), &host);
         seam = dynamic_cast<listerra::BroadcastStoreSeam*>(&control->broadcasts());
         if (seam)
-            seam->setRecordCalls(true);
+            seam->subscribe(recorder());
     }
+
+    // Records what the seam hands on, as records.
+    listerra::BroadcastStoreSeam::Subscriber recorder()
+    {
+        listerra::BroadcastStoreSeam::Subscriber s;
+        s.addToInbox = [this](const listerra::Broadcast& b) { gridRows << b.record(); };
+        s.showAlert = [this](const listerra::Broadcast& b) { displayed << b.record(); };
+        s.queuePending = [this](const listerra::Broadcast& b) { pending << b.record(); };
+        return s;
+    }
+    QStringList gridRows, displayed, pending;
     ~ControlRig() { listerra::ResetSession(); }
 
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kStart);
@@ -180,10 +193,11 @@ class TestBroadcastArrival : public QObject
 
 private slots:
     void recordIsBuiltExactly();
+    void storeIsWrittenOneTurnAfterTheAlert();
     void arrivalTime_data();
     void arrivalTime();
     void fieldsAfterTheFourteenthAreDropped();
-    void shortLineTakesLeftoverInFields();
+    void shortLineLeavesMissingFieldsEmpty();
     void recordBuildFromFieldArray();
     void lastIdRule_data();
     void lastIdRule();
@@ -237,6 +251,22 @@ void TestBroadcastArrival::recordIsBuiltExactly()
     QCOMPARE(listerra::InFields()[17], QString());
 }
 
+void TestBroadcastArrival::storeIsWrittenOneTurnAfterTheAlert()
+{
+    Fixture f;
+    f.arrival.ReceiveBCast(line(QStringLiteral("7")));
+    // The alert is asked for at once; the disk waits for the turn of the
+    // event loop that shows it.
+    QCOMPARE(f.sink.displayed.size(), 1);
+    QVERIFY(f.arrival.hasPendingCommit());
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(f.arrival.hasPendingCommit());
+    QCOMPARE(f.count(), 0);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!f.arrival.hasPendingCommit());
+    QCOMPARE(f.count(), 1);
+}
+
 void TestBroadcastArrival::arrivalTime_data()
 {
     QTest::addColumn<QDateTime>("now");
@@ -268,23 +298,33 @@ void TestBroadcastArrival::fieldsAfterTheFourteenthAreDropped()
     QCOMPARE(f.sink.gridRows, QStringList{record(QStringLiteral("3"))});
 }
 
-void TestBroadcastArrival::shortLineTakesLeftoverInFields()
+void TestBroadcastArrival::shortLineLeavesMissingFieldsEmpty()
 {
     Fixture f;
-    // An earlier split left twenty fields behind.
+    // An earlier split left twenty fields behind: none of them may reach the
+    // broadcast.
     listerra::SplitFields(QStringLiteral("A1|A2|A3|A4|A5|A6|A7|A8|A9|A10|A11|A12|A13|A14|A15|A16|"
                                          "A17|A18|A19|A20|"));
     f.arrival.ReceiveBCast(QStringLiteral("NOL_BCAST|12|HIGH|SENDWEB|"));
-    const QString expected = QStringLiteral("NOL_BCAST|12|HIGH|SENDWEB|A5|A6|A7|A8|A9|A10|A11|A12|"
-                                            "A13|A14|01/15/26 09:30:00|||\n");
+    const QString expected =
+        QStringLiteral("NOL_BCAST|12|HIGH|SENDWEB|||||||||||01/15/26 09:30:00|||\n");
     QCOMPARE(f.sink.gridRows, QStringList{expected});
+    QCOMPARE(f.sink.displayed, QStringList{expected});
     endOfEvent();
     QCOMPARE(f.stored(QStringLiteral("BCAST_1")), expected);
 
-    // A leftover field 9 gets its line breaks expanded like a received one.
-    listerra::SplitFields(QStringLiteral("x|x|x|x|x|x|x|x|a") + QChar(6) + QStringLiteral("b|"));
-    f.arrival.ReceiveBCast(QStringLiteral("NOL_BCAST|13|HIGH|"));
-    QVERIFY(f.sink.gridRows.value(1).contains(QStringLiteral("|a\r\nb|")));
+    // Nor does a broadcast before it lend its fields: a web-page alert with
+    // no link of its own has none.
+    f.arrival.ReceiveBCast(line(QStringLiteral("13")));
+    f.arrival.ReceiveBCast(QStringLiteral("NOL_BCAST|14|HIGH|SENDWEB|00:00:00:01|Short|"));
+    const listerra::Broadcast b = listerra::Broadcast::fromRecord(f.sink.displayed.value(2));
+    QCOMPARE(b.id, QStringLiteral("14"));
+    QCOMPARE(b.subject, QStringLiteral("Short"));
+    QCOMPARE(b.from, QString());
+    QCOMPARE(b.email, QString());
+    QCOMPARE(b.body, QString());
+    QCOMPARE(b.link, QString());
+    QCOMPARE(b.adBanner, QString());
 }
 
 void TestBroadcastArrival::recordBuildFromFieldArray()
@@ -846,9 +886,9 @@ void TestBroadcastArrival::controlStoresWhatTheServerSends()
     QCOMPARE(BroadcastStore(*rig.settings).records(), QStringList{expected});
     QCOMPARE(rig.settings->read(kApp, kBCasts, QStringLiteral("BCastLastID")),
              QStringLiteral("41"));
-    QCOMPARE(rig.seam->gridRows(), QStringList{expected});
-    QCOMPARE(rig.seam->displayed(), QStringList{expected});
-    QVERIFY(rig.seam->pendingMessages().isEmpty());
+    QCOMPARE(rig.gridRows, QStringList{expected});
+    QCOMPARE(rig.displayed, QStringList{expected});
+    QVERIFY(rig.pending.isEmpty());
     QCOMPARE(rig.control->SoundFile(), QStringLiteral("/opt/host/NewsAlert.wav"));
     QCOMPARE(rig.sound->played(), QStringList{QStringLiteral("/opt/host/NewsAlert.wav")});
     QVERIFY(rig.seam->arrival().lastError().isEmpty());
@@ -856,8 +896,8 @@ void TestBroadcastArrival::controlStoresWhatTheServerSends()
     // Sent again: a second inbox row, nothing else.
     rig.control->DoTheDataIn(line(QStringLiteral("41"), QStringLiteral("LOW")));
     endOfEvent();
-    QCOMPARE(rig.seam->gridRows().size(), 2);
-    QCOMPARE(rig.seam->displayed().size(), 1);
+    QCOMPARE(rig.gridRows.size(), 2);
+    QCOMPARE(rig.displayed.size(), 1);
     QCOMPARE(rig.sound->played().size(), 1);
     QCOMPARE(BroadcastStore(*rig.settings).count(), 1);
 }
@@ -870,9 +910,8 @@ void TestBroadcastArrival::controlQueuesWhileHostHidden()
     rig.control->DoTheDataIn(line(QStringLiteral("1"), QStringLiteral("MEDIUM")));
     rig.control->DoTheDataIn(line(QStringLiteral("2"), QStringLiteral("HIGH")));
     endOfEvent();
-    QCOMPARE(rig.seam->pendingMessages(),
-             QStringList{record(QStringLiteral("1"), QStringLiteral("MEDIUM"))});
-    QCOMPARE(rig.seam->displayed(), QStringList{record(QStringLiteral("2"))});
+    QCOMPARE(rig.pending, QStringList{record(QStringLiteral("1"), QStringLiteral("MEDIUM"))});
+    QCOMPARE(rig.displayed, QStringList{record(QStringLiteral("2"))});
     QCOMPARE(BroadcastStore(*rig.settings).count(), 2);
 }
 
@@ -914,11 +953,11 @@ void TestBroadcastArrival::controlShowPrevBCastsDoesNothing()
     endOfEvent();
     const auto before = rig.settings->durableValues();
     const int commits = rig.settings->commitCount();
-    const int shown = rig.seam->displayed().size();
+    const int shown = rig.displayed.size();
     QVERIFY(QMetaObject::invokeMethod(rig.control, "ShowPrevBCasts"));
     QCOMPARE(rig.settings->durableValues(), before);
     QCOMPARE(rig.settings->commitCount(), commits);
-    QCOMPARE(rig.seam->displayed().size(), shown);
+    QCOMPARE(rig.displayed.size(), shown);
 }
 
 void TestBroadcastArrival::controlWithoutHostWindowShowsAlert()
@@ -940,12 +979,16 @@ void TestBroadcastArrival::controlWithoutHostWindowShowsAlert()
     Listerra control(std::move(services), std::move(parts));
     auto* seam = dynamic_cast<listerra::BroadcastStoreSeam*>(&control.broadcasts());
     QVERIFY(seam);
-    seam->setRecordCalls(true);
+    QStringList displayed, pending;
+    listerra::BroadcastStoreSeam::Subscriber recorder;
+    recorder.showAlert = [&](const listerra::Broadcast& b) { displayed << b.record(); };
+    recorder.queuePending = [&](const listerra::Broadcast& b) { pending << b.record(); };
+    seam->subscribe(recorder);
     control.DoTheDataIn(line(QStringLiteral("5"), QStringLiteral("LOW")));
-    QCOMPARE(seam->displayed().size(), 1);
+    QCOMPARE(displayed.size(), 1);
     endOfEvent();
     QCOMPARE(BroadcastStore(*settings).count(), 1);
-    QVERIFY(seam->pendingMessages().isEmpty());
+    QVERIFY(pending.isEmpty());
     listerra::ResetSession();
 }
 

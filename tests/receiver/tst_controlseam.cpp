@@ -24,7 +24,7 @@
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
 #include "receiver/session/receivermodule.h"
-#include "receiver/tray/traybackend.h"
+#include "receiver/traybackend.h"
 #include "receiver/tray/traycontroller.h"
 
 #include <QLabel>

@@ -6,6 +6,7 @@
 
 #include "components/grid/nolsgrid.h"
 #include "platform/testing/fakeclock.h"
+#include "platform/testing/fakeshell.h"
 #include "platform/testing/memorysettingsstore.h"
 #include "platform/twips.h"
 #include "receiver/inbox/broadcaststore.h"
@@ -60,7 +61,11 @@ public:
     {
         displayed.append({record, withIncrementToTime});
     }
-    void NolToURL(const QString& url) override { urls.append(url); }
+    void openMailAddress(const QString& address) override
+    {
+        if (shell.openMailFromServer(address))
+            urls.append(shell.opened.constLast());
+    }
     void ReportError(const QString& title, const QString& message) override
     {
         errors.append(title + QStringLiteral(": ") + message);
@@ -72,6 +77,7 @@ public:
     QList<QPair<QString, bool>> displayed;
     QStringList urls;
     QStringList errors;
+    platform::testing::FakeShell shell;
 };
 
 struct Rig
@@ -210,6 +216,7 @@ void TestInbox::arrivalIsBoldSelectedAndShown()
 {
     Rig rig;
     const QString r = rec("42", "12/31/26 23:59:58", "Fire drill", "Bob Jones", "medium");
+    listerra::SplitFields(QStringLiteral("x|left by an earlier split|"));
     rig.inbox->AddBCastToGrid(r);
     const NolSGrid& g = rig.grid();
     QCOMPARE(g.Rows(), 1);
@@ -228,8 +235,9 @@ void TestInbox::arrivalIsBoldSelectedAndShown()
     QCOMPARE(rig.inbox->lblReceived()->text(), QStringLiteral("12/31/26 23:59:58"));
     QCOMPARE(rig.inbox->lblEmail()->text(), QStringLiteral("ann@example.org"));
     QCOMPARE(rig.inbox->txtBody()->toPlainText(), QStringLiteral("Line one\nLine two"));
-    // The record's fields are what the shared field array holds now.
-    QCOMPARE(listerra::InFields()[2], QStringLiteral("42"));
+    // The inbox reads its broadcast, not the shared field array: what an
+    // earlier split left there stays as it was.
+    QCOMPARE(listerra::InFields()[2], QStringLiteral("left by an earlier split"));
 }
 
 void TestInbox::serverTextIsPlain()

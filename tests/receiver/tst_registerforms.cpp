@@ -242,6 +242,63 @@ private slots:
         QVERIFY(!f->dogTimer()->isEnabled());
     }
 
+    // A password the wire cannot carry is refused by the registration form
+    // and by the password prompt, with a message; nothing is stored or sent.
+    static void passwords()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("plain") << "long secret" << true;
+        QTest::newRow("Western European") << QStringLiteral("caf\u00e9 \u20ac5") << true;
+        QTest::newRow("bar") << "x|long secret" << false;
+        QTest::newRow("line break") << "two\nlines" << false;
+        QTest::newRow("carriage return") << "two\rlines" << false;
+        QTest::newRow("outside Windows-1252") << QStringLiteral("\u5bc6\u7801") << false;
+    }
+    void registerFormRefusesUnsendablePassword_data() { passwords(); }
+    void registerFormRefusesUnsendablePassword()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, usable);
+        frmRegister* f = openForm();
+        fillValid(f);
+        f->txtPassword()->setText(password);
+        QString shownTitle, shownText;
+        if (!usable)
+            answerOkAfter(1500, &shownTitle, &shownText);
+        QTest::mouseClick(f->btnRegister(), Qt::LeftButton);
+        if (usable) {
+            QCOMPARE(host->sent.size(), 1);
+            return;
+        }
+        QCOMPARE(shownTitle, QStringLiteral("Password Not Usable"));
+        QVERIFY(shownText.contains(QStringLiteral("Choose a password without it")));
+        QVERIFY(host->sent.isEmpty());
+        QCOMPARE(host->setting("Email Address"), QStringLiteral("<none>"));
+        QVERIFY(f->btnRegister()->isEnabled());
+    }
+    void passwordPromptRefusesUnsendablePassword_data() { passwords(); }
+    void passwordPromptRefusesUnsendablePassword()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, usable);
+        ui->ShowPasswordPrompt();
+        frmPassword* p = ui->passwordForm();
+        QVERIFY(p);
+        p->txtPassword()->setText(password);
+        QTest::mouseClick(p->btnLogOn(), Qt::LeftButton);
+        if (usable) {
+            QCOMPARE(host->logOns, 1);
+            QCOMPARE(host->password, password);
+            return;
+        }
+        QCOMPARE(host->logOns, 0);
+        QVERIFY(host->calls.isEmpty());
+        QCOMPARE(host->secretStore.readSecret("TarvoPVT", "SUPswd"), QString());
+        QCOMPARE(MsgBoxState().MsgBoxTitle, QStringLiteral("Password Not Usable"));
+        QCOMPARE(ui->passwordForm(), p); // still open for another try
+    }
+
     // The form goes away while its click waits for OK: the wait still ends
     // when OK is pressed, and nothing touches the form afterwards.
     void formClosedWhileWaitingForOk()

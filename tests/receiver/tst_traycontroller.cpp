@@ -3,8 +3,8 @@
 
 #include "receiver/tray/hostwindow.h"
 #include "receiver/tray/qttraybackend.h"
-#include "receiver/tray/traybackend.h"
 #include "receiver/tray/traycontroller.h"
+#include "receiver/traybackend.h"
 
 #include "platform/testing/fakeclock.h"
 #include "platform/testing/fakesoundplayer.h"
@@ -41,7 +41,8 @@ struct Fixture
     Fixture()
         : tray(
               clock, backend, host, sound,
-              [this](const QString& r) {
+              [this](const listerra::Broadcast& b) {
+                  const QString r = b.record();
                   shown << r;
                   if (onDisplay)
                       return onDisplay(r);
@@ -92,6 +93,10 @@ private slots:
     void trayImageAndTip();
     void qtBackendPictures();
     void qtBackendTipAtOnce();
+    void onlyTheTwoButtonsClick_data();
+    void onlyTheTwoButtonsClick();
+    void tipIsCutToWhatTheTrayShows_data();
+    void tipIsCutToWhatTheTrayShows();
 };
 
 void TestTrayController::queueTextForm()
@@ -286,8 +291,8 @@ void TestTrayController::controllerGoneDuringClick()
     TrayController* tray = nullptr;
     tray = new TrayController(
         clock, backend, host, sound,
-        [&](const QString& r) {
-            shown << r;
+        [&](const listerra::Broadcast& b) {
+            shown << b.record();
             delete tray; // the control goes away while a window opens
             return true;
         },
@@ -407,4 +412,46 @@ void TestTrayController::qtBackendTipAtOnce()
 }
 
 QTEST_MAIN(TestTrayController)
+void TestTrayController::onlyTheTwoButtonsClick_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("click"); // -1 none, 0 left, 1 right
+    QTest::newRow("left") << int(QSystemTrayIcon::Trigger) << 0;
+    QTest::newRow("right") << int(QSystemTrayIcon::Context) << 1;
+    QTest::newRow("middle") << int(QSystemTrayIcon::MiddleClick) << -1;
+    QTest::newRow("double") << int(QSystemTrayIcon::DoubleClick) << -1;
+    QTest::newRow("unknown") << int(QSystemTrayIcon::Unknown) << -1;
+}
+
+void TestTrayController::onlyTheTwoButtonsClick()
+{
+    QFETCH(int, reason);
+    QFETCH(int, click);
+    const std::optional<bool> right =
+        listerra::QtTrayBackend::ClickFor(QSystemTrayIcon::ActivationReason(reason));
+    QCOMPARE(right.has_value() ? int(*right) : -1, click);
+}
+
+void TestTrayController::tipIsCutToWhatTheTrayShows_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("tip");
+    const QString long70 = QString(70, u'x');
+    QTest::newRow("short") << "Wendaro <ann@example.org>"
+                           << "Wendaro <ann@example.org>";
+    QTest::newRow("63") << QString(63, u'y') << QString(63, u'y');
+    QTest::newRow("64 cut") << QString(64, u'y') << QString(63, u'y');
+    QTest::newRow("70 cut") << long70 << long70.left(63);
+    QTest::newRow("NUL ends it") << QStringLiteral("ab") + QChar(0) + QStringLiteral("cd") << "ab";
+}
+
+void TestTrayController::tipIsCutToWhatTheTrayShows()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, tip);
+    Fixture f;
+    f.tray.SetTrayToolTip(text);
+    QCOMPARE(f.backend.toolTip, tip);
+}
+
 #include "tst_traycontroller.moc"

@@ -1,5 +1,6 @@
 #include "plistfile.h"
 
+#include "components/receiverprotocol/receiverprotocol.h"
 #include "platform/codec.h"
 
 #include <QStringList>
@@ -20,17 +21,7 @@ bool plainText(const QString& s, int maxLength)
 
 bool validEmail(const QString& email)
 {
-    const qsizetype at = email.indexOf(u'@');
-    if (at <= 0 || at != email.lastIndexOf(u'@') || email.size() > 254)
-        return false;
-    const QString domain = email.mid(at + 1);
-    if (!domain.contains(u'.') || domain.startsWith(u'.') || domain.endsWith(u'.'))
-        return false;
-    for (QChar c : email)
-        if (c.isSpace() || c.unicode() < 0x20 || c == u'|' || c == u'<' || c == u'>' || c == u',' ||
-            c == u'"')
-            return false;
-    return true;
+    return receiverprotocol::isMailAddress(email);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "logonthrottle.h"
 #include "receiverserver.h"
 
+#include "components/receiverprotocol/receiverprotocol.h"
 #include "platform/clock.h"
 #include "platform/codec.h"
 
@@ -10,31 +11,12 @@ namespace nolserver {
 
 namespace {
 
-// The fields of a line: text after the last "|" is not a field.
-QStringList splitFields(const QString& text)
-{
-    QStringList fields = text.split(u'|');
-    fields.removeLast();
-    return fields;
-}
-
-QString field(const QStringList& f, int number)
-{
-    return number >= 1 && number <= f.size() ? f.at(number - 1) : QString();
-}
+using receiverprotocol::field;
+using receiverprotocol::splitFields;
 
 bool validEmail(const QString& email)
 {
-    const qsizetype at = email.indexOf(u'@');
-    if (at <= 0 || at != email.lastIndexOf(u'@') || email.size() > 254)
-        return false;
-    const QString domain = email.mid(at + 1);
-    if (!domain.contains(u'.') || domain.startsWith(u'.') || domain.endsWith(u'.'))
-        return false;
-    for (QChar c : email)
-        if (c.isSpace() || c.unicode() < 0x20 || c == u'|' || c == u'<' || c == u'>' || c == u',')
-            return false;
-    return true;
+    return receiverprotocol::isMailAddress(email);
 }
 
 const QString kNoAddress = QStringLiteral("ERR:Email Address Does Not Exist");
@@ -73,16 +55,7 @@ ReceiverSession::~ReceiverSession() = default;
 
 QByteArray ReceiverSession::line(const QStringList& fields)
 {
-    QString text;
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (i > 0)
-            text += u'|';
-        QString f = fields.at(i);
-        f.replace(u'|', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
-        text += f;
-    }
-    text += QStringLiteral("|||\n");
-    return platform::toWindows1252(text);
+    return receiverprotocol::encodeLine(fields);
 }
 
 QByteArray ReceiverSession::broadcastLine(const Broadcast& b, const QDateTime& now)

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 
 namespace listerra {
@@ -20,8 +21,20 @@ enum class TrayImage
     imgB2,
 };
 
-// The control's notification-area icon (the tray form's operations). The real
-// icon arrives with the tray work; until then the control uses NullTrayBackend.
+// The longest tip the icon shows: the tray's tip holds 64 characters with the
+// terminating NUL.
+inline constexpr qsizetype kMaxTrayTipChars = 63;
+
+// The tip a text gives: the text before any NUL character, cut to
+// kMaxTrayTipChars characters.
+inline QString TrayTipText(const QString& text)
+{
+    const qsizetype nul = text.indexOf(QChar(0));
+    return text.left(nul < 0 ? kMaxTrayTipChars : std::min(nul, kMaxTrayTipChars));
+}
+
+// The control's notification-area icon (the tray form's operations): the
+// platform's icon (QtTrayBackend), or NullTrayBackend where there is none.
 class TrayBackend
 {
 public:
@@ -29,8 +42,7 @@ public:
 
     // Shows the picture; the first call adds the icon, later calls change it.
     virtual void SetTrayImage(TrayImage image) = 0;
-    // Sets the icon's tip. The control sends the tip text alone; should a text
-    // hold a NUL character, the tip is the text before it.
+    // Sets the icon's tip. The control sends TrayTipText of its text.
     virtual void SetTrayToolTip(const QString& text) = 0;
     // Removes the icon.
     virtual void DeleteTrayImage() = 0;
