@@ -3,8 +3,8 @@
 // between operations.
 
 #include "components/groupservice/nolgroupcom.h"
-#include "server.h"
 #include "options.h"
+#include "server.h"
 
 #include "platform/qtclock.h"
 
@@ -60,7 +60,7 @@ private slots:
     void logOnAndLoadOnLoopback()
     {
         Server server(platform::QtClock::instance(), testConfig(dir.filePath("loop.db")),
-                         [this](const QString& l) { serverLog << l; });
+                      [this](const QString& l) { serverLog << l; });
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
         QVERIFY(server.groupPort() != 0);
@@ -118,7 +118,7 @@ private slots:
     void connectionCap()
     {
         ServerConfig config = testConfig(dir.filePath("cap.db"));
-        config.group.maxConnections = 1;
+        config.group.limits.maxConnections = 1;
         Server server(platform::QtClock::instance(), config, nullptr);
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
@@ -238,9 +238,8 @@ private slots:
         const QString db = dir.filePath("killed.db");
         auto startServer = [&](QProcess& p, QByteArray& err) -> int {
             p.setProgram(QStringLiteral(SERVER_PROGRAM));
-            p.setArguments(
-                {"--db", db, "--seed", "demo", "--group-port", "0", "--receiver-port", "0",
-                            "--ftp-port", "off"});
+            p.setArguments({"--db", db, "--seed", "demo", "--group-port", "0", "--receiver-port",
+                            "0", "--ftp-port", "off"});
             p.start();
             if (!p.waitForStarted(30000))
                 return 0;

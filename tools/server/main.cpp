@@ -1,8 +1,9 @@
 // nolvar-server: see server.h and README.md.
 
 #include "adminsocket.h"
-#include "server.h"
+#include "logtext.h"
 #include "options.h"
+#include "server.h"
 
 #include "platform/qtclock.h"
 #include "platform/terminationsignals.h"
@@ -17,12 +18,13 @@
 
 namespace {
 
-// One line per event on stderr, with the time.
+// One line per event on stderr, with the time. Texts from the network may
+// hold control characters: they are written as visible escapes.
 void logLine(const QString& text)
 {
     const QByteArray line =
         (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) +
-         QString(text).replace(u'\n', u' ').replace(u'\r', u' ') + u'\n')
+         nolserver::escapeForLog(text) + u'\n')
             .toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
@@ -43,13 +45,13 @@ void fitOpenFileLimit(nolserver::ServerConfig& config)
     }
     constexpr rlim_t kReserve = 128;
     if (limit.rlim_cur == RLIM_INFINITY ||
-        limit.rlim_cur >= rlim_t(config.receiver.maxConnections) + kReserve)
+        limit.rlim_cur >= rlim_t(config.receiver.limits.maxConnections) + kReserve)
         return;
     const int fit = limit.rlim_cur > 2 * kReserve ? int(limit.rlim_cur - kReserve) : 16;
     logLine(QStringLiteral("open files are limited to %1 (ulimit -n): at most %2 receivers at once")
                 .arg(qulonglong(limit.rlim_cur))
                 .arg(fit));
-    config.receiver.maxConnections = fit;
+    config.receiver.limits.maxConnections = fit;
 }
 
 } // namespace

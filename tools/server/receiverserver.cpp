@@ -1,6 +1,8 @@
 #include "receiverserver.h"
 
 #include "logonthrottle.h"
+#include "logtext.h"
+#include "passwordworkers.h"
 #include "tcplistening.h"
 
 #include "platform/clock.h"
@@ -15,10 +17,20 @@ ReceiverServer::ReceiverServer(ServerDatabase& db, platform::Clock& clock,
     : QObject(parent), m_db(db), m_clock(clock), m_config(config), m_log(std::move(log)),
       m_store(db), m_throttle(std::make_unique<LogOnThrottle>(clock, config.failedLogOnBaseDelayMs,
                                                               config.failedLogOnMaxDelayMs)),
-      m_server(new QTcpServer(this))
+      m_workers(std::make_unique<PasswordWorkers>(config.passwordThreads)),
+      m_beforeLogOnLog(std::make_unique<AddressLogLimiter>(
+          clock, [this](const QString& text) { this->log(text); })),
+      m_acceptPause(clock.createTimer()), m_limits(config.limits), m_server(new QTcpServer(this))
 {
     m_server->setMaxPendingConnections(256);
     connect(m_server, &QTcpServer::newConnection, this, &ReceiverServer::onNewConnection);
+    connect(m_server, &QTcpServer::acceptError, this, &ReceiverServer::onAcceptError);
+    m_acceptPause->setSingleShot(true);
+    m_acceptPause->setInterval(qMax(1, m_config.acceptPauseMs));
+    connect(m_acceptPause.get(), &platform::Timer::timeout, this, [this] {
+        if (m_server->isListening())
+            m_server->resumeAccepting();
+    });
 }
 
 ReceiverServer::~ReceiverServer()
@@ -44,22 +56,43 @@ quint16 ReceiverServer::port() const
 void ReceiverServer::close()
 {
     m_online.clear();
+    m_acceptPause->stop();
     closeWithClients(*m_server);
+}
+
+void ReceiverServer::logBeforeLogOn(const QString& address, const QString& text)
+{
+    m_beforeLogOnLog->log(address, text);
+}
+
+void ReceiverServer::onAcceptError()
+{
+    // Out of file descriptors (or another failure of accept()): the waiting
+    // connection stays in the kernel's queue; try again in a moment rather
+    // than at once, which would spin.
+    m_server->pauseAccepting();
+    if (!m_acceptPause->isEnabled()) {
+        log(QStringLiteral("receivers: can't accept a connection (%1); pausing %2 ms")
+                .arg(m_server->errorString())
+                .arg(m_acceptPause->interval()));
+        m_acceptPause->start();
+    }
 }
 
 void ReceiverServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         const QString address = socket->peerAddress().toString();
-        if (m_connections >= m_config.maxConnections) {
-            log(QStringLiteral("receiver %1 refused: %2 connections already")
-                    .arg(address)
-                    .arg(m_connections));
+        const QString key = ConnectionLimits::addressKey(socket->peerAddress());
+        const ConnectionLimits::Verdict verdict = m_limits.admit(key);
+        if (verdict != ConnectionLimits::Verdict::Accept) {
+            logBeforeLogOn(key,
+                           QStringLiteral("receiver %1 refused: %2")
+                               .arg(address, ConnectionLimits::reason(verdict, m_limits.config())));
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        ++m_connections;
         auto* session =
             new ReceiverSession(*this, m_clock, m_config.session, address,
                                 socket->localAddress().toString(), socket->localPort(), socket);
@@ -78,8 +111,8 @@ void ReceiverServer::onNewConnection()
             else
                 socket->readAll();
         });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket, session] {
-            --m_connections;
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket, session, key] {
+            m_limits.release(key, m_countedLoggedOn.remove(session));
             sessionGone(session);
             socket->deleteLater();
         });
@@ -107,6 +140,10 @@ QList<ReceiverSession*> ReceiverServer::onlineSessions() const
 
 void ReceiverServer::sessionLoggedOn(ReceiverSession* session)
 {
+    if (!m_countedLoggedOn.contains(session) && session->parent()) {
+        m_countedLoggedOn.insert(session);
+        m_limits.loggedOn(ConnectionLimits::addressKey(QHostAddress(session->peerAddress())));
+    }
     const auto it = m_online.find(session->personId());
     if (it != m_online.end() && it.value() && it.value() != session) {
         ReceiverSession* older = it.value();

@@ -1,10 +1,8 @@
 #include "serverdatabase.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -138,14 +136,6 @@ bool run(QSqlQuery& q, const QString& sql, const QVariantList& values = {})
 QString yn(const QVariant& v)
 {
     return v.toInt() != 0 ? QStringLiteral("Y") : QStringLiteral("N");
-}
-
-QByteArray randomBytes(int n)
-{
-    QByteArray out(n, '\0');
-    for (int i = 0; i < n; ++i)
-        out[i] = char(QRandomGenerator::system()->bounded(256));
-    return out;
 }
 
 std::atomic<int> g_connectionNumber{0};
@@ -377,8 +367,9 @@ QStringList ServerDatabase::adminInfo(const QString& serverName) const
     return values;
 }
 
-DbResult ServerDatabase::applyAdminInfo(const QStringList& info, const QString& email, bool enabled,
-                                     const std::optional<groupservice::scram::Verifier>& verifier)
+DbResult
+ServerDatabase::applyAdminInfo(const QStringList& info, const QString& email, bool enabled,
+                               const std::optional<groupservice::scram::Verifier>& verifier)
 {
     return inTransaction([&] {
         QSqlQuery q(connection());
@@ -433,7 +424,7 @@ DbResult ServerDatabase::deleteGroup(const QString& group)
 }
 
 DbResult ServerDatabase::changeMembership(const QString& email, const QString& group,
-                                       const QString& sql, QVariantList values)
+                                          const QString& sql, QVariantList values)
 {
     return inTransaction([&] {
         const auto gid = groupId(group);
@@ -476,7 +467,7 @@ DbResult ServerDatabase::setBroadcastToAll(const QString& email, const QString& 
 }
 
 DbResult ServerDatabase::movePerson(const QString& email, const QString& fromGroup,
-                                 const QString& toGroup)
+                                    const QString& toGroup)
 {
     return inTransaction([&] {
         const auto from = groupId(fromGroup);
@@ -513,8 +504,8 @@ DbResult ServerDatabase::movePerson(const QString& email, const QString& fromGro
 }
 
 DbResult ServerDatabase::addPerson(const QString& email, const QString& firstName,
-                                const QString& lastName, bool canBroadcast, bool broadcastToAll,
-                                bool wendaro, const QString& group)
+                                   const QString& lastName, bool canBroadcast, bool broadcastToAll,
+                                   bool wendaro, const QString& group)
 {
     if (email.trimmed().isEmpty() || !email.contains(u'@'))
         return DbResult::failure(QStringLiteral("INVALID"),
@@ -595,8 +586,8 @@ DbResult ServerDatabase::resetPassword(const QString& email, QString* temporary)
 // --- Reading ---
 
 bool ServerDatabase::readLoad(const std::function<void(const Totals&)>& onTotals,
-                           const std::function<void(const QString&, int)>& onGroup,
-                           const std::function<void(const QStringList&)>& onPerson) const
+                              const std::function<void(const QString&, int)>& onGroup,
+                              const std::function<void(const QStringList&)>& onPerson) const
 {
     QSqlDatabase db = connection();
     // One read transaction: totals, groups and people agree with each other.
@@ -646,7 +637,7 @@ bool ServerDatabase::readLoad(const std::function<void(const Totals&)>& onTotals
 }
 
 bool ServerDatabase::readHistory(int limit,
-                              const std::function<void(const QStringList&)>& onRecord) const
+                                 const std::function<void(const QStringList&)>& onRecord) const
 {
     QSqlQuery q(connection());
     q.setForwardOnly(true);
@@ -688,35 +679,14 @@ DbResult ServerDatabase::addBroadcast(const BroadcastRow& row)
 
 // --- People's passwords ---
 
-QString ServerDatabase::hashPassword(const QString& password, int iterations)
+QString ServerDatabase::hashPassword(const QString& password, const PasswordCost& cost)
 {
-    const QByteArray salt = randomBytes(16);
-    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(
-        QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, 32);
-    return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
-        .arg(iterations)
-        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
+    return passwords::hash(password, cost);
 }
 
 bool ServerDatabase::verifyPassword(const QString& password, const QString& hash)
 {
-    const QStringList parts = hash.split(u'$');
-    if (parts.size() != 4 || parts.at(0) != u"pbkdf2-sha256")
-        return false;
-    bool ok = false;
-    const int iterations = parts.at(1).toInt(&ok);
-    if (!ok || iterations < 1 || iterations > 10000000)
-        return false;
-    const QByteArray salt = QByteArray::fromBase64(parts.at(2).toLatin1());
-    const QByteArray expected = QByteArray::fromBase64(parts.at(3).toLatin1());
-    if (salt.isEmpty() || expected.size() != 32)
-        return false;
-    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(
-        QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, 32);
-    unsigned char diff = 0;
-    for (int i = 0; i < 32; ++i)
-        diff |= static_cast<unsigned char>(key[i] ^ expected[i]);
-    return diff == 0;
+    return passwords::verify(password, hash);
 }
 
 DbResult ServerDatabase::setPersonPassword(const QString& email, const QString& password)
