@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
 
 class ServerProcess
 {
@@ -32,6 +33,10 @@ public:
             const auto m = re.match(QString::fromUtf8(m_log));
             if (m.hasMatch() && m_log.contains("commands on the local socket")) {
                 m_port = quint16(m.captured(1).toInt());
+                const auto g = QRegularExpression("group service listening on 127\\.0\\.0\\.1 "
+                                                  "port (\\d+)")
+                                   .match(QString::fromUtf8(m_log));
+                m_groupPort = quint16(g.captured(1).toInt());
                 return true;
             }
             if (m_process.state() == QProcess::NotRunning)
@@ -71,10 +76,18 @@ public:
         return QString::fromUtf8(m_log);
     }
     quint16 port() const { return m_port; }
+    quint16 groupPort() const { return m_groupPort; }
+    qint64 processId() const { return m_process.processId(); }
+    // Runs in the child before the program starts (e.g. to set limits).
+    void setChildSetup(const std::function<void()>& setup)
+    {
+        m_process.setChildProcessModifier(setup);
+    }
 
 private:
     QString m_db;
     QProcess m_process;
     QByteArray m_log;
     quint16 m_port = 0;
+    quint16 m_groupPort = 0;
 };

@@ -60,18 +60,21 @@ void GroupServer::onAcceptError()
 {
     // See ReceiverServer::onAcceptError: pause rather than spin.
     m_server->pauseAccepting();
-    if (!m_acceptPause->isEnabled()) {
+    if (!m_acceptTrouble) {
         if (m_log)
             m_log(QStringLiteral("group service: can't accept a connection (%1); pausing %2 ms")
                       .arg(m_server->errorString())
                       .arg(m_acceptPause->interval()));
-        m_acceptPause->start();
     }
+    m_acceptTrouble = true;
+    if (!m_acceptPause->isEnabled())
+        m_acceptPause->start();
 }
 
 void GroupServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        m_acceptTrouble = false;
         const QString address = socket->peerAddress().toString();
         const QString key = ConnectionLimits::addressKey(socket->peerAddress());
         const quint16 peerPort = socket->peerPort();

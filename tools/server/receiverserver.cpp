@@ -71,17 +71,20 @@ void ReceiverServer::onAcceptError()
     // connection stays in the kernel's queue; try again in a moment rather
     // than at once, which would spin.
     m_server->pauseAccepting();
-    if (!m_acceptPause->isEnabled()) {
+    if (!m_acceptTrouble) {
         log(QStringLiteral("receivers: can't accept a connection (%1); pausing %2 ms")
                 .arg(m_server->errorString())
                 .arg(m_acceptPause->interval()));
-        m_acceptPause->start();
     }
+    m_acceptTrouble = true;
+    if (!m_acceptPause->isEnabled())
+        m_acceptPause->start();
 }
 
 void ReceiverServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        m_acceptTrouble = false;
         const QString address = socket->peerAddress().toString();
         const QString key = ConnectionLimits::addressKey(socket->peerAddress());
         const ConnectionLimits::Verdict verdict = m_limits.admit(key);

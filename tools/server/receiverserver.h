@@ -105,6 +105,7 @@ private:
     std::unique_ptr<PasswordWorkers> m_workers;
     std::unique_ptr<AddressLogLimiter> m_beforeLogOnLog;
     std::unique_ptr<platform::Timer> m_acceptPause;
+    bool m_acceptTrouble = false; // logged once until a connection is accepted again
     ConnectionLimits m_limits;
     QTcpServer* m_server;
     // Sessions that count as logged on in m_limits.
