@@ -54,10 +54,41 @@ void fitOpenFileLimit(nolserver::ServerConfig& config)
     config.receiver.limits.maxConnections = fit;
 }
 
+// NOLVAR_PASSWORD_COST="passes,KiB" sets the cost of new password hashes
+// (default: see passwordhash.h); stored hashes of another cost are
+// re-hashed at the next good log-on.
+bool readPasswordCost(nolserver::ServerConfig& config)
+{
+    const QString text = qEnvironmentVariable("NOLVAR_PASSWORD_COST");
+    if (text.isEmpty())
+        return true;
+    const QStringList parts = text.split(u',');
+    bool passesOk = false;
+    bool memoryOk = false;
+    const qulonglong passes = parts.value(0).toULongLong(&passesOk);
+    const qulonglong memoryKiB = parts.value(1).toULongLong(&memoryOk);
+    if (parts.size() != 2 || !passesOk || !memoryOk || passes < 1 || passes > 100 ||
+        memoryKiB < 8 || memoryKiB > 4 * 1024 * 1024) {
+        logLine(QStringLiteral("NOLVAR_PASSWORD_COST must be \"passes,KiB\" (1-100 passes, "
+                               "8 KiB to 4 GiB), not \"%1\"")
+                    .arg(text));
+        return false;
+    }
+    config.receiver.passwordCost = {passes, std::size_t(memoryKiB)};
+    logLine(
+        QStringLiteral("password hashes: Argon2id, %1 passes, %2 KiB").arg(passes).arg(memoryKiB));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Qt's plain poll() event loop, not GLib's: with thousands of receivers
+    // connected, GLib's handling of socket notifiers costs time that grows
+    // with their number on every write (a broadcast to 10,000 receivers took
+    // seconds instead of a fraction of one).
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("nolvar-server"));
 
@@ -79,6 +110,8 @@ int main(int argc, char** argv)
     platform::TerminationSignals stopSignals({SIGINT, SIGTERM});
     nolserver::ServerConfig config = options.config;
     fitOpenFileLimit(config);
+    if (!readPasswordCost(config))
+        return 2;
     nolserver::Server server(platform::QtClock::instance(), config, logLine);
     QString error;
     if (!server.start(&error)) {

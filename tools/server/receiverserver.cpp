@@ -23,6 +23,9 @@ ReceiverServer::ReceiverServer(ServerDatabase& db, platform::Clock& clock,
       m_acceptPause(clock.createTimer()), m_limits(config.limits), m_server(new QTcpServer(this))
 {
     m_server->setMaxPendingConnections(256);
+    // Crowds arrive at once (after a restart, say): a deep queue in the
+    // kernel keeps them from waiting for retransmitted SYNs.
+    m_server->setListenBacklogSize(4096);
     connect(m_server, &QTcpServer::newConnection, this, &ReceiverServer::onNewConnection);
     connect(m_server, &QTcpServer::acceptError, this, &ReceiverServer::onAcceptError);
     m_acceptPause->setSingleShot(true);
