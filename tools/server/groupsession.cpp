@@ -40,7 +40,7 @@ GroupSession::GroupSession(ServerDatabase& db, LogOnThrottle& throttle, platform
                            Log log, QObject* parent)
     : QObject(parent), m_db(db), m_throttle(throttle), m_clock(clock), m_config(config),
       m_address(address), m_peer(QStringLiteral("%1:%2").arg(address).arg(port)),
-      m_log(std::move(log))
+      m_log(std::move(log)), m_addressKey(address)
 {
 }
 
@@ -362,13 +362,13 @@ void GroupSession::logOnStep2(const Request& request)
     // Every answer to an address (or for the account) with recent refusals
     // waits, and they go out one delay apart across all connections, so
     // guesses in parallel connections gain nothing.
-    const QStringList keys{m_address, kAdminAccount};
+    const QStringList keys{m_addressKey, kAdminAccount};
     if (m_throttle.queuedMs(keys) > m_config.maxLogOnQueueMs) {
         bye(QStringLiteral("Too many log-ons are waiting for an answer; try again in a minute."));
         return;
     }
     if (!accepted) {
-        m_throttle.recordFailure(m_address);
+        m_throttle.recordFailure(m_addressKey);
         m_throttle.recordFailure(kAdminAccount);
     }
     const int delay = m_throttle.reserveAnswer(keys);
@@ -407,7 +407,7 @@ void GroupSession::logOnStep2(const Request& request)
 void GroupSession::finishLogOn(int id, bool accepted, const QString& serverFinal)
 {
     if (accepted) {
-        m_throttle.recordSuccess(m_address);
+        m_throttle.recordSuccess(m_addressKey);
         m_throttle.recordSuccess(kAdminAccount);
         m_loggedOn = true;
         if (m_logOnTimer)
@@ -417,7 +417,7 @@ void GroupSession::finishLogOn(int id, bool accepted, const QString& serverFinal
         emit loggedOn();
     } else {
         log(QStringLiteral("log-on refused: wrong password (%1 in a row)")
-                .arg(m_throttle.failures(m_address)));
+                .arg(m_throttle.failures(m_addressKey)));
         reply(id, QStringLiteral("REFUSED"), QStringLiteral("Password incorrect."));
     }
 }

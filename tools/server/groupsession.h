@@ -101,11 +101,11 @@ private:
     LogOnThrottle& m_throttle;
     platform::Clock& m_clock;
     GroupSessionConfig m_config;
-    QString m_address; // the client's address (what the log-on throttle counts)
+    QString m_address; // the client's address
     QString m_peer;    // address:port for the log
     Log m_log;
     AddressLogLimiter* m_beforeLogOnLog = nullptr;
-    QString m_addressKey;
+    QString m_addressKey; // what the throttle and the log count (an IPv6 /64)
 
     groupservice::LineReader m_reader;
     QByteArray m_out;

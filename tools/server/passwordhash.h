@@ -6,9 +6,10 @@
 // string) at PasswordCost's default: 7 MiB of memory, 5 passes, one lane.
 // That is one of the equivalent minimum Argon2id settings of the OWASP
 // password storage guidance (19 MiB/2 passes, 12 MiB/3, 9 MiB/4, 7 MiB/5),
-// the one that runs fastest here: about 20 ms on one core of the 2-core
-// machine the server is measured on, so that a storm of 10,000 log-ons is
-// verified within two minutes on two worker threads.
+// the one that costs least CPU here: about 9.5 ms of CPU per verification
+// on the 2-core machine the server is measured on (19 MiB/2 takes 16.5 ms),
+// so that a storm of 10,000 log-ons needs under a minute of both cores.
+// NOLVAR_PASSWORD_COST (see main.cpp) sets another cost.
 //
 // Hashes from before ("pbkdf2-sha256$rounds$salt$key") are still verified;
 // needsUpgrade() tells the caller to store a new hash after a good log-on.

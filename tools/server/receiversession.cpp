@@ -231,7 +231,7 @@ void ReceiverSession::processLines()
 bool ReceiverSession::mayVerify(const QString& email)
 {
     const QString account = QStringLiteral("account ") + email.toLower();
-    const int queued = m_server.throttle().queuedMs({m_peerAddress, account});
+    const int queued = m_server.throttle().queuedMs({m_addressKey, account});
     if (queued <= m_server.config().maxLogOnQueueMs)
         return true;
     close(QStringLiteral("the answers for this address or %1 are queued %2 s ahead")
@@ -296,25 +296,26 @@ void ReceiverSession::answerAfterThrottle(const QString& email, Outcome outcome,
                                           std::function<void()> answer)
 {
     LogOnThrottle& throttle = m_server.throttle();
-    // Refusals count against the peer's address and against the account, so
+    // Refusals count against the peer's address (an IPv6 one by its /64)
+    // and against the account, so
     // neither many accounts from one address nor one account from many
     // addresses can be guessed at full speed; the answers for either go out
     // one delay apart, whichever connection asked.
     const QString account = QStringLiteral("account ") + email.toLower();
-    const QStringList keys = outcome == Outcome::Unknown ? QStringList{m_peerAddress}
-                                                         : QStringList{m_peerAddress, account};
+    const QStringList keys = outcome == Outcome::Unknown ? QStringList{m_addressKey}
+                                                         : QStringList{m_addressKey, account};
     if (outcome == Outcome::Refused) {
-        throttle.recordFailure(m_peerAddress);
+        throttle.recordFailure(m_addressKey);
         throttle.recordFailure(account);
     }
     const int delay = throttle.reserveAnswer(keys);
     // An address that does not exist counts against the asking address from
     // the next answer on (and never forgives it).
     if (outcome == Outcome::Unknown)
-        throttle.recordFailure(m_peerAddress);
+        throttle.recordFailure(m_addressKey);
     auto finish = [this, outcome, account, answer = std::move(answer)] {
         if (outcome == Outcome::Accepted) {
-            m_server.throttle().recordSuccess(m_peerAddress);
+            m_server.throttle().recordSuccess(m_addressKey);
             m_server.throttle().recordSuccess(account);
         }
         answer();
@@ -364,7 +365,7 @@ void ReceiverSession::onLogOn(const QStringList& f)
     const QString password = field(f, 12);
     const std::optional<ReceiverPerson> person = m_server.store().person(email);
     if (!person || !person->registered || person->passwordHash.isEmpty()) {
-        if (m_server.throttle().queuedMs({m_peerAddress}) > m_server.config().maxLogOnQueueMs) {
+        if (m_server.throttle().queuedMs({m_addressKey}) > m_server.config().maxLogOnQueueMs) {
             close(QStringLiteral("the answers for this address are queued too far ahead"));
             return;
         }
