@@ -3,6 +3,8 @@
 // wait after wrong passwords, and broadcasts to several groups.
 
 #include "adminsocket.h"
+#include "connectionlimits.h"
+#include "logtext.h"
 #include "receiverserver.h"
 
 #include "platform/testing/fakeclock.h"
@@ -403,6 +405,62 @@ private slots:
         demo.session.receive("IMHERE|demo@example.org|AVA|||\nREGNEW|||\n");
         QCOMPARE(demo.take().count("REG|FAILED"), 1);
         QCOMPARE(mentions("registration of  refused"), 1);
+    }
+
+    // The caps per address: all connections, and those not logged on yet;
+    // an IPv6 host counts by its /64, an IPv4-mapped one as IPv4.
+    void connectionLimitsPerAddress()
+    {
+        QCOMPARE(ConnectionLimits::addressKey(QHostAddress("2001:db8:1:2:aaaa::1")),
+                 QString("2001:db8:1:2::/64"));
+        QCOMPARE(ConnectionLimits::addressKey(QHostAddress("2001:db8:1:2:bbbb::9")),
+                 QString("2001:db8:1:2::/64"));
+        QCOMPARE(ConnectionLimits::addressKey(QHostAddress("::ffff:192.0.2.7")),
+                 QString("192.0.2.7"));
+        ConnectionLimits limits({5, 3, 2});
+        using V = ConnectionLimits::Verdict;
+        QCOMPARE(limits.admit("a"), V::Accept);
+        QCOMPARE(limits.admit("a"), V::Accept);
+        QCOMPARE(limits.admit("a"), V::AddressWaitingFull);
+        limits.loggedOn("a");
+        QCOMPARE(limits.admit("a"), V::Accept);
+        QCOMPARE(limits.admit("a"), V::AddressFull);
+        QCOMPARE(limits.admit("b"), V::Accept);
+        QCOMPARE(limits.admit("c"), V::Accept);
+        QCOMPARE(limits.admit("d"), V::Full);
+        limits.release("a", true);
+        QCOMPARE(limits.fromAddress("a"), 2);
+        QCOMPARE(limits.waitingFrom("a"), 2);
+        QCOMPARE(limits.admit("d"), V::Accept); // the freed place
+        QCOMPARE(limits.admit("e"), V::Full);
+        limits.release("a", false);
+        QCOMPARE(limits.waitingFrom("a"), 1);
+        QCOMPARE(limits.total(), 4);
+    }
+
+    void logTextsEscaped_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("plain") << "demo@example.org from 10.0.0.1"
+                               << "demo@example.org from 10.0.0.1";
+        QTest::newRow("escape and nul") << QString("a\x1b[2Jb") + QChar(0) + "c"
+                                        << "a\\x1B[2Jb\\x00c";
+        QTest::newRow("line ends and tab") << "a\r\nb\tc"
+                                           << "a\\r\\nb\\tc";
+        QTest::newRow("delete and C1") << QString("a") + QChar(0x7f) + QChar(0x9b) + "b"
+                                       << "a\\x7F\\x9Bb";
+        QTest::newRow("bidi override and separators")
+            << QString("a") + QChar(0x202e) + QChar(0x2028) + QChar(0x2029) + "b"
+            << "a\\u202E\\u2028\\u2029b";
+        QTest::newRow("other scripts stay")
+            << QString::fromUtf8("Zoë Łukasz 李") << QString::fromUtf8("Zoë Łukasz 李");
+    }
+    void logTextsEscaped()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
+        QCOMPARE(escapeForLog(text), logged);
     }
 
     // While an answer is held back, the bytes kept are bounded.
