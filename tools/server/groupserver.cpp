@@ -16,17 +16,12 @@ GroupServer::GroupServer(ServerDatabase& db, platform::Clock& clock,
     : QObject(parent), m_db(db), m_clock(clock), m_config(config), m_log(std::move(log)),
       m_throttle(std::make_unique<LogOnThrottle>(clock, config.failedLogOnBaseDelayMs,
                                                  config.failedLogOnMaxDelayMs)),
-      m_beforeLogOnLog(std::make_unique<AddressLogLimiter>(clock, m_log)),
-      m_acceptPause(clock.createTimer()), m_limits(config.limits), m_server(new QTcpServer(this))
+      m_beforeLogOnLog(std::make_unique<AddressLogLimiter>(clock, m_log)), m_limits(config.limits),
+      m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &GroupServer::onNewConnection);
-    connect(m_server, &QTcpServer::acceptError, this, &GroupServer::onAcceptError);
-    m_acceptPause->setSingleShot(true);
-    m_acceptPause->setInterval(qMax(1, m_config.acceptPauseMs));
-    connect(m_acceptPause.get(), &platform::Timer::timeout, this, [this] {
-        if (m_server->isListening())
-            m_server->resumeAccepting();
-    });
+    m_acceptPause = std::make_unique<AcceptPause>(*m_server, clock, m_config.acceptPauseMs,
+                                                  QStringLiteral("group service"), m_log);
 }
 
 GroupServer::~GroupServer()
@@ -56,25 +51,10 @@ void GroupServer::close()
     closeWithClients(*m_server);
 }
 
-void GroupServer::onAcceptError()
-{
-    // See ReceiverServer::onAcceptError: pause rather than spin.
-    m_server->pauseAccepting();
-    if (!m_acceptTrouble) {
-        if (m_log)
-            m_log(QStringLiteral("group service: can't accept a connection (%1); pausing %2 ms")
-                      .arg(m_server->errorString())
-                      .arg(m_acceptPause->interval()));
-    }
-    m_acceptTrouble = true;
-    if (!m_acceptPause->isEnabled())
-        m_acceptPause->start();
-}
-
 void GroupServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        m_acceptTrouble = false;
+        m_acceptPause->accepted();
         const QString address = socket->peerAddress().toString();
         const QString key = ConnectionLimits::addressKey(socket->peerAddress());
         const quint16 peerPort = socket->peerPort();

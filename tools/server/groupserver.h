@@ -20,6 +20,7 @@ class QTcpSocket;
 
 namespace nolserver {
 
+class AcceptPause;
 class AddressLogLimiter;
 
 struct GroupServerConfig
@@ -48,7 +49,6 @@ public:
 
 private:
     void onNewConnection();
-    void onAcceptError();
 
     ServerDatabase& m_db;
     platform::Clock& m_clock;
@@ -56,8 +56,7 @@ private:
     GroupSession::Log m_log;
     std::unique_ptr<LogOnThrottle> m_throttle;
     std::unique_ptr<AddressLogLimiter> m_beforeLogOnLog;
-    std::unique_ptr<platform::Timer> m_acceptPause;
-    bool m_acceptTrouble = false; // logged once until a connection is accepted again
+    std::unique_ptr<AcceptPause> m_acceptPause;
     ConnectionLimits m_limits;
     QTcpServer* m_server;
 };

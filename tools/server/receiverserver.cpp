@@ -20,20 +20,16 @@ ReceiverServer::ReceiverServer(ServerDatabase& db, platform::Clock& clock,
       m_workers(std::make_unique<PasswordWorkers>(config.passwordThreads)),
       m_beforeLogOnLog(std::make_unique<AddressLogLimiter>(
           clock, [this](const QString& text) { this->log(text); })),
-      m_acceptPause(clock.createTimer()), m_limits(config.limits), m_server(new QTcpServer(this))
+      m_limits(config.limits), m_server(new QTcpServer(this))
 {
     m_server->setMaxPendingConnections(256);
     // Crowds arrive at once (after a restart, say): a deep queue in the
     // kernel keeps them from waiting for retransmitted SYNs.
     m_server->setListenBacklogSize(4096);
     connect(m_server, &QTcpServer::newConnection, this, &ReceiverServer::onNewConnection);
-    connect(m_server, &QTcpServer::acceptError, this, &ReceiverServer::onAcceptError);
-    m_acceptPause->setSingleShot(true);
-    m_acceptPause->setInterval(qMax(1, m_config.acceptPauseMs));
-    connect(m_acceptPause.get(), &platform::Timer::timeout, this, [this] {
-        if (m_server->isListening())
-            m_server->resumeAccepting();
-    });
+    m_acceptPause = std::make_unique<AcceptPause>(*m_server, clock, m_config.acceptPauseMs,
+                                                  QStringLiteral("receivers"),
+                                                  [this](const QString& text) { this->log(text); });
 }
 
 ReceiverServer::~ReceiverServer()
@@ -68,26 +64,10 @@ void ReceiverServer::logBeforeLogOn(const QString& address, const QString& text)
     m_beforeLogOnLog->log(address, text);
 }
 
-void ReceiverServer::onAcceptError()
-{
-    // Out of file descriptors (or another failure of accept()): the waiting
-    // connection stays in the kernel's queue; try again in a moment rather
-    // than at once, which would spin.
-    m_server->pauseAccepting();
-    if (!m_acceptTrouble) {
-        log(QStringLiteral("receivers: can't accept a connection (%1); pausing %2 ms")
-                .arg(m_server->errorString())
-                .arg(m_acceptPause->interval()));
-    }
-    m_acceptTrouble = true;
-    if (!m_acceptPause->isEnabled())
-        m_acceptPause->start();
-}
-
 void ReceiverServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        m_acceptTrouble = false;
+        m_acceptPause->accepted();
         const QString address = socket->peerAddress().toString();
         const QString key = ConnectionLimits::addressKey(socket->peerAddress());
         const ConnectionLimits::Verdict verdict = m_limits.admit(key);

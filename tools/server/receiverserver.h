@@ -27,6 +27,7 @@ class QTcpServer;
 namespace nolserver {
 
 class AddressLogLimiter;
+class AcceptPause;
 class LogOnThrottle;
 class PasswordWorkers;
 
@@ -94,7 +95,6 @@ public:
 
 private:
     void onNewConnection();
-    void onAcceptError();
 
     ServerDatabase& m_db;
     platform::Clock& m_clock;
@@ -104,8 +104,7 @@ private:
     std::unique_ptr<LogOnThrottle> m_throttle;
     std::unique_ptr<PasswordWorkers> m_workers;
     std::unique_ptr<AddressLogLimiter> m_beforeLogOnLog;
-    std::unique_ptr<platform::Timer> m_acceptPause;
-    bool m_acceptTrouble = false; // logged once until a connection is accepted again
+    std::unique_ptr<AcceptPause> m_acceptPause;
     ConnectionLimits m_limits;
     QTcpServer* m_server;
     // Sessions that count as logged on in m_limits.
