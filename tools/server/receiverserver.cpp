@@ -82,8 +82,12 @@ void ReceiverServer::onNewConnection()
         auto* session =
             new ReceiverSession(*this, m_clock, m_config.session, address,
                                 socket->localAddress().toString(), socket->localPort(), socket);
-        connect(session, &ReceiverSession::send, socket,
-                [socket](const QByteArray& bytes) { socket->write(bytes); });
+        // Straight to the kernel: waiting for the next round of the event
+        // loop costs a poll over every connection.
+        connect(session, &ReceiverSession::send, socket, [socket](const QByteArray& bytes) {
+            socket->write(bytes);
+            socket->flush();
+        });
         connect(
             session, &ReceiverSession::closeRequested, socket,
             [socket] {
