@@ -4,7 +4,10 @@
 //  - idle connections from one address do not shut out another address,
 //    on either port;
 //  - texts with control characters reach the log escaped;
-//  - requests before log-on reach the log at most once a second.
+//  - requests before log-on reach the log at most once a second;
+//  - out of file descriptors, the server waits instead of spinning, and
+//    accepts again once descriptors are free (not under the sanitizers,
+//    which need descriptors of their own for their checks).
 
 #include "serverprocess.h"
 
@@ -17,6 +20,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,6 +96,18 @@ struct Sockets
     }
     std::vector<int> fds;
 };
+
+// The CPU time (user and system) a process has used, in ms.
+qint64 cpuMs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const qint64 ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
 
 } // namespace
 
@@ -233,6 +249,51 @@ private slots:
         ::close(fd);
         const QString log = server.log();
         QVERIFY2(log.count("refused: not logged on") <= 3, qPrintable(log));
+    }
+
+    // With few file descriptors the server uses no CPU while it cannot
+    // accept, and accepts again once descriptors are free.
+    void outOfFileDescriptorsPausesAccepting()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("The sanitizers need free descriptors for their own checks.");
+#endif
+        ServerProcess server(database());
+        server.setChildSetup([] {
+            const rlimit limit{48, 48};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        });
+        QVERIFY2(server.start(), qPrintable(server.log()));
+        // Four group-service connections from each of many addresses (the
+        // server lets four wait for their log-on) use up its descriptors;
+        // the rest wait in the kernel's queue.
+        Sockets held;
+        for (int a = 1; a <= 15; ++a) {
+            const QByteArray source = "127.0.6." + QByteArray::number(a);
+            for (int i = 0; i < 4; ++i) {
+                const int fd = connectFrom(source.constData(), server.groupPort());
+                if (fd >= 0)
+                    held.fds.push_back(fd);
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(server.log().contains("can't accept a connection"), 30000);
+        const qint64 before = cpuMs(server.processId());
+        QTest::qWait(2000);
+        const qint64 used = cpuMs(server.processId()) - before;
+        QVERIFY2(used < 500, qPrintable(QStringLiteral("%1 ms of CPU in 2 s").arg(used)));
+
+        for (int fd : held.fds)
+            ::close(fd);
+        held.fds.clear();
+        QByteArray greeting;
+        for (int attempt = 0; attempt < 20 && !greeting.startsWith("NOLGROUP"); ++attempt) {
+            const int fd = connectFrom("127.0.6.100", server.groupPort());
+            if (fd < 0)
+                continue;
+            greeting = readUntil(fd, 3000, [](const QByteArray& b) { return b.contains('\n'); });
+            ::close(fd);
+        }
+        QVERIFY2(greeting.startsWith("NOLGROUP"), qPrintable(server.log().right(600)));
     }
 };
 
