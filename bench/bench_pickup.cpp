@@ -91,7 +91,7 @@ QString database()
             qFatal("database: %s", qPrintable(error));
         if (!db.createGroup("BENCH").ok)
             qFatal("group");
-        const QString hash = nolserver::ServerDatabase::hashPassword(kPassword, 1000);
+        const QString hash = nolserver::ServerDatabase::hashPassword(kPassword, nolserver::PasswordCost::cheapest());
         for (int i = 1; i <= kReceivers; ++i) {
             if (!db.addPerson(receiverEmail(i), "F", "L", false, false, true, "BENCH").ok)
                 qFatal("person");

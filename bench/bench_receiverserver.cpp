@@ -1,27 +1,46 @@
 // The server's receiver side on loopback. nolvar-server runs
 // as its own process; the receivers are raw sockets driven by a thread of
 // this process (epoll, no Qt), so the server and the receivers never share an
-// event loop.
+// event loop. The receivers connect from many loopback addresses
+// (127.1.x.y, 25 each), as they would from many machines, so that the
+// server's caps per address do not apply to the crowd.
 //
-//   BM_FanOut    1,000 receivers logged on; one broadcast to all of them, sent
-//                with the administrator's command. Per iteration the time from
-//                the command to each receiver's whole "NOL_BCAST" line; goal:
-//                every one within 1 s (counters p50_ms, p100_ms). Also the
-//                time the 1,000 log-ons took, and the server's peak memory
-//                (VmHWM) with them connected; goal: at most 150 MB.
-//   BM_CatchUp   a person with 100 unexpired broadcasts waiting logs on; the
-//                time from the "LOGON" line to the 100th broadcast (mean, and
-//                max_ms the slowest of the log-ons); goal: at most 200 ms.
+//   BM_LogOnStorm 10,000 receivers connect and send their log-on at once,
+//                 with passwords hashed at the server's own cost (Argon2id,
+//                 see passwordhash.h). Counters: all_logged_on_s, the time
+//                 until the last one is logged on (goal: 120 s on the 2-core
+//                 machine); bcast_p100_ms, the time from an administrator's
+//                 broadcast, sent when a quarter are logged on, to its line
+//                 at the last of the receivers that were logged on then
+//                 (goal: 1 s); admin_logon_ms, the time from connecting to
+//                 the group service, sent at the same moment, to the answer
+//                 of its log-on, the server's part only (greeting and both
+//                 round trips, not the client's own key derivation; goal:
+//                 2 s); server_cpu_s, the CPU time the server used for it
+//                 (on a machine shared with other work, the wall time grows
+//                 but this does not).
+//   BM_FanOut     the same 10,000 receivers, logged on; one broadcast to all
+//                 of them, sent with the administrator's command. Per
+//                 iteration the time from the command to each receiver's
+//                 whole "NOL_BCAST" line; goal: every one within 1 s
+//                 (counters p50_ms, p100_ms). Also the server's peak memory
+//                 (VmHWM) with them connected.
+//   BM_CatchUp    a person with 100 unexpired broadcasts waiting logs on; the
+//                 time from the "LOGON" line to the 100th broadcast (mean, and
+//                 max_ms the slowest of the log-ons); goal: at most 200 ms.
 //
-// BENCH_RECEIVERS overrides the number of receivers for quick looks;
-// BENCH_HASH_ROUNDS the PBKDF2 rounds of the receivers' password hash (1000
-// by default so that setting up 1,000 log-ons stays quick; the server's own
-// default is ServerDatabase::DefaultPasswordIterations).
+// Left out: the receivers all share one password hash (one hash computed at
+// set-up; verifying it costs the same as verifying 10,000 different ones),
+// and the network is loopback. BENCH_RECEIVERS overrides the number of
+// receivers for quick looks; BENCH_CHEAP_HASH=1 uses the cheapest hash (and
+// tells the server so), to see the cost of a log-on without its hashing.
 
 #include "adminsocket.h"
-#include "serverdatabase.h"
+#include "components/groupservice/groupprotocol.h"
+#include "components/groupservice/scram.h"
 #include "procstatus.h"
 #include "receiverstore.h"
+#include "serverdatabase.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -65,13 +84,11 @@ using Clock = std::chrono::steady_clock;
 const int kReceivers = [] {
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("BENCH_RECEIVERS", &ok);
-    return ok && n > 0 ? n : 1000;
+    return ok && n > 0 ? n : 10000;
 }();
-const int kHashRounds = [] {
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("BENCH_HASH_ROUNDS", &ok);
-    return ok && n > 0 ? n : 1000;
-}();
+const nolserver::PasswordCost kCost = qEnvironmentVariableIntValue("BENCH_CHEAP_HASH") == 1
+                                          ? nolserver::PasswordCost::cheapest()
+                                          : nolserver::PasswordCost();
 const int kWaiting = 100; // broadcasts waiting for the catch-up person
 const int kCatchUps = 20; // people who can each catch up once
 const char* const kPassword = "bench-pw";
@@ -107,7 +124,7 @@ QString database()
         QString error;
         if (!db.open("quill", &error))
             qFatal("database: %s", qPrintable(error));
-        const QString hash = nolserver::ServerDatabase::hashPassword(kPassword, kHashRounds);
+        const QString hash = nolserver::ServerDatabase::hashPassword(kPassword, kCost);
         QSqlDatabase c = db.connection();
         c.transaction();
         QSqlQuery q(c);
@@ -164,11 +181,24 @@ std::string logOnLine(const QString& email)
         .toStdString();
 }
 
-int connectTo(int port)
+// The loopback address receiver `index` connects from: 127.1.x.y, 25 each.
+uint32_t sourceAddress(int index)
+{
+    return (127u << 24) | (1u << 16) | uint32_t(index / 25 + 1);
+}
+
+int connectTo(int port, int index = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(sourceAddress(index));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        ::close(fd);
+        return -1;
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
@@ -199,6 +229,7 @@ struct ServerProcess
 {
     QProcess process;
     int port = 0;
+    int groupPort = 0;
     QString logPath = tempDir().filePath("server.log");
 
     ServerProcess()
@@ -208,6 +239,12 @@ struct ServerProcess
         process.setArguments(
             {"--db", database(), "--group-port", "0", "--receiver-port", "0", "--ftp-port", "off"});
         process.setStandardErrorFile(logPath);
+        if (kCost != nolserver::PasswordCost()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("NOLVAR_PASSWORD_COST",
+                       QStringLiteral("%1,%2").arg(kCost.passes).arg(kCost.memoryKiB));
+            process.setProcessEnvironment(env);
+        }
         process.start();
         process.waitForStarted(30000);
         const QRegularExpression re("receivers listening on 127\\.0\\.0\\.1 port (\\d+)");
@@ -215,8 +252,14 @@ struct ServerProcess
             QThread::msleep(100);
             const QString log = this->log();
             const auto match = re.match(log);
-            if (match.hasMatch() && log.contains("commands on the local socket"))
+            if (match.hasMatch() && log.contains("commands on the local socket")) {
                 port = match.captured(1).toInt();
+                groupPort = QRegularExpression("group service listening on 127\\.0\\.0\\.1 "
+                                               "port (\\d+)")
+                                .match(log)
+                                .captured(1)
+                                .toInt();
+            }
             if (process.state() == QProcess::NotRunning)
                 break;
         }
@@ -232,6 +275,17 @@ struct ServerProcess
     {
         QFile f(logPath);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // CPU time (user and system, all threads) the server has used, in s.
+    double cpuSeconds() const
+    {
+        QFile f(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray stat = f.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+        return ticks / double(::sysconf(_SC_CLK_TCK));
     }
     // Peak resident memory of the server in MB (VmHWM).
     double peakMb() const
@@ -260,13 +314,15 @@ struct ServerProcess
     }
 };
 
-// kReceivers receivers on one thread of their own: log-on, then the arrival
-// time of the first broadcast after each arm().
+// kReceivers receivers on one thread of their own: all connect and send
+// their log-on at once; then the arrival time of the first broadcast after
+// each arm().
 class Fleet
 {
 public:
-    explicit Fleet(int port) : m_port(port), m_arrived(size_t(kReceivers))
+    explicit Fleet(int port) : m_port(port), m_arrived(size_t(kReceivers)), m_on(size_t(kReceivers))
     {
+        m_started = Clock::now();
         m_thread = std::thread([this] { run(); });
     }
     ~Fleet()
@@ -277,27 +333,36 @@ public:
             ::close(r.fd);
     }
     // Waits until every receiver is logged on (or the set-up failed).
-    bool waitLoggedOn(int timeoutMs)
+    bool waitLoggedOn(int timeoutMs) { return waitFor(kReceivers, timeoutMs); }
+    bool waitFor(int loggedOn, int timeoutMs)
     {
         const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!m_failed && m_loggedOn < kReceivers && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return m_loggedOn == kReceivers;
+        while (!m_failed && m_loggedOn < loggedOn && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return m_loggedOn >= loggedOn;
     }
+    int loggedOn() const { return m_loggedOn; }
     double logOnMs() const { return m_logOnMs; }
 
+    // Counts arrivals from now on, at the receivers logged on now.
     void arm()
     {
-        for (auto& a : m_arrived)
-            a = -1;
+        m_watched = 0;
+        for (size_t i = 0; i < m_arrived.size(); ++i) {
+            m_arrived[i] = m_on[i] ? -1 : -2; // -2: not watched
+            if (m_on[i])
+                ++m_watched;
+        }
         m_count = 0;
         m_armed = true;
     }
-    // Arrival times, in ms from `start`, once all have arrived (or timeout).
+    int watched() const { return m_watched; }
+    // Arrival times, in ms from `start`, once all watched have arrived (or
+    // timeout).
     std::vector<double> collect(Clock::time_point start, int timeoutMs)
     {
         const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (m_count < kReceivers && Clock::now() < until)
+        while (m_count < m_watched && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         m_armed = false;
         std::vector<double> out;
@@ -314,43 +379,40 @@ private:
     {
         int fd = -1;
         std::string buffer;
-        bool loggedOn = false;
     };
 
     void run()
     {
         const int ep = ::epoll_create1(EPOLL_CLOEXEC);
-        const auto started = Clock::now();
-        // Log on in batches of 100, so the listener's backlog never overflows.
-        const int batch = 100;
         m_receivers.resize(size_t(kReceivers));
-        int next = 0;
         std::vector<epoll_event> events(256);
-        while (!m_stop) {
-            if (next < kReceivers && next - m_loggedOn < batch) {
-                const int end = std::min(kReceivers, next + batch);
-                for (; next < end; ++next) {
-                    Receiver& r = m_receivers[size_t(next)];
-                    r.fd = connectTo(m_port);
-                    if (r.fd < 0 || !writeAll(r.fd, logOnLine(receiverEmail(next + 1)))) {
-                        std::fprintf(stderr, "receiver %d: connect failed: %s\n", next + 1,
-                                     std::strerror(errno));
-                        m_failed = true;
-                        ::close(ep);
-                        return;
-                    }
-                    ::fcntl(r.fd, F_SETFL, ::fcntl(r.fd, F_GETFL) | O_NONBLOCK);
-                    epoll_event ev{};
-                    ev.events = EPOLLIN;
-                    ev.data.u32 = uint32_t(next);
-                    ::epoll_ctl(ep, EPOLL_CTL_ADD, r.fd, &ev);
-                }
+        // Everyone at once: connect and send the log-on, then read.
+        for (int next = 0; next < kReceivers && !m_stop; ++next) {
+            Receiver& r = m_receivers[size_t(next)];
+            r.fd = connectTo(m_port, next);
+            if (r.fd < 0 || !writeAll(r.fd, logOnLine(receiverEmail(next + 1)))) {
+                std::fprintf(stderr, "receiver %d: connect failed: %s\n", next + 1,
+                             std::strerror(errno));
+                m_failed = true;
+                ::close(ep);
+                return;
             }
+            ::fcntl(r.fd, F_SETFL, ::fcntl(r.fd, F_GETFL) | O_NONBLOCK);
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.u32 = uint32_t(next);
+            ::epoll_ctl(ep, EPOLL_CTL_ADD, r.fd, &ev);
+            // Read what has come meanwhile, so that no answer waits long.
+            const int n = ::epoll_wait(ep, events.data(), int(events.size()), 0);
+            for (int i = 0; i < n; ++i)
+                read(events[size_t(i)].data.u32);
+        }
+        while (!m_stop) {
             const int n = ::epoll_wait(ep, events.data(), int(events.size()), 5);
             for (int i = 0; i < n; ++i)
                 read(events[size_t(i)].data.u32);
             if (m_loggedOn == kReceivers && m_logOnMs == 0)
-                m_logOnMs = ms(Clock::now() - started);
+                m_logOnMs = ms(Clock::now() - m_started);
         }
         ::close(ep);
     }
@@ -369,11 +431,11 @@ private:
         size_t start = 0;
         for (size_t end; (end = r.buffer.find('\n', start)) != std::string::npos; start = end + 1) {
             const std::string_view line(r.buffer.data() + start, end - start);
-            if (!r.loggedOn && line.substr(0, 17) == "GLOBAL_NOLVARTCP|") {
-                r.loggedOn = true;
+            if (!m_on[index] && line.substr(0, 17) == "GLOBAL_NOLVARTCP|") {
+                m_on[index] = true;
                 ++m_loggedOn;
             } else if (line.substr(0, 10) == "NOL_BCAST|" && m_armed &&
-                       m_arrived[index].load() < 0) {
+                       m_arrived[index].load() == -1) {
                 m_arrived[index] = now.time_since_epoch().count();
                 ++m_count;
             }
@@ -382,6 +444,7 @@ private:
     }
 
     int m_port;
+    Clock::time_point m_started;
     std::thread m_thread;
     std::vector<Receiver> m_receivers;
     std::atomic<bool> m_stop{false};
@@ -390,7 +453,9 @@ private:
     std::atomic<double> m_logOnMs{0};
     std::atomic<bool> m_armed{false};
     std::atomic<int> m_count{0};
+    std::atomic<int> m_watched{0};
     std::vector<std::atomic<int64_t>> m_arrived;
+    std::vector<std::atomic<bool>> m_on;
 };
 
 double percentile(std::vector<double> v, double p)
@@ -402,11 +467,136 @@ double percentile(std::vector<double> v, double p)
     return v[i];
 }
 
+// The administrator's log-on to the group service on a blocking socket; the
+// server's part of the time (greeting, and the two round trips) in ms, or
+// -1 when it fails.
+double adminLogOnMs(int port)
+{
+    const int fd = connectTo(port, 0);
+    if (fd < 0)
+        return -1;
+    auto readLine = [fd](std::string& buffer) {
+        while (buffer.find('\n') == std::string::npos) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0)
+                return std::string();
+            char chunk[4096];
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n <= 0)
+                return std::string();
+            buffer.append(chunk, size_t(n));
+        }
+        const size_t end = buffer.find('\n');
+        std::string line = buffer.substr(0, end + 1);
+        buffer.erase(0, end + 1);
+        return line;
+    };
+    auto fields = [](const std::string& line) {
+        QStringList f;
+        groupservice::decodeLine(QByteArray::fromStdString(line).chopped(1), f);
+        return f;
+    };
+    std::string buffer;
+    double total = 0;
+    auto t = Clock::now();
+    const std::string greeting = readLine(buffer);
+    total += ms(Clock::now() - t);
+    groupservice::scram::Client client(QStringLiteral("quill"));
+    t = Clock::now();
+    writeAll(
+        fd, groupservice::encodeLine({"1", "LOGON1", "BENCH", client.clientFirst()}).toStdString());
+    const QStringList first = fields(readLine(buffer));
+    total += ms(Clock::now() - t);
+    QString final;
+    QString error;
+    if (first.value(2) != u"OK" || !client.clientFinal(first.value(4), &final, &error)) {
+        ::close(fd);
+        return -1;
+    }
+    t = Clock::now();
+    writeAll(fd, groupservice::encodeLine({"2", "LOGON2", final}).toStdString());
+    const QStringList answer = fields(readLine(buffer));
+    total += ms(Clock::now() - t);
+    ::close(fd);
+    return answer.value(2) == u"OK" && greeting.rfind("NOLGROUP", 0) == 0 ? total : -1;
+}
+
+// One server and one fleet for the storm and the fan-out after it.
+struct Crowd
+{
+    std::unique_ptr<ServerProcess> process;
+    std::unique_ptr<Fleet> fleet;
+    ServerProcess& server()
+    {
+        if (!process)
+            process = std::make_unique<ServerProcess>();
+        return *process;
+    }
+};
+Crowd& crowd()
+{
+    static Crowd c;
+    return c;
+}
+
+void BM_LogOnStorm(benchmark::State& state)
+{
+    Crowd& c = crowd();
+    for (auto _ : state) {
+        if (c.fleet) {
+            state.SkipWithError("one storm per run");
+            return;
+        }
+        const auto start = Clock::now();
+        const double cpuBefore = c.server().cpuSeconds();
+        c.fleet = std::make_unique<Fleet>(c.server().port);
+        // A quarter in: a broadcast, and the administrator logs on.
+        if (!c.fleet->waitFor(kReceivers / 4, 300000)) {
+            state.SkipWithError("a quarter of the receivers did not log on");
+            return;
+        }
+        std::atomic<double> adminMs{-1};
+        std::thread admin([&] { adminMs = adminLogOnMs(c.server().groupPort); });
+        c.fleet->arm();
+        const auto sent = Clock::now();
+        QString text;
+        const bool ok = c.server().command({"send", "--to", "BENCH", "--priority", "HIGH",
+                                            "--subject", "During the storm", "--text", "x"},
+                                           &text);
+        const std::vector<double> times = c.fleet->collect(sent, 30000);
+        admin.join();
+        if (!ok || int(times.size()) != c.fleet->watched()) {
+            state.SkipWithError(qPrintable(QStringLiteral("%1 of %2 got the broadcast (%3)")
+                                               .arg(times.size())
+                                               .arg(c.fleet->watched())
+                                               .arg(text)));
+            return;
+        }
+        if (!c.fleet->waitLoggedOn(600000)) {
+            state.SkipWithError(qPrintable(QStringLiteral("only %1 of %2 logged on")
+                                               .arg(c.fleet->loggedOn())
+                                               .arg(kReceivers)));
+            return;
+        }
+        const double all = ms(Clock::now() - start);
+        state.SetIterationTime(all / 1000.0);
+        state.counters["receivers"] = kReceivers;
+        state.counters["all_logged_on_s"] = all / 1000.0;
+        state.counters["bcast_watched"] = c.fleet->watched();
+        state.counters["bcast_p100_ms"] = *std::max_element(times.begin(), times.end());
+        state.counters["admin_logon_ms"] = adminMs.load();
+        // What the storm needs of the machine, whoever else uses it: the
+        // server's CPU time; on two idle cores it takes at least half that.
+        state.counters["server_cpu_s"] = c.server().cpuSeconds() - cpuBefore;
+    }
+}
+
 void BM_FanOut(benchmark::State& state)
 {
-    ServerProcess server;
-    Fleet fleet(server.port);
-    if (!fleet.waitLoggedOn(300000)) {
+    Crowd& c = crowd();
+    if (!c.fleet)
+        c.fleet = std::make_unique<Fleet>(c.server().port);
+    if (!c.fleet->waitLoggedOn(600000)) {
         state.SkipWithError("not every receiver logged on");
         return;
     }
@@ -414,17 +604,17 @@ void BM_FanOut(benchmark::State& state)
     double worst = 0;
     int round = 0;
     for (auto _ : state) {
-        fleet.arm();
+        c.fleet->arm();
         const auto start = Clock::now();
         QString text;
-        if (!server.command({"send", "--to", "BENCH", "--priority", "HIGH", "--subject",
-                             QStringLiteral("Fan-out %1").arg(++round), "--text",
-                             "To every receiver at once.\nSecond line."},
-                            &text)) {
+        if (!c.server().command({"send", "--to", "BENCH", "--priority", "HIGH", "--subject",
+                                 QStringLiteral("Fan-out %1").arg(++round), "--text",
+                                 "To every receiver at once.\nSecond line."},
+                                &text)) {
             state.SkipWithError(qPrintable(text));
             return;
         }
-        const std::vector<double> times = fleet.collect(start, 30000);
+        const std::vector<double> times = c.fleet->collect(start, 30000);
         const double last = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
         state.SetIterationTime(last / 1000.0);
         if (int(times.size()) != kReceivers) {
@@ -441,13 +631,12 @@ void BM_FanOut(benchmark::State& state)
     state.counters["receivers"] = kReceivers;
     state.counters["p50_ms"] = percentile(all, 0.5);
     state.counters["p100_ms"] = worst;
-    state.counters["logon_all_ms"] = fleet.logOnMs();
-    state.counters["server_peak_MB"] = server.peakMb();
+    state.counters["server_peak_MB"] = c.server().peakMb();
 }
 
 void BM_CatchUp(benchmark::State& state)
 {
-    ServerProcess server;
+    ServerProcess& server = crowd().server();
     int person = 0;
     double worst = 0;
     for (auto _ : state) {
@@ -495,12 +684,13 @@ void BM_CatchUp(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_LogOnStorm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FanOut)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CatchUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {
-    // 1,000 sockets here and as many in the server (which inherits this
+    // 10,000 sockets here and as many in the server (which inherits this
     // limit): raise the soft limit on open files to the hard one.
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -514,5 +704,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    crowd().fleet.reset();
+    crowd().process.reset();
     return 0;
 }

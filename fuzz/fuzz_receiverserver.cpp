@@ -60,7 +60,8 @@ struct Rig
         check(db.open(QStringLiteral("quill"), &error), "database opens");
         check(db.seedDemo(&error), "demo seeds");
         ReceiverServerConfig config;
-        config.passwordIterations = 1000; // registrations stay cheap
+        config.passwordCost = PasswordCost::cheapest(); // registrations stay cheap
+        config.passwordThreads = 0;
         server = std::make_unique<ReceiverServer>(db, clock, config, nullptr);
         // The demo person's password with a cheap hash: under the sanitizers
         // the full count of rounds would take most of the run.
@@ -69,7 +70,8 @@ struct Rig
         check(demo.has_value(), "the demo person is there");
         check(server->store()
                   .registerPerson(demo->id, demo->firstName, demo->lastName, QStringLiteral("Demo"),
-                                  ServerDatabase::hashPassword(QStringLiteral("demo"), 1000))
+                                  ServerDatabase::hashPassword(QStringLiteral("demo"),
+                                                               PasswordCost::cheapest()))
                   .ok,
               "the demo password is set");
     }

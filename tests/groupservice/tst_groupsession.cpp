@@ -2,9 +2,9 @@
 // what is answered before a log-on, hostile lines, the idle time-out, and
 // the growing delay after refused log-ons.
 
-#include "serverdatabase.h"
 #include "groupsession.h"
 #include "logonthrottle.h"
+#include "serverdatabase.h"
 
 #include "components/groupservice/groupprotocol.h"
 #include "components/groupservice/scram.h"
@@ -225,6 +225,64 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0], (QStringList{"R", "2", "REFUSED", "Password incorrect."}));
         QCOMPARE(lines[1].value(2), QString("NOAUTH"));
+    }
+
+    // Wrong guesses in parallel connections share one throttle: the answers
+    // go out one delay apart, whether the connections come from one address
+    // or from many (the administrator's account is one).
+    void parallelConnectionsShareOneThrottle_data()
+    {
+        QTest::addColumn<bool>("oneAddress");
+        QTest::newRow("one address") << true;
+        QTest::newRow("many addresses") << false;
+    }
+    void parallelConnectionsShareOneThrottle()
+    {
+        QFETCH(bool, oneAddress);
+        Rig rig;
+        constexpr int kConnections = 7;
+        std::vector<std::unique_ptr<nolserver::GroupSession>> sessions;
+        std::vector<QByteArray> received(kConnections);
+        std::vector<qint64> answeredAt(kConnections, -1);
+        const qint64 start = rig.clock.elapsedMs();
+        for (int i = 0; i < kConnections; ++i) {
+            const QString address = oneAddress ? "10.0.0.1" : QString("10.0.0.%1").arg(i + 1);
+            sessions.push_back(std::make_unique<nolserver::GroupSession>(
+                rig.db, rig.throttle, rig.clock, rig.config, address, quint16(5000 + i), nullptr));
+            QObject::connect(sessions.back().get(), &nolserver::GroupSession::send,
+                             [&, i](const QByteArray& b) {
+                                 received[size_t(i)] += b;
+                                 if (b.contains("REFUSED"))
+                                     answeredAt[size_t(i)] = rig.clock.elapsedMs() - start;
+                             });
+            sessions.back()->start();
+        }
+        // Every connection guesses at once.
+        for (int i = 0; i < kConnections; ++i) {
+            scram::Client client(QString("guess%1").arg(i));
+            sessions[size_t(i)]->receive(
+                encodeLine({"1", "LOGON1", "OS-DBT", client.clientFirst()}));
+            QStringList fields;
+            QVERIFY(decodeLine(received[size_t(i)].split('\n').value(1), fields));
+            QString final;
+            QString error;
+            QVERIFY2(client.clientFinal(fields.value(4), &final, &error), qPrintable(error));
+            sessions[size_t(i)]->receive(encodeLine({"2", "LOGON2", final}));
+        }
+        // One connection alone waits at most 16 s; together they get no
+        // more answers in that time than one connection guessing in a row
+        // (0.5 + 1 + 2 + 4 + 8 s).
+        rig.clock.advance(16000);
+        const auto answered =
+            std::count_if(answeredAt.begin(), answeredAt.end(), [](qint64 t) { return t >= 0; });
+        QVERIFY2(answered <= 5, qPrintable(QString::number(answered)));
+        rig.clock.advance(kConnections * 16000);
+        std::vector<qint64> times = answeredAt;
+        std::sort(times.begin(), times.end());
+        QVERIFY(times.front() >= 500);
+        for (size_t i = 1; i < times.size(); ++i)
+            QVERIFY2(times[i] - times[i - 1] >= 500 << qMin<size_t>(i, 5),
+                     qPrintable(QString("%1 then %2").arg(times[i - 1]).arg(times[i])));
     }
 
     void throttleGrowsPerAddressAndForgets()

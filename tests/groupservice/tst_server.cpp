@@ -118,7 +118,7 @@ private slots:
     void connectionCap()
     {
         ServerConfig config = testConfig(dir.filePath("cap.db"));
-        config.group.maxConnections = 1;
+        config.group.limits.maxConnections = 1;
         Server server(platform::QtClock::instance(), config, nullptr);
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));

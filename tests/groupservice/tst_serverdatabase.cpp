@@ -149,7 +149,7 @@ private slots:
                      .toInt(),
                  1);
         const QString hash = db.personPasswordHash("demo@example.org");
-        QVERIFY(hash.startsWith("pbkdf2-sha256$"));
+        QVERIFY(hash.startsWith("$argon2id$"));
         QVERIFY(ServerDatabase::verifyPassword("demo", hash));
         QVERIFY(!ServerDatabase::verifyPassword("Demo", hash));
         // Every seeded person has a name and an address.
@@ -242,8 +242,10 @@ private slots:
 
     void passwordsHashed()
     {
-        const QString a = ServerDatabase::hashPassword("secret", 1000);
-        const QString b = ServerDatabase::hashPassword("secret", 1000);
+        const QString a =
+            ServerDatabase::hashPassword("secret", nolserver::PasswordCost::cheapest());
+        const QString b =
+            ServerDatabase::hashPassword("secret", nolserver::PasswordCost::cheapest());
         QVERIFY(a != b); // salted
         QVERIFY(!a.contains("secret"));
         QVERIFY(ServerDatabase::verifyPassword("secret", a));

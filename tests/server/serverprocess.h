@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
 
 class ServerProcess
 {
@@ -99,6 +100,12 @@ public:
     }
     quint16 port() const { return m_port; }
     quint16 groupPort() const { return m_groupPort; }
+    qint64 processId() const { return m_process.processId(); }
+    // Runs in the child before the program starts (e.g. to set limits).
+    void setChildSetup(const std::function<void()>& setup)
+    {
+        m_process.setChildProcessModifier(setup);
+    }
 
 private:
     QString m_db;

@@ -3,10 +3,13 @@
 // wait after wrong passwords, and broadcasts to several groups.
 
 #include "adminsocket.h"
+#include "connectionlimits.h"
+#include "logtext.h"
 #include "receiverserver.h"
 
 #include "platform/testing/fakeclock.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTest>
@@ -22,8 +25,10 @@ struct Rig
         QString error;
         ok = db.open("quill", &error) && db.seedDemo(&error);
         ReceiverServerConfig config;
-        config.passwordIterations = 1000;
-        server = std::make_unique<ReceiverServer>(db, clock, config, nullptr);
+        config.passwordCost = PasswordCost::cheapest();
+        config.passwordThreads = 0; // verified at once: the tests run on virtual time
+        server = std::make_unique<ReceiverServer>(
+            db, clock, config, [this](const QString& line) { log.append(line); });
         ok = ok && server->listen(QHostAddress::LocalHost, 0, &error);
     }
     std::unique_ptr<QTcpSocket> connect()
@@ -40,6 +45,7 @@ struct Rig
     }
 
     platform::testing::FakeClock clock;
+    QStringList log;
     ServerDatabase db{":memory:"};
     std::unique_ptr<ReceiverServer> server;
     bool ok = false;
@@ -91,13 +97,17 @@ class TestReceiverBounds : public QObject
     Q_OBJECT
 
 private slots:
+    // Once logged on, a connection may stay silent for 20 minutes; every
+    // line starts that time again.
     void idleConnectionClosedAfterTwentyMinutes()
     {
         Rig rig;
         QVERIFY(rig.ok);
         auto s = rig.connect();
         QVERIFY(s->waitForConnected(30000));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.server->connectionCount(), 1, 30000);
+        s->write(kLogOn);
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT((got += s->readAll()).contains("GLOBAL_NOLVARTCP"), 30000);
         rig.clock.advance(19 * 60 * 1000);
         // Any line counts as life; one the server answers shows when it was handled.
         s->write("LOGON|||\n");
@@ -107,6 +117,25 @@ private slots:
         QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
         rig.clock.advance(60 * 1000 + 1);
         QVERIFY(closes(*s));
+    }
+
+    // Before log-on a connection has 15 seconds, counted from the connection:
+    // lines that are not a log-on do not buy it more time.
+    void notLoggedOnClosedAfterFifteenSeconds()
+    {
+        Rig rig;
+        QVERIFY(rig.ok);
+        auto s = rig.connect();
+        QVERIFY(s->waitForConnected(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server->connectionCount(), 1, 30000);
+        rig.clock.advance(10 * 1000);
+        s->write("IMHERE|demo@example.org|AVA|||\nLOGON|||\n");
+        QTRY_VERIFY_WITH_TIMEOUT(s->bytesAvailable() > 0, 30000);
+        rig.clock.advance(4 * 1000);
+        QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+        rig.clock.advance(1000 + 1);
+        QVERIFY(closes(*s));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.server->connectionCount(), 0, 30000);
     }
 
     void boundsCloseTheConnection_data()
@@ -148,8 +177,12 @@ private slots:
         s->write("IMHERE|demo@example.org|AVA|||\nREGNEW|||\n");
         QTRY_VERIFY_WITH_TIMEOUT((got += s->readAll()).endsWith(lastReply + lastReply), 30000);
         QCOMPARE(rig.lastSeen(), QString());
+        // The unknown address above counts against this address: the answer
+        // to its next log-on waits the base delay (virtual time moves on
+        // until it has come).
         s->write(kLogOn);
-        QTRY_VERIFY_WITH_TIMEOUT((got += s->readAll()).contains("GLOBAL_NOLVARTCP"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (rig.clock.advance(50), got += s->readAll()).contains("GLOBAL_NOLVARTCP"), 30000);
         const QString atLogOn = rig.lastSeen();
         QVERIFY(!atLogOn.isEmpty());
         rig.clock.advance(15 * 60 * 1000);
@@ -240,10 +273,11 @@ private slots:
         for (const QString& email : people) {
             const auto person = rig.server->store().person(email);
             QVERIFY(person);
-            QVERIFY(rig.server->store()
-                        .registerPerson(person->id, person->firstName, person->lastName, "N",
-                                        ServerDatabase::hashPassword("pw", 1000))
-                        .ok);
+            QVERIFY(
+                rig.server->store()
+                    .registerPerson(person->id, person->firstName, person->lastName, "N",
+                                    ServerDatabase::hashPassword("pw", PasswordCost::cheapest()))
+                    .ok);
         }
         std::vector<std::unique_ptr<Direct>> online;
         for (const QString& email : people.mid(0, 3) + QStringList{"demo@example.org"}) {
@@ -284,6 +318,149 @@ private slots:
                          .pending(later.session.personId(), rig.clock.now().addSecs(-3600))
                          .size()),
                  before);
+    }
+
+    // Lines count against the rate as they arrive: lines waiting behind
+    // held-back answers are not spread over later seconds.
+    void linesCountAsTheyArrive()
+    {
+        Rig rig;
+        QVERIFY(rig.ok);
+        Direct d(rig, "10.0.6.1");
+        bool closed = false;
+        QObject::connect(&d.session, &ReceiverSession::closeRequested, [&] { closed = true; });
+        QByteArray lines =
+            logOnAs("demo@example.org", "guess1") + logOnAs("demo@example.org", "guess2");
+        for (int i = 0; i < 19; ++i)
+            lines += "IMHERE|demo@example.org|AVA|||\n";
+        d.session.receive(lines); // 21 lines in one go
+        QVERIFY(closed);
+        rig.clock.advance(5000);
+        QCOMPARE(d.take(), QByteArray());
+    }
+
+    // A log-on for an address that does not exist never forgives the asking
+    // address its refusals; it counts as one more.
+    void unknownAddressDoesNotResetTheAddressCounter()
+    {
+        Rig rig;
+        QVERIFY(rig.ok);
+        const auto ann = rig.server->store().person("ann.archer@example.org");
+        QVERIFY(ann);
+        QVERIFY(rig.server->store()
+                    .registerPerson(ann->id, ann->firstName, ann->lastName, "N",
+                                    ServerDatabase::hashPassword("pw", PasswordCost::cheapest()))
+                    .ok);
+        Direct d(rig, "10.0.5.1");
+        d.session.receive(logOnAs("demo@example.org", "guess1"));
+        rig.clock.advance(500);
+        QCOMPARE(d.take(), kWrongPassword);
+        d.session.receive(logOnAs("demo@example.org", "guess2"));
+        rig.clock.advance(1000);
+        QCOMPARE(d.take(), kWrongPassword);
+        d.session.receive(logOnAs("nobody@example.org", "x"));
+        rig.clock.advance(1000);
+        QCOMPARE(d.take(), QByteArray("LOGON|FAILED|ERR:Email Address Does Not Exist|||\n"));
+        // A guess at another account from the same address: the address has
+        // three refusals before it, so its answer waits 4 s.
+        d.session.receive(logOnAs("ann.archer@example.org", "guess3"));
+        rig.clock.advance(3999);
+        QCOMPARE(d.take(), QByteArray());
+        rig.clock.advance(1);
+        QCOMPARE(d.take(), kWrongPassword);
+    }
+
+    // Lines about connections that have not logged on reach the log at most
+    // once a second per address; the rest are counted, and the count is
+    // logged.
+    void beforeLogOnLinesAreLimitedPerAddress()
+    {
+        Rig rig;
+        QVERIFY(rig.ok);
+        rig.log.clear();
+        for (int i = 0; i < 50; ++i) {
+            Direct d(rig, "10.0.7.1");
+            d.session.receive("LOGON|CC-RO|nobody" + QByteArray::number(i) + "@example.org|||\n");
+        }
+        Direct other(rig, "10.0.7.2");
+        other.session.receive("LOGON|CC-RO|someone@example.org|||\n");
+        auto mentions = [&](const QString& text) {
+            return std::count_if(rig.log.begin(), rig.log.end(),
+                                 [&](const QString& line) { return line.contains(text); });
+        };
+        QCOMPARE(mentions("10.0.7.1"), 1);
+        QCOMPARE(mentions("10.0.7.2"), 1); // another address has its own second
+        rig.clock.advance(2000);
+        QVERIFY2(mentions("10.0.7.1") == 2, qPrintable(rig.log.join('\n')));
+        QVERIFY2(rig.log.filter("10.0.7.1")
+                     .last()
+                     .contains(QRegularExpression("^10\\.0\\.7\\.1: \\d+ more line")),
+                 qPrintable(rig.log.join('\n')));
+        // Logged-on connections log as before, also within the second.
+        Direct demo(rig, "10.0.7.2");
+        demo.session.receive(kLogOn);
+        rig.clock.advance(500);
+        QVERIFY(demo.session.loggedOn());
+        QCOMPARE(mentions("demo@example.org logged on from 10.0.7.2"), 1);
+        demo.session.receive("IMHERE|demo@example.org|AVA|||\nREGNEW|||\n");
+        QCOMPARE(demo.take().count("REG|FAILED"), 1);
+        QCOMPARE(mentions("registration of  refused"), 1);
+    }
+
+    // The caps per address: all connections, and those not logged on yet;
+    // an IPv6 host counts by its /64, an IPv4-mapped one as IPv4.
+    void connectionLimitsPerAddress()
+    {
+        QCOMPARE(ConnectionLimits::addressKey(QHostAddress("2001:db8:1:2:aaaa::1")),
+                 QString("2001:db8:1:2::/64"));
+        QCOMPARE(ConnectionLimits::addressKey(QHostAddress("2001:db8:1:2:bbbb::9")),
+                 QString("2001:db8:1:2::/64"));
+        QCOMPARE(ConnectionLimits::addressKey(QHostAddress("::ffff:192.0.2.7")),
+                 QString("192.0.2.7"));
+        ConnectionLimits limits({5, 3, 2});
+        using V = ConnectionLimits::Verdict;
+        QCOMPARE(limits.admit("a"), V::Accept);
+        QCOMPARE(limits.admit("a"), V::Accept);
+        QCOMPARE(limits.admit("a"), V::AddressWaitingFull);
+        limits.loggedOn("a");
+        QCOMPARE(limits.admit("a"), V::Accept);
+        QCOMPARE(limits.admit("a"), V::AddressFull);
+        QCOMPARE(limits.admit("b"), V::Accept);
+        QCOMPARE(limits.admit("c"), V::Accept);
+        QCOMPARE(limits.admit("d"), V::Full);
+        limits.release("a", true);
+        QCOMPARE(limits.fromAddress("a"), 2);
+        QCOMPARE(limits.waitingFrom("a"), 2);
+        QCOMPARE(limits.admit("d"), V::Accept); // the freed place
+        QCOMPARE(limits.admit("e"), V::Full);
+        limits.release("a", false);
+        QCOMPARE(limits.waitingFrom("a"), 1);
+        QCOMPARE(limits.total(), 4);
+    }
+
+    void logTextsEscaped_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("plain") << "demo@example.org from 10.0.0.1"
+                               << "demo@example.org from 10.0.0.1";
+        QTest::newRow("escape and nul") << QString("a\x1b[2Jb") + QChar(0) + "c"
+                                        << "a\\x1B[2Jb\\x00c";
+        QTest::newRow("line ends and tab") << "a\r\nb\tc"
+                                           << "a\\r\\nb\\tc";
+        QTest::newRow("delete and C1") << QString("a") + QChar(0x7f) + QChar(0x9b) + "b"
+                                       << "a\\x7F\\x9Bb";
+        QTest::newRow("bidi override and separators")
+            << QString("a") + QChar(0x202e) + QChar(0x2028) + QChar(0x2029) + "b"
+            << "a\\u202E\\u2028\\u2029b";
+        QTest::newRow("other scripts stay")
+            << QString::fromUtf8("Zoë Łukasz 李") << QString::fromUtf8("Zoë Łukasz 李");
+    }
+    void logTextsEscaped()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
+        QCOMPARE(escapeForLog(text), logged);
     }
 
     // While an answer is held back, the bytes kept are bounded.

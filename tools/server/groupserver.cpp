@@ -1,21 +1,27 @@
 #include "groupserver.h"
 
 #include "logonthrottle.h"
+#include "logtext.h"
 #include "tcplistening.h"
+
+#include "platform/clock.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
 
 namespace nolserver {
 
-GroupServer::GroupServer(ServerDatabase& db, platform::Clock& clock, const GroupServerConfig& config,
-                         GroupSession::Log log, QObject* parent)
+GroupServer::GroupServer(ServerDatabase& db, platform::Clock& clock,
+                         const GroupServerConfig& config, GroupSession::Log log, QObject* parent)
     : QObject(parent), m_db(db), m_clock(clock), m_config(config), m_log(std::move(log)),
       m_throttle(std::make_unique<LogOnThrottle>(clock, config.failedLogOnBaseDelayMs,
                                                  config.failedLogOnMaxDelayMs)),
+      m_beforeLogOnLog(std::make_unique<AddressLogLimiter>(clock, m_log)), m_limits(config.limits),
       m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &GroupServer::onNewConnection);
+    m_acceptPause = std::make_unique<AcceptPause>(*m_server, clock, m_config.acceptPauseMs,
+                                                  QStringLiteral("group service"), m_log);
 }
 
 GroupServer::~GroupServer()
@@ -41,33 +47,34 @@ quint16 GroupServer::port() const
 
 void GroupServer::close()
 {
+    m_acceptPause->stop();
     closeWithClients(*m_server);
 }
 
 void GroupServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        m_acceptPause->accepted();
         const QString address = socket->peerAddress().toString();
+        const QString key = ConnectionLimits::addressKey(socket->peerAddress());
         const quint16 peerPort = socket->peerPort();
-        if (m_connections >= m_config.maxConnections) {
-            if (m_log)
-                m_log(QStringLiteral("group %1:%2 refused: %3 connections already")
-                          .arg(address)
-                          .arg(peerPort)
-                          .arg(m_connections));
+        const ConnectionLimits::Verdict verdict = m_limits.admit(key);
+        if (verdict != ConnectionLimits::Verdict::Accept) {
+            const QString why = ConnectionLimits::reason(verdict, m_limits.config());
+            m_beforeLogOnLog->log(
+                key, QStringLiteral("group %1:%2 refused: %3").arg(address).arg(peerPort).arg(why));
             socket->write(groupservice::encodeLine(
                 {QStringLiteral("E"), QStringLiteral("BYE"),
-                 QStringLiteral("The server is busy (%1 connections); try again later.")
-                     .arg(m_connections)}));
+                 QStringLiteral("The server is busy (%1); try again later.").arg(why)}));
             socket->disconnectFromHost();
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             continue;
         }
-        ++m_connections;
-        if (m_log)
-            m_log(QStringLiteral("group %1:%2 connected").arg(address).arg(peerPort));
+        m_beforeLogOnLog->log(key,
+                              QStringLiteral("group %1:%2 connected").arg(address).arg(peerPort));
         auto* session = new GroupSession(m_db, *m_throttle, m_clock, m_config.session, address,
                                          peerPort, m_log, socket);
+        session->setBeforeLogOnLog(m_beforeLogOnLog.get(), key);
         // Each piece goes to the kernel at once, so the client reads the
         // start of a load while the server still builds the rest.
         connect(session, &GroupSession::send, socket, [socket](const QByteArray& bytes) {
@@ -77,14 +84,23 @@ void GroupServer::onNewConnection()
         connect(
             session, &GroupSession::closeRequested, socket,
             [socket] { socket->disconnectFromHost(); }, Qt::QueuedConnection);
+        connect(session, &GroupSession::loggedOn, this, [this, key] { m_limits.loggedOn(key); });
         connect(socket, &QTcpSocket::readyRead, session,
                 [socket, session] { session->receive(socket->readAll()); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket, address, peerPort] {
-            --m_connections;
-            if (m_log)
-                m_log(QStringLiteral("group %1:%2 disconnected").arg(address).arg(peerPort));
-            socket->deleteLater();
-        });
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this, socket, session, address, key, peerPort] {
+                    const bool wasLoggedOn = session->isLoggedOn();
+                    m_limits.release(key, wasLoggedOn);
+                    const QString text =
+                        QStringLiteral("group %1:%2 disconnected").arg(address).arg(peerPort);
+                    if (wasLoggedOn) {
+                        if (m_log)
+                            m_log(text);
+                    } else {
+                        m_beforeLogOnLog->log(key, text);
+                    }
+                    socket->deleteLater();
+                });
         session->start();
     }
 }

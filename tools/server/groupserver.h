@@ -1,8 +1,12 @@
 #pragma once
 
-// The group-service listener: accepts TCP clients (up to a cap), gives each
-// a GroupSession over the shared database, and closes them on shutdown.
+// The group-service listener: accepts TCP clients (within ConnectionLimits:
+// in all, per address, and not logged on per address), gives each a
+// GroupSession over the shared database, and closes them on shutdown. One
+// log-on throttle serves all its connections. Out of file descriptors, it
+// stops accepting for a moment instead of trying again at once.
 
+#include "connectionlimits.h"
 #include "groupsession.h"
 
 #include <QHostAddress>
@@ -16,12 +20,16 @@ class QTcpSocket;
 
 namespace nolserver {
 
+class AcceptPause;
+class AddressLogLimiter;
+
 struct GroupServerConfig
 {
-    int maxConnections = 64;
+    ConnectionLimitsConfig limits{64, 8, 4};
     GroupSessionConfig session;
     int failedLogOnBaseDelayMs = 500;
     int failedLogOnMaxDelayMs = 16000;
+    int acceptPauseMs = 500;
 };
 
 class GroupServer : public QObject
@@ -35,7 +43,7 @@ public:
     // Starts listening; port 0 takes any free port (see port()).
     bool listen(const QHostAddress& address, quint16 port, QString* error);
     quint16 port() const;
-    int connectionCount() const { return m_connections; }
+    int connectionCount() const { return m_limits.total(); }
     // Stops listening and closes every client (what was sent is flushed).
     void close();
 
@@ -47,8 +55,10 @@ private:
     GroupServerConfig m_config;
     GroupSession::Log m_log;
     std::unique_ptr<LogOnThrottle> m_throttle;
+    std::unique_ptr<AddressLogLimiter> m_beforeLogOnLog;
+    std::unique_ptr<AcceptPause> m_acceptPause;
+    ConnectionLimits m_limits;
     QTcpServer* m_server;
-    int m_connections = 0;
 };
 
 } // namespace nolserver

@@ -1,7 +1,8 @@
 #include "groupsession.h"
 
-#include "serverdatabase.h"
 #include "logonthrottle.h"
+#include "logtext.h"
+#include "serverdatabase.h"
 
 #include "platform/clock.h"
 
@@ -39,16 +40,29 @@ GroupSession::GroupSession(ServerDatabase& db, LogOnThrottle& throttle, platform
                            Log log, QObject* parent)
     : QObject(parent), m_db(db), m_throttle(throttle), m_clock(clock), m_config(config),
       m_address(address), m_peer(QStringLiteral("%1:%2").arg(address).arg(port)),
-      m_log(std::move(log))
+      m_log(std::move(log)), m_addressKey(address)
 {
 }
 
 GroupSession::~GroupSession() = default;
 
+namespace {
+const QString kAdminAccount = QStringLiteral("account of the administrator");
+}
+
+void GroupSession::setBeforeLogOnLog(AddressLogLimiter* limiter, const QString& addressKey)
+{
+    m_beforeLogOnLog = limiter;
+    m_addressKey = addressKey;
+}
+
 void GroupSession::log(const QString& text) const
 {
-    if (m_log)
-        m_log(QStringLiteral("group %1 %2").arg(m_peer, text));
+    const QString line = QStringLiteral("group %1 %2").arg(m_peer, text);
+    if (!m_loggedOn && m_beforeLogOnLog)
+        m_beforeLogOnLog->log(m_addressKey, line);
+    else if (m_log)
+        m_log(line);
 }
 
 void GroupSession::start()
@@ -345,18 +359,34 @@ void GroupSession::logOnStep2(const Request& request)
         return;
     }
     const bool accepted = result == scram::Server::Accepted;
-    // Every answer to an address with recent refusals waits, so guesses in
-    // parallel connections gain nothing.
-    if (!accepted)
-        m_throttle.recordFailure(m_address);
-    const int delay = m_throttle.delayMs(m_address);
+    // Every answer to an address (or for the account) with recent refusals
+    // waits, and they go out one delay apart across all connections, so
+    // guesses in parallel connections gain nothing.
+    const QStringList keys{m_addressKey, kAdminAccount};
+    if (m_throttle.queuedMs(keys) > m_config.maxLogOnQueueMs) {
+        bye(QStringLiteral("Too many log-ons are waiting for an answer; try again in a minute."));
+        return;
+    }
+    if (!accepted) {
+        m_throttle.recordFailure(m_addressKey);
+        m_throttle.recordFailure(kAdminAccount);
+    }
+    const int delay = m_throttle.reserveAnswer(keys);
     const int id = request.id;
     if (delay <= 0) {
         finishLogOn(id, accepted, serverFinal);
         return;
     }
     log(QStringLiteral("log-on answer held back %1 ms").arg(delay));
-    m_delayed = [this, id, accepted, serverFinal] { finishLogOn(id, accepted, serverFinal); };
+    // The time to log on does not run while the server holds the answer;
+    // after a refusal it starts again.
+    if (m_logOnTimer)
+        m_logOnTimer->stop();
+    m_delayed = [this, id, accepted, serverFinal] {
+        finishLogOn(id, accepted, serverFinal);
+        if (!m_loggedOn && m_logOnTimer)
+            m_logOnTimer->start();
+    };
     if (!m_delayTimer) {
         m_delayTimer = m_clock.createTimer(this);
         m_delayTimer->setSingleShot(true);
@@ -377,15 +407,17 @@ void GroupSession::logOnStep2(const Request& request)
 void GroupSession::finishLogOn(int id, bool accepted, const QString& serverFinal)
 {
     if (accepted) {
-        m_throttle.recordSuccess(m_address);
+        m_throttle.recordSuccess(m_addressKey);
+        m_throttle.recordSuccess(kAdminAccount);
         m_loggedOn = true;
         if (m_logOnTimer)
             m_logOnTimer->stop();
         log(QStringLiteral("logged on (client %1)").arg(m_clientCode));
         reply(id, kOk, QStringLiteral("Logged on."), {serverFinal});
+        emit loggedOn();
     } else {
         log(QStringLiteral("log-on refused: wrong password (%1 in a row)")
-                .arg(m_throttle.failures(m_address)));
+                .arg(m_throttle.failures(m_addressKey)));
         reply(id, QStringLiteral("REFUSED"), QStringLiteral("Password incorrect."));
     }
 }

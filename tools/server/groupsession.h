@@ -6,7 +6,10 @@
 //
 // Before a successful log-on only the log-on requests are served; every
 // other request is answered "NOAUTH". A client that has not logged on within
-// the log-on time-out is told so and closed. A line that breaks the framing
+// the log-on time-out (10 s) is told so and closed; the log gets at most one
+// line a second about it (AddressLogLimiter). Answers to log-ons share the
+// listener's throttle, keyed by the address and by the administrator's
+// account, so parallel connections guess no faster than one. A line that breaks the framing
 // (too long, not UTF-8, a bad escape, too many fields, a bad request number)
 // ends the connection with a BYE naming the fault; a well-formed request the
 // server does not know, or with the wrong number of values, gets an error
@@ -31,12 +34,16 @@ class Timer;
 
 namespace nolserver {
 
+class AddressLogLimiter;
 class ServerDatabase;
 class LogOnThrottle;
 
 struct GroupSessionConfig
 {
-    int logOnTimeoutMs = 30000; // a client must have logged on by then
+    int logOnTimeoutMs = 10000; // a client must have logged on by then
+    // A log-on whose answer would wait longer than this is not verified: the
+    // connection is closed.
+    int maxLogOnQueueMs = 60000;
     QString serverName = QStringLiteral("nolvar-server");
     // Bytes handed to send() at a time while streaming a load.
     int sendChunkBytes = 256 * 1024;
@@ -53,6 +60,9 @@ public:
                  QObject* parent = nullptr);
     ~GroupSession() override;
 
+    // Lines before log-on go to `limiter` under `addressKey` instead of the
+    // log itself.
+    void setBeforeLogOnLog(AddressLogLimiter* limiter, const QString& addressKey);
     // Sends the greeting and starts the log-on time-out.
     void start();
     // Bytes from the client.
@@ -67,6 +77,8 @@ signals:
     void send(const QByteArray& bytes);
     // The session is over: close the connection once what was sent is out.
     void closeRequested(const QString& reason);
+    // The log-on succeeded.
+    void loggedOn();
 
 private:
     void processLines();
@@ -89,9 +101,11 @@ private:
     LogOnThrottle& m_throttle;
     platform::Clock& m_clock;
     GroupSessionConfig m_config;
-    QString m_address; // the client's address (what the log-on throttle counts)
+    QString m_address; // the client's address
     QString m_peer;    // address:port for the log
     Log m_log;
+    AddressLogLimiter* m_beforeLogOnLog = nullptr;
+    QString m_addressKey; // what the throttle and the log count (an IPv6 /64)
 
     groupservice::LineReader m_reader;
     QByteArray m_out;

@@ -2,6 +2,8 @@
 
 #include "platform/clock.h"
 
+#include <climits>
+
 namespace nolserver {
 
 LogOnThrottle::LogOnThrottle(platform::Clock& clock, int baseDelayMs, int maxDelayMs,
@@ -40,6 +42,36 @@ void LogOnThrottle::recordFailure(const QString& address)
     e.lastFailureMs = now;
     if (m_entries.size() > MaxAddresses)
         prune();
+}
+
+qint64 LogOnThrottle::answerAt(const QStringList& keys) const
+{
+    const qint64 now = m_clock.elapsedMs();
+    qint64 at = now;
+    for (const QString& key : keys) {
+        const int delay = delayMs(key);
+        if (delay <= 0)
+            continue;
+        at = qMax(at, now + delay);
+        at = qMax(at, m_entries.value(key).lastAnswerMs + delay);
+    }
+    return at;
+}
+
+int LogOnThrottle::queuedMs(const QStringList& keys) const
+{
+    return int(qMin<qint64>(answerAt(keys) - m_clock.elapsedMs(), INT_MAX));
+}
+
+int LogOnThrottle::reserveAnswer(const QStringList& keys)
+{
+    const qint64 at = answerAt(keys);
+    for (const QString& key : keys) {
+        const auto it = m_entries.find(key);
+        if (it != m_entries.end() && delayMs(key) > 0)
+            it->lastAnswerMs = qMax(it->lastAnswerMs, at);
+    }
+    return int(qMin<qint64>(at - m_clock.elapsedMs(), INT_MAX));
 }
 
 void LogOnThrottle::recordSuccess(const QString& address)

@@ -1,12 +1,17 @@
 #pragma once
 
-// Slows down guessing: every refused log-on from an address makes that
-// address wait longer before its next log-on is answered (the base delay,
+// Slows down guessing: every refused log-on from an address (or at an
+// account) makes the next answers to that key wait longer (the base delay,
 // doubled per further refusal, up to a cap). A successful log-on, or a long
-// quiet time, forgets the address.
+// quiet time, forgets the key.
+//
+// One throttle serves every connection of a listener: the answers for a key
+// go out one delay apart however many connections ask at once
+// (reserveAnswer), so parallel connections guess no faster than one.
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 class Clock;
@@ -32,12 +37,21 @@ public:
     void recordSuccess(const QString& address);
     int failures(const QString& address) const;
 
+    // The wait before an answer that concerns all these keys may go out,
+    // and reserves that moment: the next answer for any of them comes a
+    // delay later still. 0 when no key has refusals.
+    int reserveAnswer(const QStringList& keys);
+    // What reserveAnswer would return now, without reserving.
+    int queuedMs(const QStringList& keys) const;
+
 private:
     struct Entry
     {
         int failures = 0;
         qint64 lastFailureMs = 0;
+        qint64 lastAnswerMs = 0; // the latest answer reserved
     };
+    qint64 answerAt(const QStringList& keys) const;
     void prune();
 
     platform::Clock& m_clock;

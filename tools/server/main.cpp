@@ -1,6 +1,7 @@
 // nolvar-server: see server.h and README.md.
 
 #include "adminsocket.h"
+#include "logtext.h"
 #include "options.h"
 #include "server.h"
 
@@ -18,12 +19,13 @@
 
 namespace {
 
-// One line per event on stderr, with the time.
+// One line per event on stderr, with the time. Texts from the network may
+// hold control characters: they are written as visible escapes.
 void logLine(const QString& text)
 {
     const QByteArray line =
         (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz ")) +
-         QString(text).replace(u'\n', u' ').replace(u'\r', u' ') + u'\n')
+         nolserver::escapeForLog(text) + u'\n')
             .toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
@@ -44,13 +46,39 @@ void fitOpenFileLimit(nolserver::ServerConfig& config)
     }
     constexpr rlim_t kReserve = 128;
     if (limit.rlim_cur == RLIM_INFINITY ||
-        limit.rlim_cur >= rlim_t(config.receiver.maxConnections) + kReserve)
+        limit.rlim_cur >= rlim_t(config.receiver.limits.maxConnections) + kReserve)
         return;
     const int fit = limit.rlim_cur > 2 * kReserve ? int(limit.rlim_cur - kReserve) : 16;
     logLine(QStringLiteral("open files are limited to %1 (ulimit -n): at most %2 receivers at once")
                 .arg(qulonglong(limit.rlim_cur))
                 .arg(fit));
-    config.receiver.maxConnections = fit;
+    config.receiver.limits.maxConnections = fit;
+}
+
+// NOLVAR_PASSWORD_COST="passes,KiB" sets the cost of new password hashes
+// (default: see passwordhash.h); stored hashes of another cost are
+// re-hashed at the next good log-on.
+bool readPasswordCost(nolserver::ServerConfig& config)
+{
+    const QString text = qEnvironmentVariable("NOLVAR_PASSWORD_COST");
+    if (text.isEmpty())
+        return true;
+    const QStringList parts = text.split(u',');
+    bool passesOk = false;
+    bool memoryOk = false;
+    const qulonglong passes = parts.value(0).toULongLong(&passesOk);
+    const qulonglong memoryKiB = parts.value(1).toULongLong(&memoryOk);
+    if (parts.size() != 2 || !passesOk || !memoryOk || passes < 1 || passes > 100 ||
+        memoryKiB < 8 || memoryKiB > 4 * 1024 * 1024) {
+        logLine(QStringLiteral("NOLVAR_PASSWORD_COST must be \"passes,KiB\" (1-100 passes, "
+                               "8 KiB to 4 GiB), not \"%1\"")
+                    .arg(text));
+        return false;
+    }
+    config.receiver.passwordCost = {passes, std::size_t(memoryKiB)};
+    logLine(
+        QStringLiteral("password hashes: Argon2id, %1 passes, %2 KiB").arg(passes).arg(memoryKiB));
+    return true;
 }
 
 } // namespace
@@ -60,6 +88,12 @@ int main(int argc, char** argv)
     // Everything the server and its FTP child create is the user's alone
     // (the database, its journal files, uploads, the command socket).
     ::umask(077);
+
+    // Qt's plain poll() event loop, not GLib's: with thousands of receivers
+    // connected, GLib's handling of socket notifiers costs time that grows
+    // with their number on every write (a broadcast to 10,000 receivers took
+    // seconds instead of a fraction of one).
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("nolvar-server"));
 
@@ -81,6 +115,8 @@ int main(int argc, char** argv)
     platform::TerminationSignals stopSignals({SIGINT, SIGTERM});
     nolserver::ServerConfig config = options.config;
     fitOpenFileLimit(config);
+    if (!readPasswordCost(config))
+        return 2;
     nolserver::Server server(platform::QtClock::instance(), config, logLine);
     QString error;
     if (!server.start(&error)) {

@@ -1,6 +1,8 @@
 #include "receiverserver.h"
 
 #include "logonthrottle.h"
+#include "logtext.h"
+#include "passwordworkers.h"
 #include "tcplistening.h"
 
 #include "platform/clock.h"
@@ -15,10 +17,19 @@ ReceiverServer::ReceiverServer(ServerDatabase& db, platform::Clock& clock,
     : QObject(parent), m_db(db), m_clock(clock), m_config(config), m_log(std::move(log)),
       m_store(db), m_throttle(std::make_unique<LogOnThrottle>(clock, config.failedLogOnBaseDelayMs,
                                                               config.failedLogOnMaxDelayMs)),
-      m_server(new QTcpServer(this))
+      m_workers(std::make_unique<PasswordWorkers>(config.passwordThreads)),
+      m_beforeLogOnLog(std::make_unique<AddressLogLimiter>(
+          clock, [this](const QString& text) { this->log(text); })),
+      m_limits(config.limits), m_server(new QTcpServer(this))
 {
     m_server->setMaxPendingConnections(256);
+    // Crowds arrive at once (after a restart, say): a deep queue in the
+    // kernel keeps them from waiting for retransmitted SYNs.
+    m_server->setListenBacklogSize(4096);
     connect(m_server, &QTcpServer::newConnection, this, &ReceiverServer::onNewConnection);
+    m_acceptPause = std::make_unique<AcceptPause>(*m_server, clock, m_config.acceptPauseMs,
+                                                  QStringLiteral("receivers"),
+                                                  [this](const QString& text) { this->log(text); });
 }
 
 ReceiverServer::~ReceiverServer()
@@ -44,27 +55,39 @@ quint16 ReceiverServer::port() const
 void ReceiverServer::close()
 {
     m_online.clear();
+    m_acceptPause->stop();
     closeWithClients(*m_server);
+}
+
+void ReceiverServer::logBeforeLogOn(const QString& address, const QString& text)
+{
+    m_beforeLogOnLog->log(address, text);
 }
 
 void ReceiverServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        m_acceptPause->accepted();
         const QString address = socket->peerAddress().toString();
-        if (m_connections >= m_config.maxConnections) {
-            log(QStringLiteral("receiver %1 refused: %2 connections already")
-                    .arg(address)
-                    .arg(m_connections));
+        const QString key = ConnectionLimits::addressKey(socket->peerAddress());
+        const ConnectionLimits::Verdict verdict = m_limits.admit(key);
+        if (verdict != ConnectionLimits::Verdict::Accept) {
+            logBeforeLogOn(key,
+                           QStringLiteral("receiver %1 refused: %2")
+                               .arg(address, ConnectionLimits::reason(verdict, m_limits.config())));
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        ++m_connections;
         auto* session =
             new ReceiverSession(*this, m_clock, m_config.session, address,
                                 socket->localAddress().toString(), socket->localPort(), socket);
-        connect(session, &ReceiverSession::send, socket,
-                [socket](const QByteArray& bytes) { socket->write(bytes); });
+        // Straight to the kernel: waiting for the next round of the event
+        // loop costs a poll over every connection.
+        connect(session, &ReceiverSession::send, socket, [socket](const QByteArray& bytes) {
+            socket->write(bytes);
+            socket->flush();
+        });
         connect(
             session, &ReceiverSession::closeRequested, socket,
             [socket] {
@@ -78,8 +101,8 @@ void ReceiverServer::onNewConnection()
             else
                 socket->readAll();
         });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket, session] {
-            --m_connections;
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket, session, key] {
+            m_limits.release(key, m_countedLoggedOn.remove(session));
             sessionGone(session);
             socket->deleteLater();
         });
@@ -107,6 +130,10 @@ QList<ReceiverSession*> ReceiverServer::onlineSessions() const
 
 void ReceiverServer::sessionLoggedOn(ReceiverSession* session)
 {
+    if (!m_countedLoggedOn.contains(session) && session->parent()) {
+        m_countedLoggedOn.insert(session);
+        m_limits.loggedOn(ConnectionLimits::addressKey(QHostAddress(session->peerAddress())));
+    }
     const auto it = m_online.find(session->personId());
     if (it != m_online.end() && it.value() && it.value() != session) {
         ReceiverSession* older = it.value();

@@ -1,10 +1,15 @@
 #pragma once
 
 // The receivers' listener (port 1961 by default): accepts receiver
-// connections (up to a cap), gives each a ReceiverSession over the shared
-// database, knows who is online, and delivers broadcasts and the
-// administrator's messages to them.
+// connections (within ConnectionLimits: in all, per address, and not logged
+// on per address), gives each a ReceiverSession over the shared database,
+// knows who is online, and delivers broadcasts and the administrator's
+// messages to them. Passwords are verified on PasswordWorkers, never on the
+// event thread. Out of file descriptors, it stops accepting for a moment
+// instead of trying again at once.
 
+#include "connectionlimits.h"
+#include "passwordhash.h"
 #include "receiversession.h"
 #include "receiverstore.h"
 
@@ -12,6 +17,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -20,21 +26,32 @@ class QTcpServer;
 
 namespace nolserver {
 
+class AddressLogLimiter;
+class AcceptPause;
 class LogOnThrottle;
+class PasswordWorkers;
 
 struct ReceiverServerConfig
 {
-    int maxConnections = 2000;
+    ConnectionLimitsConfig limits;
     ReceiverSessionConfig session;
-    int passwordIterations = ServerDatabase::DefaultPasswordIterations;
+    PasswordCost passwordCost;
+    int passwordThreads = -1; // -1: one per core; 0: inline (tests on virtual time)
     // Refused log-ons make the next answers to that address or account wait
-    // (the base delay, doubled per refusal, up to the cap).
+    // (the base delay, doubled per refusal, up to the cap); the answers for
+    // one address or account go out one such delay apart. A log-on whose
+    // answer would wait longer than the last value closes its connection
+    // unanswered (and unverified).
     int failedLogOnBaseDelayMs = 500;
     int failedLogOnMaxDelayMs = 16000;
     // False: REGNEW never makes anyone registered; a listed person gets in
     // with a temporary password from the administrator (the server's
     // setting "registration", see Server).
     bool registrationOpen = false;
+    int maxLogOnQueueMs = 60000;
+    // After a failed accept() (out of file descriptors), accepting pauses
+    // this long.
+    int acceptPauseMs = 500;
 };
 
 class ReceiverServer : public QObject
@@ -50,17 +67,22 @@ public:
     bool listen(const QHostAddress& address, quint16 port, QString* error);
     quint16 port() const;
     void close();
-    int connectionCount() const { return m_connections; }
+    int connectionCount() const { return m_limits.total(); }
+    ConnectionLimits& limits() { return m_limits; }
 
     ReceiverStore& store() { return m_store; }
     platform::Clock& clock() { return m_clock; }
     LogOnThrottle& throttle() { return *m_throttle; }
+    PasswordWorkers& passwordWorkers() { return *m_workers; }
     const ReceiverServerConfig& config() const { return m_config; }
     void log(const QString& text) const
     {
         if (m_log)
             m_log(text);
     }
+    // A line about a connection that has not logged on: at most one a
+    // second per address reaches the log.
+    void logBeforeLogOn(const QString& address, const QString& text);
 
     // Stores the broadcast and sends it to every online member of its
     // groups, once each (everyone when there are no groups); the others get
@@ -84,8 +106,13 @@ private:
     Log m_log;
     ReceiverStore m_store;
     std::unique_ptr<LogOnThrottle> m_throttle;
+    std::unique_ptr<PasswordWorkers> m_workers;
+    std::unique_ptr<AddressLogLimiter> m_beforeLogOnLog;
+    std::unique_ptr<AcceptPause> m_acceptPause;
+    ConnectionLimits m_limits;
     QTcpServer* m_server;
-    int m_connections = 0;
+    // Sessions that count as logged on in m_limits.
+    QSet<const ReceiverSession*> m_countedLoggedOn;
     QHash<qint64, QPointer<ReceiverSession>> m_online; // person id → session
 };
 

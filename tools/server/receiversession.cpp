@@ -1,6 +1,8 @@
 #include "receiversession.h"
 
+#include "connectionlimits.h"
 #include "logonthrottle.h"
+#include "passwordworkers.h"
 #include "receiverserver.h"
 
 #include "components/receiverprotocol/receiverprotocol.h"
@@ -40,15 +42,44 @@ ReceiverSession::ReceiverSession(ReceiverServer& server, platform::Clock& clock,
                                  const ReceiverSessionConfig& config, const QString& peerAddress,
                                  const QString& localHost, quint16 localPort, QObject* parent)
     : QObject(parent), m_server(server), m_clock(clock), m_config(config),
-      m_peerAddress(peerAddress), m_localHost(localHost), m_localPort(localPort),
-      m_idle(clock.createTimer(this))
+      m_peerAddress(peerAddress),
+      m_addressKey(ConnectionLimits::addressKey(QHostAddress(peerAddress))), m_localHost(localHost),
+      m_localPort(localPort), m_idle(clock.createTimer(this))
 {
-    m_idle->setInterval(m_config.idleTimeoutMs);
     m_idle->setSingleShot(true);
-    connect(m_idle.get(), &platform::Timer::timeout, this,
-            [this] { close(QStringLiteral("nothing heard for 20 minutes")); });
-    m_idle->start();
+    connect(m_idle.get(), &platform::Timer::timeout, this, [this] {
+        close(
+            loggedOn()
+                ? QStringLiteral("nothing heard for %1 minutes").arg(m_config.idleTimeoutMs / 60000)
+                : QStringLiteral("not logged on within %1 seconds")
+                      .arg(m_config.logOnTimeoutMs / 1000));
+    });
+    m_logOnLeftMs = m_config.logOnTimeoutMs;
+    restartTimeout();
     m_rateWindowStart = m_clock.elapsedMs();
+}
+
+void ReceiverSession::pauseTimeout()
+{
+    if (m_idle->isEnabled() && !loggedOn())
+        m_logOnLeftMs -= m_clock.elapsedMs() - m_timeoutStartedMs;
+    m_idle->stop();
+}
+
+void ReceiverSession::restartTimeout()
+{
+    pauseTimeout();
+    m_timeoutStartedMs = m_clock.elapsedMs();
+    m_idle->setInterval(loggedOn() ? m_config.idleTimeoutMs : int(qMax<qint64>(1, m_logOnLeftMs)));
+    m_idle->start();
+}
+
+void ReceiverSession::log(const QString& text) const
+{
+    if (loggedOn())
+        m_server.log(text);
+    else
+        m_server.logBeforeLogOn(m_addressKey, text);
 }
 
 ReceiverSession::~ReceiverSession() = default;
@@ -91,10 +122,9 @@ void ReceiverSession::close(const QString& why)
 {
     if (m_closing)
         return;
-    m_server.log(QStringLiteral("receiver %1%2 closed: %3")
-                     .arg(m_peerAddress,
-                          m_email.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_email),
-                          why));
+    log(QStringLiteral("receiver %1%2 closed: %3")
+            .arg(m_peerAddress,
+                 m_email.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_email), why));
     m_closing = true;
     m_idle->stop();
     if (m_holdTimer)
@@ -116,9 +146,21 @@ void ReceiverSession::receive(const QByteArray& bytes)
 {
     if (m_closing)
         return;
+    // Lines count against the rate as they arrive, also while earlier ones
+    // wait for a log-on's answer.
+    const qint64 nowMs = m_clock.elapsedMs();
+    if (nowMs - m_rateWindowStart >= 1000) {
+        m_rateWindowStart = nowMs;
+        m_rateCount = 0;
+    }
+    m_rateCount += int(qMin<qsizetype>(bytes.count('\n'), m_config.maxLinesPerSecond + 1));
+    if (m_rateCount > m_config.maxLinesPerSecond) {
+        close(QStringLiteral("more than %1 lines a second").arg(m_config.maxLinesPerSecond));
+        return;
+    }
     m_buffer += bytes;
-    if (m_held) {
-        // Nothing is handled until the held-back answer has gone out.
+    if (waiting()) {
+        // Nothing is handled until the answer to the log-on has gone out.
         if (m_buffer.size() > m_config.maxHeldBytes)
             close(QStringLiteral("more than %1 bytes while a log-on answer was held back")
                       .arg(m_config.maxHeldBytes));
@@ -127,40 +169,42 @@ void ReceiverSession::receive(const QByteArray& bytes)
     processLines();
 }
 
+void ReceiverSession::resume()
+{
+    if (!m_closing && !waiting() && !m_processing)
+        processLines();
+}
+
 void ReceiverSession::processLines()
 {
+    if (m_processing)
+        return;
+    m_processing = true;
     qsizetype start = 0;
-    while (!m_closing && !m_held) {
+    while (!m_closing && !waiting()) {
         const qsizetype end = m_buffer.indexOf('\n', start);
         if (end < 0)
             break;
         if (end - start > m_config.maxLineBytes) {
+            m_processing = false;
             close(QStringLiteral("a line longer than %1 bytes").arg(m_config.maxLineBytes));
-            return;
-        }
-        const qint64 nowMs = m_clock.elapsedMs();
-        if (nowMs - m_rateWindowStart >= 1000) {
-            m_rateWindowStart = nowMs;
-            m_rateCount = 0;
-        }
-        if (++m_rateCount > m_config.maxLinesPerSecond) {
-            close(QStringLiteral("more than %1 lines a second").arg(m_config.maxLinesPerSecond));
             return;
         }
         QByteArray one = m_buffer.mid(start, end - start);
         if (one.endsWith('\r'))
             one.chop(1);
         start = end + 1;
-        // Every line counts as life: the idle time starts again (starting a
-        // running timer does not restart it).
-        m_idle->stop();
-        m_idle->start();
+        // Once logged on, every line counts as life: the idle time starts
+        // again. Before, the time to log on runs from the connection.
+        if (loggedOn())
+            restartTimeout();
         handleLine(one);
     }
+    m_processing = false;
     if (m_closing)
         return;
     m_buffer.remove(0, start);
-    if (m_held) {
+    if (waiting()) {
         if (m_buffer.size() > m_config.maxHeldBytes)
             close(QStringLiteral("more than %1 bytes while a log-on answer was held back")
                       .arg(m_config.maxHeldBytes));
@@ -169,32 +213,106 @@ void ReceiverSession::processLines()
     }
 }
 
-void ReceiverSession::answerAfterThrottle(const QString& email, bool refused,
+bool ReceiverSession::mayVerify(const QString& email)
+{
+    const QString account = QStringLiteral("account ") + email.toLower();
+    const int queued = m_server.throttle().queuedMs({m_addressKey, account});
+    if (queued <= m_server.config().maxLogOnQueueMs)
+        return true;
+    close(QStringLiteral("the answers for this address or %1 are queued %2 s ahead")
+              .arg(email.left(80))
+              .arg(queued / 1000));
+    return false;
+}
+
+void ReceiverSession::verifyThen(qint64 personId, const QString& email, const QString& password,
+                                 const QString& stored, std::function<void(bool)> then)
+{
+    m_verifying = true;
+    pauseTimeout(); // the time to log on does not run while the server works
+    const PasswordCost cost = m_server.config().passwordCost;
+    m_server.passwordWorkers().submit(
+        m_addressKey, QStringLiteral("account ") + email.toLower(), this,
+        [this, personId, password, stored, cost,
+         then = std::move(then)]() -> std::function<void()> {
+            // On a worker thread: only the values captured, no member.
+            const bool ok = passwords::verify(password, stored);
+            QString upgraded;
+            if (ok && passwords::needsUpgrade(stored, cost))
+                upgraded = passwords::hash(password, cost);
+            return [this, ok, upgraded, stored, personId, then] {
+                m_verifying = false;
+                if (m_closing)
+                    return;
+                if (!upgraded.isEmpty() &&
+                    m_server.store().replacePasswordHash(personId, stored, upgraded))
+                    m_server.log(QStringLiteral("password hash of person %1 upgraded to the "
+                                                "current cost")
+                                     .arg(personId));
+                then(ok);
+                resume();
+            };
+        });
+}
+
+void ReceiverSession::hashThen(const QString& email, const QString& password,
+                               std::function<void(const QString&)> then)
+{
+    m_verifying = true;
+    pauseTimeout();
+    const PasswordCost cost = m_server.config().passwordCost;
+    m_server.passwordWorkers().submit(
+        m_addressKey, QStringLiteral("account ") + email.toLower(), this,
+        [this, password, cost, then = std::move(then)]() -> std::function<void()> {
+            const QString hash = passwords::hash(password, cost);
+            return [this, hash, then] {
+                m_verifying = false;
+                if (m_closing)
+                    return;
+                then(hash);
+                if (!waiting())
+                    restartTimeout();
+                resume();
+            };
+        });
+}
+
+void ReceiverSession::answerAfterThrottle(const QString& email, Outcome outcome,
                                           std::function<void()> answer)
 {
     LogOnThrottle& throttle = m_server.throttle();
-    // Refusals count against the peer's address and against the account, so
+    // Refusals count against the peer's address (an IPv6 one by its /64)
+    // and against the account, so
     // neither many accounts from one address nor one account from many
-    // addresses can be guessed at full speed.
+    // addresses can be guessed at full speed; the answers for either go out
+    // one delay apart, whichever connection asked.
     const QString account = QStringLiteral("account ") + email.toLower();
-    if (refused) {
-        throttle.recordFailure(m_peerAddress);
+    const QStringList keys = outcome == Outcome::Unknown ? QStringList{m_addressKey}
+                                                         : QStringList{m_addressKey, account};
+    if (outcome == Outcome::Refused) {
+        throttle.recordFailure(m_addressKey);
         throttle.recordFailure(account);
     }
-    const int delay = std::max(throttle.delayMs(m_peerAddress), throttle.delayMs(account));
-    auto finish = [this, refused, account, answer = std::move(answer)] {
-        if (!refused) {
-            m_server.throttle().recordSuccess(m_peerAddress);
+    const int delay = throttle.reserveAnswer(keys);
+    // An address that does not exist counts against the asking address from
+    // the next answer on (and never forgives it).
+    if (outcome == Outcome::Unknown)
+        throttle.recordFailure(m_addressKey);
+    auto finish = [this, outcome, account, answer = std::move(answer)] {
+        if (outcome == Outcome::Accepted) {
+            m_server.throttle().recordSuccess(m_addressKey);
             m_server.throttle().recordSuccess(account);
         }
         answer();
+        if (!m_closing && !waiting())
+            restartTimeout();
     };
     if (delay <= 0) {
         finish();
         return;
     }
-    m_server.log(
-        QStringLiteral("receiver %1: answer held back %2 ms").arg(m_peerAddress).arg(delay));
+    log(QStringLiteral("receiver %1: answer held back %2 ms").arg(m_peerAddress).arg(delay));
+    pauseTimeout();
     m_held = std::move(finish);
     if (!m_holdTimer) {
         m_holdTimer = m_clock.createTimer(this);
@@ -206,8 +324,7 @@ void ReceiverSession::answerAfterThrottle(const QString& email, bool refused,
                 return;
             held();
             // The lines that came meanwhile, in order.
-            if (!m_closing && !m_held)
-                processLines();
+            resume();
         });
     }
     m_holdTimer->setInterval(delay);
@@ -235,32 +352,40 @@ void ReceiverSession::onLogOn(const QStringList& f)
     if (person && awaitsTemporaryPassword(*person, m_server.config().registrationOpen)) {
         // "Password Incorrect" opens the receiver's password prompt, where
         // the person types the administrator's temporary password.
-        m_server.log(QStringLiteral("receiver %1: log-on of %2, who has no password yet")
-                         .arg(m_peerAddress, email));
-        answerAfterThrottle(email, true, [this] {
+        log(QStringLiteral("receiver %1: log-on of %2, who has no password yet")
+                .arg(m_peerAddress, email));
+        answerAfterThrottle(email, Outcome::Refused, [this] {
             sendLine({QStringLiteral("LOGON"), QStringLiteral("FAILED"), kWrongPassword});
         });
         return;
     }
     if (!person || !person->registered || person->passwordHash.isEmpty()) {
-        m_server.log(
-            QStringLiteral("receiver %1: log-on of unknown %2").arg(m_peerAddress, email.left(80)));
-        answerAfterThrottle(email, false, [this] {
+        if (m_server.throttle().queuedMs({m_addressKey}) > m_server.config().maxLogOnQueueMs) {
+            close(QStringLiteral("the answers for this address are queued too far ahead"));
+            return;
+        }
+        log(QStringLiteral("receiver %1: log-on of unknown %2").arg(m_peerAddress, email.left(80)));
+        answerAfterThrottle(email, Outcome::Unknown, [this] {
             sendLine({QStringLiteral("LOGON"), QStringLiteral("FAILED"), kNoAddress});
         });
         return;
     }
-    if (!ServerDatabase::verifyPassword(password, person->passwordHash)) {
-        m_server.log(
-            QStringLiteral("receiver %1: wrong password for %2").arg(m_peerAddress, email));
-        answerAfterThrottle(email, true, [this] {
-            sendLine({QStringLiteral("LOGON"), QStringLiteral("FAILED"), kWrongPassword});
-        });
+    if (!mayVerify(email))
         return;
-    }
-    answerAfterThrottle(email, false, [this, id = person->id, stored = person->email, password] {
-        acceptLogOn(id, stored, password);
-    });
+    verifyThen(
+        person->id, email, password, person->passwordHash,
+        [this, id = person->id, stored = person->email, email, password](bool ok) {
+            if (!ok) {
+                log(QStringLiteral("receiver %1: wrong password for %2").arg(m_peerAddress, email));
+                answerAfterThrottle(email, Outcome::Refused, [this] {
+                    sendLine({QStringLiteral("LOGON"), QStringLiteral("FAILED"), kWrongPassword});
+                });
+                return;
+            }
+            answerAfterThrottle(email, Outcome::Accepted, [this, id, stored, password] {
+                acceptLogOn(id, stored, password);
+            });
+        });
 }
 
 void ReceiverSession::acceptLogOn(qint64 personId, const QString& email, const QString& password)
@@ -274,7 +399,7 @@ void ReceiverSession::acceptLogOn(qint64 personId, const QString& email, const Q
     m_password = password;
     m_since = m_clock.now();
     m_server.store().recordLogOn(m_personId, m_peerAddress, m_since);
-    m_server.log(QStringLiteral("%1 logged on from %2").arg(m_email, m_peerAddress));
+    log(QStringLiteral("%1 logged on from %2").arg(m_email, m_peerAddress));
     sendLine({QStringLiteral("LOGON"), QStringLiteral("OK")});
     sendLine({QStringLiteral("SYSEMAIL"), m_server.store().adminEmail()});
     sendLine({QStringLiteral("GLOBAL_NOLVARTCP"), QStringLiteral("1"), QStringLiteral("1"),
@@ -291,8 +416,8 @@ void ReceiverSession::onRegister(const QStringList& f)
     const QString password = field(f, 7);
     // Kept by value: an answer may be held back and run later.
     auto refuse = [this, email](const QString& reason) {
-        m_server.log(QStringLiteral("receiver %1: registration of %2 refused: %3")
-                         .arg(m_peerAddress, email.left(80), reason));
+        log(QStringLiteral("receiver %1: registration of %2 refused: %3")
+                .arg(m_peerAddress, email.left(80), reason));
         sendLine({QStringLiteral("REG"), QStringLiteral("FAILED"), reason});
     };
     if (!validEmail(email))
@@ -311,23 +436,29 @@ void ReceiverSession::onRegister(const QStringList& f)
     if (password.isEmpty() || password.size() > 256)
         return refuse(QStringLiteral("ERR:A password of 1 to 256 characters is needed."));
     auto store = [this, id = person->id, email, first, last, nick, password, refuse] {
-        const DbResult r = m_server.store().registerPerson(
-            id, first, last, nick,
-            ServerDatabase::hashPassword(password, m_server.config().passwordIterations));
-        if (!r.ok)
-            return refuse(QStringLiteral("ERR:") + r.text);
-        m_server.log(QStringLiteral("%1 registered from %2").arg(email, m_peerAddress));
-        sendLine({QStringLiteral("REG"), QStringLiteral("OK")});
+        hashThen(
+            email, password, [this, id, email, first, last, nick, refuse](const QString& hash) {
+                const DbResult r = m_server.store().registerPerson(id, first, last, nick, hash);
+                if (!r.ok)
+                    return refuse(QStringLiteral("ERR:") + r.text);
+                log(QStringLiteral("%1 registered from %2").arg(email, m_peerAddress));
+                sendLine({QStringLiteral("REG"), QStringLiteral("OK")});
+            });
     };
     if (!person->registered || person->passwordHash.isEmpty())
         return store();
     // Registering again proves the password: the same throttle as a log-on.
-    if (!ServerDatabase::verifyPassword(password, person->passwordHash))
-        return answerAfterThrottle(email, true, [refuse] {
-            refuse(QStringLiteral("ERR:The Email Address you are trying to register is "
-                                  "already registered and the password is incorrect."));
+    if (!mayVerify(email))
+        return;
+    verifyThen(
+        person->id, email, password, person->passwordHash, [this, email, refuse, store](bool ok) {
+            if (!ok)
+                return answerAfterThrottle(email, Outcome::Refused, [refuse] {
+                    refuse(QStringLiteral("ERR:The Email Address you are trying to register is "
+                                          "already registered and the password is incorrect."));
+                });
+            answerAfterThrottle(email, Outcome::Accepted, store);
         });
-    answerAfterThrottle(email, false, store);
 }
 
 void ReceiverSession::onImHere(const QStringList& f)

@@ -5,8 +5,13 @@
 // closeRequested() asks the owner to close the connection.
 //
 // Lines are Windows-1252 text, fields terminated by "|", every line ending in
-// "|||" and LF. Incoming lines are bounded in length and rate; anything
-// malformed is ignored or refused, never trusted.
+// "|||" and LF. Incoming lines are bounded in length and rate (counted as
+// they arrive); anything malformed is ignored or refused, never trusted.
+//
+// A connection that has not logged on has logOnTimeoutMs to do so (the time
+// a log-on is being verified or its answer held back does not count); after
+// log-on, idleTimeoutMs of silence close it. Passwords are verified on the
+// server's PasswordWorkers; lines that arrive meanwhile wait for the answer.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -29,9 +34,10 @@ struct Broadcast;
 
 struct ReceiverSessionConfig
 {
-    int maxLineBytes = 8192;    // a longer line closes the connection
-    int maxLinesPerSecond = 20; // beyond this the connection is closed
-    int idleTimeoutMs = 20 * 60 * 1000;
+    int maxLineBytes = 8192;            // a longer line closes the connection
+    int maxLinesPerSecond = 20;         // beyond this the connection is closed
+    int idleTimeoutMs = 20 * 60 * 1000; // once logged on
+    int logOnTimeoutMs = 15 * 1000;     // before
     // Bytes kept while a log-on answer is held back; beyond this the
     // connection is closed.
     int maxHeldBytes = 64 * 1024;
@@ -71,6 +77,8 @@ public:
     qsizetype bufferedBytes() const { return m_buffer.size(); }
     // True while the answer to a log-on is held back by the throttle.
     bool answerHeld() const { return bool(m_held); }
+    // True while a password of this connection is being verified.
+    bool verifying() const { return m_verifying; }
 
 signals:
     void send(const QByteArray& bytes);
@@ -84,14 +92,40 @@ private:
     void onImHere(const QStringList& f);
     void close(const QString& why);
     void processLines();
+    bool waiting() const { return m_verifying || bool(m_held); }
+    // Goes on with the lines that waited for an answer.
+    void resume();
+    // The time-out: before log-on what is left of logOnTimeoutMs (paused
+    // while the server verifies or holds an answer back); after, the idle
+    // time, from the start.
+    void restartTimeout();
+    void pauseTimeout();
+    void log(const QString& text) const;
+    // Whether a log-on or registration for the account may be verified now:
+    // false (and the connection closes) when its answer would wait too long.
+    bool mayVerify(const QString& email);
+    // Verifies the password on a worker (upgrading an old hash after a good
+    // one), then runs `then` with the outcome.
+    void verifyThen(qint64 personId, const QString& email, const QString& password,
+                    const QString& stored, std::function<void(bool)> then);
+    // Hashes the password on a worker, then runs `then` with the hash.
+    void hashThen(const QString& email, const QString& password,
+                  std::function<void(const QString&)> then);
+    enum class Outcome
+    {
+        Accepted,
+        Refused,
+        Unknown
+    };
     // Runs the answer now, or after the throttle's delay for this peer and
     // this account; lines that come meanwhile wait in the buffer.
-    void answerAfterThrottle(const QString& email, bool refused, std::function<void()> answer);
+    void answerAfterThrottle(const QString& email, Outcome outcome, std::function<void()> answer);
 
     ReceiverServer& m_server;
     platform::Clock& m_clock;
     ReceiverSessionConfig m_config;
     QString m_peerAddress;
+    QString m_addressKey; // what the per-address limits count under
     QString m_localHost;
     quint16 m_localPort;
     QByteArray m_buffer;
@@ -101,6 +135,10 @@ private:
     qint64 m_rateWindowStart = 0;
     int m_rateCount = 0;
     bool m_closing = false;
+    bool m_verifying = false;
+    qint64 m_logOnLeftMs = 0;
+    qint64 m_timeoutStartedMs = 0;
+    bool m_processing = false;
 
     qint64 m_personId = 0;
     QString m_email;

@@ -112,6 +112,17 @@ DbResult ReceiverStore::registerPerson(qint64 personId, const QString& firstName
     return DbResult::success();
 }
 
+bool ReceiverStore::replacePasswordHash(qint64 personId, const QString& oldHash,
+                                        const QString& newHash)
+{
+    QSqlQuery q(m_db.connection());
+    return run(q,
+               QStringLiteral("UPDATE people SET password_hash = ? WHERE id = ? AND "
+                              "password_hash = ?"),
+               {newHash, personId, oldHash}) &&
+           q.numRowsAffected() == 1;
+}
+
 void ReceiverStore::recordLogOn(qint64 personId, const QString& address, const QDateTime& now)
 {
     QSqlQuery q(m_db.connection());

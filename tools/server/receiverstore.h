@@ -56,6 +56,9 @@ public:
     // Stores the registration: names, the password hash, registered.
     DbResult registerPerson(qint64 personId, const QString& firstName, const QString& lastName,
                             const QString& nickName, const QString& passwordHash);
+    // Stores a new hash of the same password (a stronger cost), unless the
+    // password changed meanwhile. True when stored.
+    bool replacePasswordHash(qint64 personId, const QString& oldHash, const QString& newHash);
     void recordLogOn(qint64 personId, const QString& address, const QDateTime& now);
     void recordSeen(qint64 personId, const QDateTime& now);
 

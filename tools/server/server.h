@@ -8,6 +8,10 @@
 //   groupsession.*   one group-service client (the protocol, no socket)
 //   groupserver.*    the group-service listener (port 1959)
 //   logonthrottle.*  the growing delay after refused log-ons (both listeners)
+//   passwordhash.*   people's password hashes (Argon2id; older PBKDF2 read)
+//   passwordworkers.* the threads that verify and hash passwords
+//   connectionlimits.* connections in all, per address, not logged on
+//   logtext.*        escaping for the log; once a second before log-on
 //   options.*        the command line
 //   server.*         this class: opens the database and starts the listeners
 //   main.cpp         the program: options, logging, signals, shutdown

@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -144,14 +143,6 @@ bool run(QSqlQuery& q, const QString& sql, const QVariantList& values = {})
 QString yn(const QVariant& v)
 {
     return v.toInt() != 0 ? QStringLiteral("Y") : QStringLiteral("N");
-}
-
-QByteArray randomBytes(int n)
-{
-    QByteArray out(n, '\0');
-    for (int i = 0; i < n; ++i)
-        out[i] = char(QRandomGenerator::system()->bounded(256));
-    return out;
 }
 
 std::atomic<int> g_connectionNumber{0};
@@ -767,35 +758,14 @@ DbResult ServerDatabase::setRegistrationOpen(bool open)
 
 // --- People's passwords ---
 
-QString ServerDatabase::hashPassword(const QString& password, int iterations)
+QString ServerDatabase::hashPassword(const QString& password, const PasswordCost& cost)
 {
-    const QByteArray salt = randomBytes(16);
-    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(
-        QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, 32);
-    return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
-        .arg(iterations)
-        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
+    return passwords::hash(password, cost);
 }
 
 bool ServerDatabase::verifyPassword(const QString& password, const QString& hash)
 {
-    const QStringList parts = hash.split(u'$');
-    if (parts.size() != 4 || parts.at(0) != u"pbkdf2-sha256")
-        return false;
-    bool ok = false;
-    const int iterations = parts.at(1).toInt(&ok);
-    if (!ok || iterations < 1 || iterations > 10000000)
-        return false;
-    const QByteArray salt = QByteArray::fromBase64(parts.at(2).toLatin1());
-    const QByteArray expected = QByteArray::fromBase64(parts.at(3).toLatin1());
-    if (salt.isEmpty() || expected.size() != 32)
-        return false;
-    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(
-        QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, 32);
-    unsigned char diff = 0;
-    for (int i = 0; i < 32; ++i)
-        diff |= static_cast<unsigned char>(key[i] ^ expected[i]);
-    return diff == 0;
+    return passwords::verify(password, hash);
 }
 
 DbResult ServerDatabase::setPersonPassword(const QString& email, const QString& password)

@@ -13,10 +13,11 @@
 // in serverdatabase.cpp (append new ones there; never edit a landed one).
 //
 // Texts compare exactly (case included): "Sales" and "sales" are two
-// groups. Passwords of people are kept as salted PBKDF2 hashes
-// (hashPassword / verifyPassword); the administrator's as a SCRAM verifier.
+// groups. Passwords of people are kept as Argon2id hashes (passwordhash.h;
+// older PBKDF2 hashes still verify); the administrator's as a SCRAM verifier.
 
 #include "components/groupservice/scram.h"
+#include "passwordhash.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -61,8 +62,6 @@ struct BroadcastRow
 class ServerDatabase
 {
 public:
-    static constexpr int DefaultPasswordIterations = 60000;
-
     // The file is opened by open(); ":memory:" gives a private database.
     explicit ServerDatabase(const QString& path);
     ~ServerDatabase();
@@ -148,9 +147,8 @@ public:
     bool readHistory(int limit, const std::function<void(const QStringList&)>& onRecord) const;
     DbResult addBroadcast(const BroadcastRow& row);
 
-    // People's passwords.
-    static QString hashPassword(const QString& password,
-                                int iterations = DefaultPasswordIterations);
+    // People's passwords (see passwordhash.h: slow on purpose).
+    static QString hashPassword(const QString& password, const PasswordCost& cost = PasswordCost());
     static bool verifyPassword(const QString& password, const QString& hash);
     DbResult setPersonPassword(const QString& email, const QString& password);
     // The stored hash ("" when none or no such person).
