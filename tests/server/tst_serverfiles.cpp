@@ -47,8 +47,18 @@ class TestServerFiles : public QObject
     Q_OBJECT
 
     QTemporaryDir dir;
+    // A runtime folder of this test's own (0700): the squatting cases spoil
+    // the socket folder in it, which must not reach servers that other tests
+    // start meanwhile in the shared one.
+    QTemporaryDir runtime;
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    }
+
     void databaseJournalAndUploadsAreOwnerOnly()
     {
         const QString db = dir.filePath("modes.db");

@@ -14,6 +14,9 @@ namespace nolserver {
 namespace {
 
 using receiverprotocol::field;
+using receiverprotocol::ImHere;
+using receiverprotocol::LogOn;
+using receiverprotocol::RegNew;
 using receiverprotocol::splitFields;
 
 bool validEmail(const QString& email)
@@ -334,7 +337,7 @@ void ReceiverSession::answerAfterThrottle(const QString& email, Outcome outcome,
 void ReceiverSession::handleLine(const QByteArray& bytes)
 {
     const QStringList f = splitFields(platform::fromWindows1252(bytes));
-    const QString name = field(f, 1);
+    const QString name = field(f, receiverprotocol::kNameField);
     if (name == u"LOGON")
         onLogOn(f);
     else if (name == u"REGNEW")
@@ -346,8 +349,8 @@ void ReceiverSession::handleLine(const QByteArray& bytes)
 
 void ReceiverSession::onLogOn(const QStringList& f)
 {
-    const QString email = field(f, 3).trimmed();
-    const QString password = field(f, 12);
+    const QString email = field(f, LogOn::Email).trimmed();
+    const QString password = field(f, LogOn::Password);
     const std::optional<ReceiverPerson> person = m_server.store().person(email);
     if (person && awaitsTemporaryPassword(*person, m_server.config().registrationOpen)) {
         // "Password Incorrect" opens the receiver's password prompt, where
@@ -409,11 +412,11 @@ void ReceiverSession::acceptLogOn(qint64 personId, const QString& email, const Q
 
 void ReceiverSession::onRegister(const QStringList& f)
 {
-    const QString email = field(f, 3).trimmed();
-    const QString nick = field(f, 4).trimmed();
-    const QString first = field(f, 5).trimmed();
-    const QString last = field(f, 6).trimmed();
-    const QString password = field(f, 7);
+    const QString email = field(f, RegNew::Email).trimmed();
+    const QString nick = field(f, RegNew::NickName).trimmed();
+    const QString first = field(f, RegNew::FirstName).trimmed();
+    const QString last = field(f, RegNew::LastName).trimmed();
+    const QString password = field(f, RegNew::Password);
     // Kept by value: an answer may be held back and run later.
     auto refuse = [this, email](const QString& reason) {
         log(QStringLiteral("receiver %1: registration of %2 refused: %3")
@@ -463,7 +466,7 @@ void ReceiverSession::onRegister(const QStringList& f)
 
 void ReceiverSession::onImHere(const QStringList& f)
 {
-    if (!loggedOn() || field(f, 2).trimmed() != m_email)
+    if (!loggedOn() || field(f, ImHere::Email).trimmed() != m_email)
         return;
     m_server.store().recordSeen(m_personId, m_clock.now());
 }
