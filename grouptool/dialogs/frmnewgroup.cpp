@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTableView>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -144,8 +145,10 @@ void frmNewGroup::buildPanels()
     // Group name.
     auto* p1 = panel(this, 1, QStringLiteral("Group Name and Messenger Type"), {0, 60, 8835, 975});
     auto* l1 = new QHBoxLayout(p1);
-    l1->addWidget(label(p1, "Label2_9", QStringLiteral("Dept. / Group Name :")));
+    QLabel* deptLabel = label(p1, "Label2_9", QStringLiteral("Dept. / Group Name :"));
+    l1->addWidget(deptLabel);
     m_txtDeptName = new QLineEdit(p1);
+    deptLabel->setBuddy(m_txtDeptName); // a screen reader names the box by its label
     m_txtDeptName->setObjectName(QStringLiteral("txtDeptName"));
     l1->addWidget(m_txtDeptName, 1);
     m_lblMessengerType = label(p1, "Label2_10", QStringLiteral("Which Client :"));
@@ -153,6 +156,7 @@ void frmNewGroup::buildPanels()
     m_cmbMessengerType = new QComboBox(p1);
     m_cmbMessengerType->setObjectName(QStringLiteral("cmbMessengerType"));
     l1->addWidget(m_cmbMessengerType);
+    m_lblMessengerType->setBuddy(m_cmbMessengerType);
 
     // Broadcasting authority.
     auto* p5 = panel(this, 5, QStringLiteral("Broadcasting Authority"), {0, 1320, 8835, 1575});
@@ -168,6 +172,7 @@ void frmNewGroup::buildPanels()
         QStringLiteral("People in this Group have authority to issue instant message broadcasts "
                        "in this group. (Can be changed later on a person by person basis)."));
     m_chkCanBCastText->installEventFilter(this);
+    m_chkCanBCast->setAccessibleName(m_chkCanBCastText->text()); // its text stands beside it
     auto* canRow = new QHBoxLayout;
     m_chkCanBCastText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     canRow->addWidget(m_chkCanBCast, 0, Qt::AlignTop);
@@ -250,11 +255,13 @@ void frmNewGroup::buildPanels()
     m_grid = new NolSGrid(p4);
     m_grid->setObjectName(QStringLiteral("NolSGrid1"));
     m_grid->setFont(verdana(8.25));
+    m_grid->view()->setAccessibleName(QStringLiteral("People List"));
     l4->addWidget(m_grid, 0, 2, 5, 1);
     auto* gridButtons = new QVBoxLayout;
     m_btnPrint = new QToolButton(p4);
     m_btnPrint->setObjectName(QStringLiteral("btnPrint"));
     m_btnPrint->setToolTip(QStringLiteral("Save broadcast profile"));
+    m_btnPrint->setAccessibleName(QStringLiteral("Save")); // the tooltip is its description
     m_btnPrint->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     m_command1 = new QPushButton(QStringLiteral("Clear"), p4);
     m_command1->setObjectName(QStringLiteral("Command1"));

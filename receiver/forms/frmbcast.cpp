@@ -109,6 +109,7 @@ frmBCast::frmBCast(platform::Clock& clock, platform::Shell& shell, QWidget* pare
     m_txtBCastMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_txtBCastMessage->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_txtBCastMessage->setGeometry(twipsRect(0, 2400, 7275, 4515));
+    m_txtBCastMessage->setAccessibleName(QStringLiteral("Message"));
 
     m_NolStatBar1 = new NolStatBar(this);
     m_NolStatBar1->setObjectName(QStringLiteral("NolStatBar1"));

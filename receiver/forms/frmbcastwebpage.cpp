@@ -124,6 +124,7 @@ frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell,
     m_btnGoToPage->setIcon(icon(Picture::Globe));
     m_btnGoToPage->setIconSize(QSize(px(450), px(450)));
     m_btnGoToPage->setToolTip(QStringLiteral("Go To Web Page"));
+    m_btnGoToPage->setAccessibleName(goTo->text()); // the button shows only a globe
     connect(m_btnGoToPage, &QPushButton::clicked, this, &frmBCastWebPage::btnGoToPage_Click);
 
     m_frameHide = new QFrame(this);

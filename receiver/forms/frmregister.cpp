@@ -233,6 +233,7 @@ void frmRegister::buildUi()
         PlaceTwips(l, 420, top, 1680, 315);
         m_Label4[row.label] = l;
         QLineEdit* box = makeBox(this, QString::fromLatin1(row.boxName));
+        l->setBuddy(box); // a screen reader names the box by its label
         PlaceTwips(box, 2220, top, 2400, 315);
         *row.box = box;
         top += 420;
@@ -307,6 +308,7 @@ void frmRegister::buildUi()
     m_txtOutcome->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_txtOutcome->setStyleSheet(QStringLiteral("background-color: #c0c0c0"));
     PlaceTwips(m_txtOutcome, 240, 1440, 3975, 1800);
+    m_txtOutcome->setAccessibleName(m_Label1->text());
     m_lblAdminEmail = makeLabel(m_frameFailed, QStringLiteral("lblAdminEmail"), {});
     m_lblAdminEmail->setAlignment(Qt::AlignCenter);
     m_lblAdminEmail->setStyleSheet(QStringLiteral("color: blue"));

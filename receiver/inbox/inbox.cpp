@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QTableView>
 
 #include <algorithm>
 
@@ -100,6 +101,7 @@ void Inbox::setUpWidgets()
     m_grid->setObjectName(QStringLiteral("NolSGrid1"));
     m_grid->setFont(verdana(9));
     m_grid->setGeometry(twipsRect(0, 0, InboxLayout::kDesignInnerWidth, 1995));
+    m_grid->view()->setAccessibleName(QStringLiteral("Broadcasts"));
 
     // The header strip: a drag handle with the reading pane's heading.
     m_picHeader = new QWidget(surface);
@@ -140,6 +142,7 @@ void Inbox::setUpWidgets()
     m_txtBody->setReadOnly(true);
     m_txtBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_txtBody->setGeometry(twipsRect(0, 2700, InboxLayout::kDesignInnerWidth, 2475));
+    m_txtBody->setAccessibleName(QStringLiteral("Message"));
 
     // The logo of the style without grid.
     m_picture1 = new QWidget(surface);

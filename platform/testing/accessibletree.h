@@ -1,0 +1,26 @@
+#pragma once
+
+// Reading a window as assistive technology reads it: its accessibility tree,
+// walked through QAccessible::queryAccessibleInterface.
+
+#include <QStringList>
+
+class QWidget;
+
+namespace platform::testing {
+
+// Every control of `window` that a person acts on or reads (input, button,
+// check or option box, combo box, link, table) and that is shown but has no
+// accessible name, each as "objectName (role)". Empty when all are named.
+QStringList unnamedControls(QWidget* window);
+
+// Every shown control of `window` that has a tooltip but neither a
+// description nor a name that says what the tooltip says.
+QStringList controlsWithoutDescription(QWidget* window);
+
+// Every control within the window's bounds whose name says nothing of its
+// own: shared with another control of the same kind, or the title of the
+// box it sits in.
+QStringList misnamedControls(QWidget* window);
+
+} // namespace platform::testing

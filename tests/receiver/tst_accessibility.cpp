@@ -1,0 +1,169 @@
+// The receiver's windows as a screen reader reads them: every input, button,
+// check box, link and grid of every window has a name, and a tooltip that
+// explains more is also its description.
+
+#include "fakeregistrationhost.h"
+
+#include "platform/testing/accessibletree.h"
+#include "platform/testing/fakeclock.h"
+#include "platform/testing/fakeshell.h"
+#include "platform/testing/memorysettingsstore.h"
+#include "platform/twips.h"
+#include "receiver/forms/alertslots.h"
+#include "receiver/forms/alertwindows.h"
+#include "receiver/forms/frmbcast.h"
+#include "receiver/forms/frmbcastwebpage.h"
+#include "receiver/forms/frmmsgbox.h"
+#include "receiver/forms/frmpassword.h"
+#include "receiver/forms/frmpreferences.h"
+#include "receiver/forms/frmregister.h"
+#include "receiver/forms/registrationcontroller.h"
+#include "receiver/inbox/broadcaststore.h"
+#include "receiver/inbox/inbox.h"
+#include "receiver/inbox/inboxhost.h"
+#include "receiver/inbox/inboxlayout.h"
+#include "receiver/session/wireformat.h"
+
+#include <QPointer>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using listerra::AlertWindows;
+using platform::testing::FakeClock;
+using platform::testing::FakeShell;
+
+namespace {
+
+const bool kUtc = [] {
+    qputenv("TZ", "UTC");
+    return true;
+}();
+
+QString record(const QString& kind, const QString& moreInfo)
+{
+    return QStringLiteral("NOL_BCAST|17|HIGH|%1|00:00:00:00|Fire drill|Facilities|"
+                          "facilities@example.org|Leave by the east stairs.|f10|%2|f12|f13||"
+                          "03/09/26 11:59:00|||\n")
+        .arg(kind, moreInfo);
+}
+
+class InboxHostStub : public listerra::InboxHost
+{
+public:
+    QStringList storedBCasts() override { return {}; }
+    bool DeleteBCastMessage(const QString&, QString*) override { return true; }
+    void DisplayBCast(const QString&, bool) override {}
+    void openMailAddress(const QString&) override {}
+    void ReportError(const QString&, const QString&) override {}
+};
+
+// Every window of the receiver, each opened as the control opens it.
+struct Rig
+{
+    Rig() : clock(QDateTime(QDate(2026, 3, 9), QTime(12, 0, 0)))
+    {
+        listerra::ResetAlertSlots();
+        host.email = QStringLiteral("ann@example.org");
+        host.firstName = QStringLiteral("Ann");
+        host.lastName = QStringLiteral("Lee");
+    }
+    ~Rig()
+    {
+        alerts.reset();
+        listerra::ResetAlertSlots();
+        ui.reset();
+        listerra::CloseAllMessageBoxes();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QWidget* open(const QString& which)
+    {
+        if (which == QLatin1String("text alert")) {
+            alerts->DisplayBCast(
+                record(QStringLiteral("ALLTEXT"), QStringLiteral("http://example.org/more")));
+            return alerts->textWindow(1);
+        }
+        if (which == QLatin1String("web alert")) {
+            alerts->DisplayBCast(
+                record(QStringLiteral("SENDWEB"), QStringLiteral("http://example.org/page")));
+            return alerts->webWindow(1);
+        }
+        if (which == QLatin1String("message box")) {
+            listerra::ShowMessageBox(clock, QStringLiteral("Y/N"), QStringLiteral("Question"),
+                                     QStringLiteral("Register now?"));
+            return listerra::CurrentMessageBox();
+        }
+        if (which == QLatin1String("registration form")) {
+            ui->ShowRegisterForm();
+            return ui->registerForm();
+        }
+        if (which == QLatin1String("password prompt")) {
+            ui->ShowPasswordPrompt();
+            return ui->passwordForm();
+        }
+        if (which == QLatin1String("preferences")) {
+            ui->ShowPreferencesWindow();
+            return ui->preferencesWindow();
+        }
+        if (which == QLatin1String("control with inbox")) {
+            listerra::InFields().erase();
+            surface.resize(platform::twipsToPixels(listerra::InboxLayout::kDesignWidth),
+                           platform::twipsToPixels(listerra::InboxLayout::kDesignHeight));
+            inbox = std::make_unique<listerra::Inbox>(surface, clock, inboxHost);
+            surface.show();
+            return &surface;
+        }
+        return nullptr;
+    }
+
+    FakeClock clock;
+    FakeShell shell;
+    FakeRegistrationHost host;
+    std::unique_ptr<listerra::RegistrationController> ui =
+        std::make_unique<listerra::RegistrationController>(host);
+    std::unique_ptr<AlertWindows> alerts = std::make_unique<AlertWindows>(clock, shell);
+    InboxHostStub inboxHost;
+    QWidget surface;
+    std::unique_ptr<listerra::Inbox> inbox;
+};
+
+} // namespace
+
+class TestAccessibility : public QObject
+{
+    Q_OBJECT
+private slots:
+    void everyControlIsNamed_data();
+    void everyControlIsNamed();
+};
+
+void TestAccessibility::everyControlIsNamed_data()
+{
+    QTest::addColumn<QString>("window");
+    for (const char* w : {"text alert", "web alert", "message box", "registration form",
+                          "password prompt", "preferences", "control with inbox"})
+        QTest::newRow(w) << QString::fromLatin1(w);
+}
+
+void TestAccessibility::everyControlIsNamed()
+{
+    QFETCH(QString, window);
+    Rig rig;
+    QPointer<QWidget> w = rig.open(window);
+    QVERIFY(w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    using namespace platform::testing;
+    QStringList problems;
+    for (const QString& c : unnamedControls(w))
+        problems << c + QStringLiteral(" has no name");
+    problems << misnamedControls(w);
+    for (const QString& c : controlsWithoutDescription(w))
+        problems << c + QStringLiteral(" does not describe its tooltip");
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+}
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"
