@@ -4,6 +4,7 @@
 
 #include "fakeregistrationhost.h"
 
+#include "platform/accessibility.h"
 #include "platform/testing/accessibletree.h"
 #include "platform/testing/fakeclock.h"
 #include "platform/testing/fakeshell.h"
@@ -24,7 +25,9 @@
 #include "receiver/inbox/inboxlayout.h"
 #include "receiver/session/wireformat.h"
 
+#include <QAccessible>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <functional>
@@ -129,6 +132,26 @@ struct Rig
     std::unique_ptr<listerra::Inbox> inbox;
 };
 
+// What assistive technology was told: each event's kind and object.
+QList<QPair<QAccessible::Event, QObject*>>& told()
+{
+    static QList<QPair<QAccessible::Event, QObject*>> events;
+    return events;
+}
+
+void recordEvent(QAccessibleEvent* event)
+{
+    told().append({event->type(), event->object()});
+}
+
+int alertsFor(QObject* window)
+{
+    int n = 0;
+    for (const auto& e : told())
+        n += e.first == QAccessible::Alert && e.second == window;
+    return n;
+}
+
 } // namespace
 
 class TestAccessibility : public QObject
@@ -137,6 +160,8 @@ class TestAccessibility : public QObject
 private slots:
     void everyControlIsNamed_data();
     void everyControlIsNamed();
+    void alertWindowsAreAnnounced_data();
+    void alertWindowsAreAnnounced();
 };
 
 void TestAccessibility::everyControlIsNamed_data()
@@ -163,6 +188,39 @@ void TestAccessibility::everyControlIsNamed()
     for (const QString& c : controlsWithoutDescription(w))
         problems << c + QStringLiteral(" does not describe its tooltip");
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+}
+
+void TestAccessibility::alertWindowsAreAnnounced_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("text alert") << "text alert";
+    QTest::newRow("web alert") << "web alert";
+}
+
+void TestAccessibility::alertWindowsAreAnnounced()
+{
+    QFETCH(QString, window);
+    Rig rig;
+    told().clear();
+    platform::setAccessibilityListener(recordEvent);
+    auto restore = qScopeGuard([] { platform::setAccessibilityListener({}); });
+
+    QPointer<QWidget> w = rig.open(window);
+    QVERIFY(w);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::AlertMessage);
+    QCOMPARE(iface->text(QAccessible::Name), w->windowTitle());
+    const QString said = iface->text(QAccessible::Description);
+    QVERIFY2(said.contains(QLatin1String("HIGH")) && said.contains(QLatin1String("Fire drill")) &&
+                 said.contains(QLatin1String("Facilities")),
+             qPrintable(said));
+    QCOMPARE(alertsFor(w), 1);
+
+    // The same window showing a further broadcast announces it again.
+    w->close();
+    QCOMPARE(rig.open(window), w.data());
+    QCOMPARE(alertsFor(w), 2);
 }
 
 QTEST_MAIN(TestAccessibility)

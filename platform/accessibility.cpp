@@ -1,0 +1,36 @@
+#include "accessibility.h"
+
+#include <QAccessible>
+#include <QString>
+
+namespace platform {
+
+namespace {
+
+AccessibilityListener& listener()
+{
+    static AccessibilityListener l;
+    return l;
+}
+
+} // namespace
+
+void notifyAccessibility(QAccessibleEvent* event)
+{
+    if (listener())
+        listener()(event);
+    QAccessible::updateAccessibility(event);
+}
+
+void announceValueChange(QObject* object, const QString& text)
+{
+    QAccessibleValueChangeEvent event(object, text);
+    notifyAccessibility(&event);
+}
+
+void setAccessibilityListener(AccessibilityListener l)
+{
+    listener() = std::move(l);
+}
+
+} // namespace platform
