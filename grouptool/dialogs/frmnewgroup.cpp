@@ -7,6 +7,7 @@
 
 #include "components/grid/nolsgrid.h"
 #include "platform/clock.h"
+#include "platform/keyboardlink.h"
 #include "platform/twips.h"
 
 #include <QCheckBox>
@@ -226,6 +227,8 @@ void frmNewGroup::buildPanels()
     m_clickHere->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
     m_clickHere->setCursor(Qt::PointingHandCursor);
     m_clickHere->installEventFilter(this);
+    m_clickHere->setAccessibleDescription(QStringLiteral("to see an example People List file."));
+    platform::makeKeyboardLink(m_clickHere, [this] { showExampleList(); });
     exampleRow->setSpacing(6);
     exampleRow->addWidget(m_clickHere);
     exampleRow->addWidget(
@@ -491,13 +494,18 @@ bool frmNewGroup::eventFilter(QObject* watched, QEvent* event)
         }
     }
     if (watched == m_clickHere && event->type() == QEvent::MouseButtonRelease) {
-        QString error;
-        const QString folder = dataFolder(&error);
-        if (folder.isEmpty() || !m_list->showExample(folder, &error))
-            showFileError(error);
+        showExampleList();
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void frmNewGroup::showExampleList()
+{
+    QString error;
+    const QString folder = dataFolder(&error);
+    if (folder.isEmpty() || !m_list->showExample(folder, &error))
+        showFileError(error);
 }
 
 void frmNewGroup::resizeEvent(QResizeEvent* event)

@@ -6,6 +6,7 @@
 #include "components/statbar/nolstatbar.h"
 #include "components/timecountup/noltimecountup.h"
 #include "platform/clock.h"
+#include "platform/keyboardlink.h"
 #include "receiver/broadcast.h"
 
 #include <QFrame>
@@ -83,6 +84,8 @@ frmBCast::frmBCast(platform::Clock& clock, platform::Shell& shell, QWidget* pare
     m_EmailBox = label(this, QStringLiteral("EmailBox"), {}, {1020, 1170, 2445, 255}, value);
     linkStyle(m_EmailBox);
     m_EmailBox->installEventFilter(this);
+    m_EmailBox->setAccessibleName(QStringLiteral("Email")); // while it shows no address
+    platform::makeKeyboardLink(m_EmailBox, [this] { EmailBox_Click(); });
     label(this, QStringLiteral("lblDateCaption"), QStringLiteral("Date :"), {60, 1450, 900, 255},
           caption);
     m_lblDate = label(this, QStringLiteral("lblDate"), {}, {1020, 1450, 2085, 255}, value);
@@ -102,6 +105,7 @@ frmBCast::frmBCast(platform::Clock& clock, platform::Shell& shell, QWidget* pare
               alertsupport::font(QStringLiteral("Arial"), 9.75));
     linkStyle(m_lblBCastHLink);
     m_lblBCastHLink->installEventFilter(this);
+    platform::makeKeyboardLink(m_lblBCastHLink, [this] { lblBCastHLink_Click(); });
 
     m_txtBCastMessage = new QPlainTextEdit(this);
     m_txtBCastMessage->setObjectName(QStringLiteral("txtBCastMessage"));

@@ -5,6 +5,7 @@
 
 #include "components/timecountup/noltimecountup.h"
 #include "platform/clock.h"
+#include "platform/keyboardlink.h"
 #include "platform/shell.h"
 #include "platform/windowplace.h"
 #include "receiver/broadcast.h"
@@ -62,6 +63,7 @@ frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell,
               QStringLiteral("For more information, click here"), {1080, 930, 3600, 255}, arial);
     linkStyle(m_lblBCastHLink);
     m_lblBCastHLink->installEventFilter(this);
+    platform::makeKeyboardLink(m_lblBCastHLink, [this] { lblBCastHLink_Click(); });
     label(this, QStringLiteral("lblPriorityCaption"), QStringLiteral("Priority :"),
           {4740, 900, 1200, 255}, arialBold);
     m_lblPriority =

@@ -4,6 +4,7 @@
 #include "receiver/session/registration.h"
 #include "receiver/session/settingsnames.h"
 
+#include "platform/keyboardlink.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
 
@@ -60,6 +61,8 @@ frmPreferences::frmPreferences(RegistrationHost& host, QWidget* parent)
     m_lblNewUser->setFont(underlined);
     m_lblNewUser->setCursor(Qt::PointingHandCursor);
     m_lblNewUser->installEventFilter(this);
+    m_lblNewUser->setAccessibleDescription(m_Label1->text());
+    platform::makeKeyboardLink(m_lblNewUser, [this] { lblNewUser_Click(); });
     PlaceTwips(m_lblNewUser, 3060, 300, 1200, 255);
 
     m_Label2 = new QLabel(

@@ -6,6 +6,7 @@
 #include "receiver/session/wireformat.h"
 
 #include "platform/clock.h"
+#include "platform/keyboardlink.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
 
@@ -317,6 +318,8 @@ void frmRegister::buildUi()
     m_lblAdminEmail->setFont(underlined);
     m_lblAdminEmail->setCursor(Qt::PointingHandCursor);
     m_lblAdminEmail->installEventFilter(this);
+    m_lblAdminEmail->setAccessibleName(QStringLiteral("Administrator's e-mail address"));
+    platform::makeKeyboardLink(m_lblAdminEmail, [this] { lblAdminEmail_Click(); });
     PlaceTwips(m_lblAdminEmail, 240, 3360, 3975, 300);
     m_Command1 = makeButton(m_frameFailed, QStringLiteral("Command1"), QStringLiteral("&OK"));
     PlaceTwips(m_Command1, 1500, 3840, 1455, 495);

@@ -5,6 +5,7 @@
 
 #include "components/grid/nolsgrid.h"
 #include "platform/clock.h"
+#include "platform/keyboardlink.h"
 #include "platform/twips.h"
 
 #include <QFontMetrics>
@@ -131,6 +132,8 @@ void Inbox::setUpWidgets()
     m_lblEmail->setPalette(blue);
     m_lblEmail->setCursor(Qt::PointingHandCursor);
     m_lblEmail->installEventFilter(this);
+    m_lblEmail->setAccessibleName(QStringLiteral("eMail")); // while it shows no address
+    platform::makeKeyboardLink(m_lblEmail, [this] { m_host.openMailAddress(m_lblEmail->text()); });
     m_lblReceived = stripLabel(m_picHeader, "lblReceived", {}, value, 6180, 180);
     sizeValueLabel(m_lblReceived, 1695, 195);
     m_lblSubject = stripLabel(m_picHeader, "lblSubject", {}, value, 1020, 420);

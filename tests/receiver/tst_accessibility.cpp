@@ -26,6 +26,7 @@
 #include "receiver/session/wireformat.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTest>
@@ -58,7 +59,13 @@ public:
     QStringList storedBCasts() override { return {}; }
     bool DeleteBCastMessage(const QString&, QString*) override { return true; }
     void DisplayBCast(const QString&, bool) override {}
-    void openMailAddress(const QString&) override {}
+    void openMailAddress(const QString& address) override
+    {
+        if (shell.openMailFromServer(address))
+            opened << shell.opened.constLast();
+    }
+    platform::testing::FakeShell shell;
+    QStringList opened;
     void ReportError(const QString&, const QString&) override {}
 };
 
@@ -162,6 +169,8 @@ private slots:
     void everyControlIsNamed();
     void alertWindowsAreAnnounced_data();
     void alertWindowsAreAnnounced();
+    void linksOpenFromTheKeyboard_data();
+    void linksOpenFromTheKeyboard();
 };
 
 void TestAccessibility::everyControlIsNamed_data()
@@ -221,6 +230,80 @@ void TestAccessibility::alertWindowsAreAnnounced()
     w->close();
     QCOMPARE(rig.open(window), w.data());
     QCOMPARE(alertsFor(w), 2);
+}
+
+void TestAccessibility::linksOpenFromTheKeyboard_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("moreInfo"); // what the server sent as the link
+    QTest::addColumn<QString>("opened");   // empty: nothing opens
+    QTest::newRow("text alert, information link") << "text alert"
+                                                  << "lblBCastHLink"
+                                                  << "http://example.org/more"
+                                                  << "http://example.org/more";
+    QTest::newRow("text alert, unsafe information link") << "text alert"
+                                                         << "lblBCastHLink"
+                                                         << "file:///etc/passwd"
+                                                         << "";
+    QTest::newRow("text alert, e-mail") << "text alert"
+                                        << "EmailBox"
+                                        << "http://example.org/more"
+                                        << "mailto:facilities@example.org";
+    QTest::newRow("web alert, information link") << "web alert"
+                                                 << "lblBCastHLink"
+                                                 << "http://example.org/page"
+                                                 << "http://example.org/page";
+    QTest::newRow("inbox, e-mail") << "control with inbox"
+                                   << "lblEmail"
+                                   << "http://example.org/more"
+                                   << "mailto:facilities@example.org";
+}
+
+void TestAccessibility::linksOpenFromTheKeyboard()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, link);
+    QFETCH(QString, moreInfo);
+    QFETCH(QString, opened);
+    Rig rig;
+    QPointer<QWidget> w;
+    if (window == QLatin1String("control with inbox")) {
+        w = rig.open(window);
+        rig.inbox->AddBCastToGrid(record(QStringLiteral("ALLTEXT"), moreInfo));
+    } else if (window == QLatin1String("text alert")) {
+        rig.alerts->DisplayBCast(record(QStringLiteral("ALLTEXT"), moreInfo));
+        w = rig.alerts->textWindow(1);
+    } else {
+        rig.alerts->DisplayBCast(record(QStringLiteral("SENDWEB"), moreInfo));
+        w = rig.alerts->webWindow(1);
+    }
+    QVERIFY(w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    auto* label = w->findChild<QLabel*>(link);
+    QVERIFY(label);
+    QVERIFY(label->isVisible());
+    // Reached with Tab, read as a link by its text.
+    QVERIFY(label->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+    QCOMPARE(iface->role(), QAccessible::Link);
+    QCOMPARE(iface->text(QAccessible::Name), label->text());
+
+    const auto openedNow = [&] {
+        return window == QLatin1String("control with inbox") ? rig.inboxHost.opened
+                                                             : rig.shell.opened;
+    };
+    label->setFocus();
+    QTest::keyClick(label, Qt::Key_Return);
+    QCOMPARE(openedNow(), opened.isEmpty() ? QStringList() : QStringList{opened});
+    if (!w || !w->isVisible())
+        return; // following the web page closes its window
+    // The screen reader's own press does the same.
+    iface = QAccessible::queryAccessibleInterface(label);
+    QVERIFY(iface->actionInterface());
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(openedNow().size(), opened.isEmpty() ? 0 : 2);
 }
 
 QTEST_MAIN(TestAccessibility)
