@@ -1,6 +1,7 @@
 #include "accessibility.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QString>
 
 namespace platform {
@@ -26,6 +27,14 @@ void announceValueChange(QObject* object, const QString& text)
 {
     QAccessibleValueChangeEvent event(object, text);
     notifyAccessibility(&event);
+}
+
+void showStatus(QLabel* label, const QString& text)
+{
+    if (!label || label->text() == text)
+        return;
+    label->setText(text);
+    announceValueChange(label, text);
 }
 
 void setAccessibilityListener(AccessibilityListener l)

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QAccessibleEvent;
+class QLabel;
 class QObject;
 class QString;
 
@@ -19,6 +20,10 @@ void notifyAccessibility(QAccessibleEvent* event);
 // An event that says `object`'s text (its accessible name or value) is now
 // `text`: a status line, a count, a progress figure.
 void announceValueChange(QObject* object, const QString& text);
+
+// A status text (logging state, a count, a progress figure) shows `text`;
+// a change is announced (announceValueChange).
+void showStatus(QLabel* label, const QString& text);
 
 // Called with every event before Qt sees it; an empty function stops
 // listening. For tests.

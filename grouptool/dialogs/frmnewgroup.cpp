@@ -6,6 +6,7 @@
 #include "grouptool/common/windowplace.h"
 
 #include "components/grid/nolsgrid.h"
+#include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/keyboardlink.h"
 #include "platform/twips.h"
@@ -120,7 +121,8 @@ frmNewGroup::frmNewGroup(const Services& services, QWidget* parent)
         for (int c = 1; c <= ListFields::kCapacity; ++c)
             m_grid->CellText(r, c, row.at(c));
     });
-    connect(m_list.get(), &PeopleListPanel::countChanged, m_lblMany, &QLabel::setText);
+    connect(m_list.get(), &PeopleListPanel::countChanged, this,
+            [this](const QString& count) { platform::showStatus(m_lblMany, count); });
     connect(m_list.get(), &PeopleListPanel::failed, this,
             [this](const Prompt& prompt) { m_services.prompter.tell(prompt); });
 

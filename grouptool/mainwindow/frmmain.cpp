@@ -18,6 +18,7 @@
 #include "grouptool/mainwindow/gridediting.h"
 #include "grouptool/mainwindow/groupgrid.h"
 #include "grouptool/mainwindow/grouplink.h"
+#include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/instancelock.h"
 #include "platform/settingsstore.h"
@@ -438,8 +439,8 @@ void frmMain::TotalsReceived(qint64 totalGroups, qint64 totalPeople)
         m_values.LogOnPassword = m_logOn->txtLogOnPassword()->text();
         m_logOn->unload();
     }
-    m_totalGroups->setText(QString::number(totalGroups));
-    m_totalPeople->setText(QString::number(totalPeople));
+    platform::showStatus(m_totalGroups, QString::number(totalGroups));
+    platform::showStatus(m_totalPeople, QString::number(totalPeople));
 }
 
 void frmMain::GroupsReceived(const QList<groupservice::GroupRecord>& groups)

@@ -13,16 +13,20 @@
 #include "grouptool/dialogs/frmlogon.h"
 #include "grouptool/dialogs/frmnewgroup.h"
 #include "grouptool/dialogs/frmuploading.h"
+#include "platform/accessibility.h"
 #include "platform/testing/accessibletree.h"
 #include "platform/testing/fakeclock.h"
 #include "platform/testing/fakeshell.h"
 #include "platform/testing/memorysettingsstore.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -100,6 +104,7 @@ private slots:
     void initTestCase();
     void everyControlIsNamed_data();
     void everyControlIsNamed();
+    void changedTotalsAreAnnounced();
 
 private:
     QTemporaryDir m_data;
@@ -135,6 +140,25 @@ void TestAccessibility::everyControlIsNamed()
     for (const QString& c : controlsWithoutDescription(w))
         problems << c + QStringLiteral(" does not describe its tooltip");
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+}
+
+void TestAccessibility::changedTotalsAreAnnounced()
+{
+    Rig rig;
+    QStringList told;
+    platform::setAccessibilityListener([&](QAccessibleEvent* event) {
+        if (event->type() == QAccessible::ValueChanged)
+            told << event->object()->objectName() + "=" +
+                        static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
+    });
+    auto restore = qScopeGuard([] { platform::setAccessibilityListener({}); });
+    rig.logOn();
+    QCOMPARE(told, (QStringList{"lblTotalGroups=1", "lblTotalPeople=0"}));
+    // Only a change is announced.
+    told.clear();
+    emit rig.link.TotalsReceived("1", "4");
+    QCOMPARE(told, QStringList{"lblTotalPeople=4"});
+    QCOMPARE(rig.window->lblTotalPeople()->text(), QString("4"));
 }
 
 QTEST_MAIN(TestAccessibility)

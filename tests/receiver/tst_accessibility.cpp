@@ -3,6 +3,7 @@
 // explains more is also its description.
 
 #include "fakeregistrationhost.h"
+#include "listerrarig.h"
 
 #include "platform/accessibility.h"
 #include "platform/testing/accessibletree.h"
@@ -171,6 +172,7 @@ private slots:
     void alertWindowsAreAnnounced();
     void linksOpenFromTheKeyboard_data();
     void linksOpenFromTheKeyboard();
+    void loggingStateIsAnnounced();
 };
 
 void TestAccessibility::everyControlIsNamed_data()
@@ -304,6 +306,21 @@ void TestAccessibility::linksOpenFromTheKeyboard()
     QVERIFY(iface->actionInterface());
     iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(openedNow().size(), opened.isEmpty() ? 0 : 2);
+}
+
+void TestAccessibility::loggingStateIsAnnounced()
+{
+    rig::Rig r;
+    r.startRegistered();
+    QStringList said;
+    platform::setAccessibilityListener([&](QAccessibleEvent* event) {
+        if (event->type() == QAccessible::ValueChanged)
+            said << event->object()->objectName() + "=" +
+                        static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
+    });
+    auto restore = qScopeGuard([] { platform::setAccessibilityListener({}); });
+    r.control->LogOn();
+    QCOMPARE(said, QStringList{"lblLogging=Logging On ..."});
 }
 
 QTEST_MAIN(TestAccessibility)
