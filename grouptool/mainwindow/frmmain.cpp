@@ -245,8 +245,10 @@ void frmMain::buildControls()
     m_text1 = new QLineEdit(this);
     m_text1->setObjectName(QStringLiteral("Text1"));
     m_text1->setGeometry(twipsRect(120, 7800, 1000, 285));
-    // The keyboard focus rests here after an action on the grid.
+    // The keyboard focus rests here after an action on the grid; being out of
+    // sight, it is no Tab stop.
     m_text1->setAccessibleName(QStringLiteral("Groups and People"));
+    m_text1->setFocusPolicy(Qt::NoFocus);
     m_imgLink = new QLabel(this);
     m_imgLink->setObjectName(QStringLiteral("imgLink"));
     m_imgLink->setPixmap(picture(QStringLiteral("link"), 32));

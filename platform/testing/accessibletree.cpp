@@ -119,4 +119,48 @@ QStringList misnamedControls(QWidget* window)
     return out;
 }
 
+QStringList tabOrderAgainstReading(QWidget* window)
+{
+    QStringList out;
+    const auto name = [](const QWidget* w) {
+        return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                         : w->objectName();
+    };
+    const auto stop = [window](const QWidget* w) {
+        return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(window) &&
+               w->window() == window && !w->focusProxy();
+    };
+    // One turn of the focus chain from the window.
+    QList<QWidget*> chain;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        if (stop(w) && !chain.contains(w))
+            chain << w;
+        if (chain.size() > 500)
+            break;
+    }
+    // A stop out of the window's sight: Tab seems to go nowhere.
+    for (QWidget* w : chain) {
+        QRect seen(w->mapTo(window, QPoint()), w->size());
+        for (QWidget* up = w->parentWidget(); up && up != window; up = up->parentWidget())
+            seen &= QRect(up->mapTo(window, QPoint()), up->size());
+        if (!seen.intersects(window->rect()))
+            out << name(w) + QStringLiteral(" is out of sight");
+    }
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i) {
+        QWidget* a = chain[i];
+        QWidget* b = chain[i + 1];
+        if (a->parentWidget() != b->parentWidget())
+            continue;
+        const QRect ra(a->mapTo(window, QPoint()), a->size());
+        const QRect rb(b->mapTo(window, QPoint()), b->size());
+        // On one line when they overlap vertically by half the smaller height.
+        const int overlap = std::min(ra.bottom(), rb.bottom()) - std::max(ra.top(), rb.top());
+        const bool sameLine = overlap * 2 >= std::min(ra.height(), rb.height());
+        const bool backwards = sameLine ? rb.left() < ra.left() : rb.top() < ra.top();
+        if (backwards)
+            out << name(a) + QStringLiteral(" -> ") + name(b);
+    }
+    return out;
+}
+
 } // namespace platform::testing

@@ -23,4 +23,10 @@ QStringList controlsWithoutDescription(QWidget* window);
 // box it sits in.
 QStringList misnamedControls(QWidget* window);
 
+// Every Tab stop out of the window's sight ("name is out of sight"), and
+// every step of the Tab order between two controls of the same container
+// that goes against the reading order (top to bottom, then left to right),
+// each as "from -> to".
+QStringList tabOrderAgainstReading(QWidget* window);
+
 } // namespace platform::testing

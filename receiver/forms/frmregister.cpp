@@ -63,6 +63,19 @@ QLineEdit* makeBox(QWidget* parent, const QString& name)
     return e;
 }
 
+// The controls of a panel out of the form's sight are no Tab stops (Tab
+// would seem to go nowhere); in sight they take their own policy again.
+void keepTabStopsInSight(QWidget* panel, const QWidget* form)
+{
+    const bool inSight = panel->x() < form->width() && panel->x() + panel->width() > 0;
+    const char* const kOwnPolicy = "tabStopPolicy";
+    for (QWidget* w : panel->findChildren<QWidget*>()) {
+        if (!w->property(kOwnPolicy).isValid())
+            w->setProperty(kOwnPolicy, int(w->focusPolicy()));
+        w->setFocusPolicy(inSight ? Qt::FocusPolicy(w->property(kOwnPolicy).toInt()) : Qt::NoFocus);
+    }
+}
+
 QPushButton* makeButton(QWidget* parent, const QString& name, const QString& text)
 {
     auto* b = new QPushButton(text, parent);
@@ -338,6 +351,7 @@ void frmRegister::moveSuccessFrame(int left)
     m_successLeft = left;
     PlaceTwips(m_frameSuccess, left, 0, kWidthTwips - kPanelLeft, kFailedHeight);
     m_frameSuccess->raise();
+    keepTabStopsInSight(m_frameSuccess, this);
 }
 
 void frmRegister::moveFailedFrame(int left)
@@ -345,6 +359,7 @@ void frmRegister::moveFailedFrame(int left)
     m_failedLeft = left;
     PlaceTwips(m_frameFailed, left, 0, kWidthTwips - kPanelLeft, kFailedHeight);
     m_frameFailed->raise();
+    keepTabStopsInSight(m_frameFailed, this);
 }
 
 void frmRegister::setArrowLeft(int left)

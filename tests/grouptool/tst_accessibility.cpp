@@ -139,6 +139,8 @@ void TestAccessibility::everyControlIsNamed()
     problems << misnamedControls(w);
     for (const QString& c : controlsWithoutDescription(w))
         problems << c + QStringLiteral(" does not describe its tooltip");
+    for (const QString& step : tabOrderAgainstReading(w))
+        problems << QStringLiteral("Tab goes back: ") + step;
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
 }
 
