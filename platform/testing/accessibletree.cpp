@@ -29,6 +29,7 @@ bool isControl(QAccessible::Role role)
     case QAccessible::ButtonMenu:
     case QAccessible::ButtonDropDown:
     case QAccessible::Slider:
+    case QAccessible::Clock:
         return true;
     default:
         return false;

@@ -10,7 +10,7 @@ class QWidget;
 namespace platform::testing {
 
 // Every control of `window` that a person acts on or reads (input, button,
-// check or option box, combo box, link, table) and that is shown but has no
+// check or option box, combo box, link, table, clock) and that is shown but has no
 // accessible name, each as "objectName (role)". Empty when all are named.
 QStringList unnamedControls(QWidget* window);
 

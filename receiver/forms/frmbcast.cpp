@@ -69,6 +69,7 @@ frmBCast::frmBCast(platform::Clock& clock, platform::Shell& shell, QWidget* pare
           small);
     m_NolTimeCountUp1 = new NolTimeCountUp(clock, m_picTest);
     m_NolTimeCountUp1->setObjectName(QStringLiteral("NolTimeCountUp1"));
+    m_NolTimeCountUp1->setAccessibleName(QStringLiteral("Time since issue"));
     m_NolTimeCountUp1->setGeometry(twipsRect(720, 30, 810, 570));
     auto* clockIcon = new QLabel(m_picTest);
     clockIcon->setObjectName(QStringLiteral("imgClock"));

@@ -81,6 +81,7 @@ frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell,
     label(picTest, QStringLiteral("lblIssue"), QStringLiteral("issue"), {60, 420, 660, 195}, small);
     m_NolTimeCountUp1 = new NolTimeCountUp(clock, picTest);
     m_NolTimeCountUp1->setObjectName(QStringLiteral("NolTimeCountUp1"));
+    m_NolTimeCountUp1->setAccessibleName(QStringLiteral("Time since issue"));
     m_NolTimeCountUp1->setGeometry(twipsRect(720, 30, 810, 570));
     auto* clockIcon = new QLabel(picTest);
     clockIcon->setObjectName(QStringLiteral("imgClock"));

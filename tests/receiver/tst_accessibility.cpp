@@ -5,6 +5,7 @@
 #include "fakeregistrationhost.h"
 #include "listerrarig.h"
 
+#include "components/timecountup/noltimecountup.h"
 #include "platform/accessibility.h"
 #include "platform/testing/accessibletree.h"
 #include "platform/testing/fakeclock.h"
@@ -229,6 +230,24 @@ void TestAccessibility::alertWindowsAreAnnounced()
                  said.contains(QLatin1String("Facilities")),
              qPrintable(said));
     QCOMPARE(alertsFor(w), 1);
+
+    // The time since issue reads as a clock and tells each new second.
+    auto* counter = w->findChild<NolTimeCountUp*>(QStringLiteral("NolTimeCountUp1"));
+    QVERIFY(counter);
+    QAccessibleInterface* clock = QAccessible::queryAccessibleInterface(counter);
+    QCOMPARE(clock->role(), QAccessible::Clock);
+    QCOMPARE(clock->text(QAccessible::Name), QStringLiteral("Time since issue"));
+    QCOMPARE(clock->text(QAccessible::Value), counter->Text());
+    const auto ticks = [&] {
+        int n = 0;
+        for (const auto& e : told())
+            n += e.first == QAccessible::ValueChanged && e.second == counter;
+        return n;
+    };
+    const int before = ticks();
+    rig.clock.advance(1000);
+    QCOMPARE(ticks(), before + 1);
+    QCOMPARE(clock->text(QAccessible::Value), counter->Text());
 
     // The same window showing a further broadcast announces it again.
     w->close();
