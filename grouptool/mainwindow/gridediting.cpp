@@ -209,6 +209,21 @@ struct CellRef
 };
 } // namespace
 
+void GridEditing::runOnCell(const Cell& cell, std::function<void(const Cell&)> handler)
+{
+    if (!m_busy) {
+        run([handler, cell] { handler(cell); });
+        return;
+    }
+    CellRef ref{cell.row, cell.column, isHeader(cell.row), groupOf(cell.row), personAt(cell.row)};
+    run([this, handler, ref] {
+        Cell now{0, ref.column};
+        if (ref.row > 0)
+            now.row = ref.header ? m_grid.HeaderRowOfGroup(ref.group) : rowOf(ref.person);
+        handler(now);
+    });
+}
+
 // ---- the grid's events ------------------------------------------------------------------------
 
 void GridEditing::HeaderClick(int column)
@@ -222,17 +237,7 @@ void GridEditing::MouseDown(int button, int, int x, int y)
     m_pressY = y;
     const Cell cell = cellAt(x, y);
     const QPoint at = pixelsOf(x, y);
-    if (!m_busy) {
-        run([this, button, cell, at] { press(button, cell, at.x(), at); });
-        return;
-    }
-    CellRef ref{cell.row, cell.column, isHeader(cell.row), groupOf(cell.row), personAt(cell.row)};
-    run([this, button, ref, at] {
-        Cell now{0, ref.column};
-        if (ref.row > 0)
-            now.row = ref.header ? m_grid.HeaderRowOfGroup(ref.group) : rowOf(ref.person);
-        press(button, now, at.x(), at);
-    });
+    runOnCell(cell, [this, button, at](const Cell& now) { press(button, now, at.x(), at); });
 }
 
 void GridEditing::MouseUp(int button, int, int x, int y)
@@ -241,17 +246,7 @@ void GridEditing::MouseUp(int button, int, int x, int y)
     m_pressHeld = false;
     const Cell cell = cellAt(x, y);
     const QPoint at = pixelsOf(x, y);
-    if (!m_busy) {
-        run([this, button, cell, at] { release(button, cell, at); });
-        return;
-    }
-    CellRef ref{cell.row, cell.column, isHeader(cell.row), groupOf(cell.row), personAt(cell.row)};
-    run([this, button, ref, at] {
-        Cell now{0, ref.column};
-        if (ref.row > 0)
-            now.row = ref.header ? m_grid.HeaderRowOfGroup(ref.group) : rowOf(ref.person);
-        release(button, now, at);
-    });
+    runOnCell(cell, [this, button, at](const Cell& now) { release(button, now, at); });
 }
 
 void GridEditing::MouseMove(int, int, int x, int y)
@@ -289,18 +284,8 @@ void GridEditing::KeyDown(int keyCode, int shift)
 
 void GridEditing::keyCell(int keyCode, int shift, int row, int column)
 {
-    const Cell cell{row, column};
-    if (!m_busy) {
-        run([this, keyCode, shift, cell] { key(keyCode, shift, cell); });
-        return;
-    }
-    CellRef ref{cell.row, cell.column, isHeader(cell.row), groupOf(cell.row), personAt(cell.row)};
-    run([this, keyCode, shift, ref] {
-        Cell now{0, ref.column};
-        if (ref.row > 0)
-            now.row = ref.header ? m_grid.HeaderRowOfGroup(ref.group) : rowOf(ref.person);
-        key(keyCode, shift, now);
-    });
+    runOnCell(Cell{row, column},
+              [this, keyCode, shift](const Cell& now) { key(keyCode, shift, now); });
 }
 
 void GridEditing::mnuCut_Click()

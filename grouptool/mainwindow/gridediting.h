@@ -186,6 +186,9 @@ private:
 
     // Runs a handler now, or after the one that is waiting.
     void run(std::function<void()> handler);
+    // Runs a handler of a cell the same way; a handler that waits its turn
+    // gets the cell found again (its row may have moved meanwhile).
+    void runOnCell(const Cell& cell, std::function<void(const Cell&)> handler);
     // A server call or question: false when this object or the grid went meanwhile.
     bool alive() const;
 

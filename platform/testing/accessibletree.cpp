@@ -164,4 +164,17 @@ QStringList tabOrderAgainstReading(QWidget* window)
     return out;
 }
 
+QStringList accessibilityProblems(QWidget* window)
+{
+    QStringList problems;
+    for (const QString& c : unnamedControls(window))
+        problems << c + QStringLiteral(" has no name");
+    problems << misnamedControls(window);
+    for (const QString& c : controlsWithoutDescription(window))
+        problems << c + QStringLiteral(" does not describe its tooltip");
+    for (const QString& step : tabOrderAgainstReading(window))
+        problems << QStringLiteral("Tab order: ") + step;
+    return problems;
+}
+
 } // namespace platform::testing

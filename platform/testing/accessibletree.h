@@ -29,4 +29,7 @@ QStringList misnamedControls(QWidget* window);
 // each as "from -> to".
 QStringList tabOrderAgainstReading(QWidget* window);
 
+// All of the above, each problem as one line.
+QStringList accessibilityProblems(QWidget* window);
+
 } // namespace platform::testing

@@ -192,15 +192,7 @@ void TestAccessibility::everyControlIsNamed()
     QVERIFY(w);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
-    using namespace platform::testing;
-    QStringList problems;
-    for (const QString& c : unnamedControls(w))
-        problems << c + QStringLiteral(" has no name");
-    problems << misnamedControls(w);
-    for (const QString& c : controlsWithoutDescription(w))
-        problems << c + QStringLiteral(" does not describe its tooltip");
-    for (const QString& step : tabOrderAgainstReading(w))
-        problems << QStringLiteral("Tab goes back: ") + step;
+    const QStringList problems = platform::testing::accessibilityProblems(w);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
 }
 
