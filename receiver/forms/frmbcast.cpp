@@ -115,6 +115,9 @@ frmBCast::frmBCast(platform::Clock& clock, platform::Shell& shell, QWidget* pare
     m_txtBCastMessage->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_txtBCastMessage->setGeometry(twipsRect(0, 2400, 7275, 4515));
     m_txtBCastMessage->setAccessibleName(QStringLiteral("Message"));
+    // The window opens with the focus on the message, not on a link that a
+    // key typed on at that moment would follow.
+    m_txtBCastMessage->setFocus();
 
     m_NolStatBar1 = new NolStatBar(this);
     m_NolStatBar1->setObjectName(QStringLiteral("NolStatBar1"));

@@ -128,6 +128,7 @@ frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell,
     m_btnGoToPage->setIconSize(QSize(px(450), px(450)));
     m_btnGoToPage->setToolTip(QStringLiteral("Go To Web Page"));
     m_btnGoToPage->setAccessibleName(goTo->text()); // the button shows only a globe
+    m_btnGoToPage->setFocus(); // the window opens with the focus here, not on the link
     connect(m_btnGoToPage, &QPushButton::clicked, this, &frmBCastWebPage::btnGoToPage_Click);
 
     m_frameHide = new QFrame(this);

@@ -80,6 +80,7 @@ frmPreferences::frmPreferences(RegistrationHost& host, QWidget* parent)
     m_Command1 = new QPushButton(QStringLiteral("&Close"), this);
     m_Command1->setObjectName(QStringLiteral("Command1"));
     m_Command1->setAutoDefault(false);
+    m_Command1->setFocus(); // the window opens with the focus here, not on the link
     PlaceTwips(m_Command1, kWidthTwips - 1695, 1560, 1455, 495);
     connect(m_Command1, &QPushButton::clicked, this, &QWidget::close);
 

@@ -14,6 +14,7 @@
 #include "grouptool/dialogs/frmnewgroup.h"
 #include "grouptool/dialogs/frmuploading.h"
 #include "platform/accessibility.h"
+#include "platform/keyboardlink.h"
 #include "platform/testing/accessibletree.h"
 #include "platform/testing/fakeclock.h"
 #include "platform/testing/fakeshell.h"
@@ -21,6 +22,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,6 +136,10 @@ void TestAccessibility::everyControlIsNamed()
     QVERIFY(QTest::qWaitForWindowExposed(w));
     const QStringList problems = platform::testing::accessibilityProblems(w);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+    // It opens with the focus on no link: a key typed then follows none.
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QVERIFY(!platform::isKeyboardLink(qobject_cast<QLabel*>(QApplication::focusWidget())));
 }
 
 void TestAccessibility::changedTotalsAreAnnounced()

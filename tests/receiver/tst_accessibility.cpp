@@ -7,6 +7,7 @@
 
 #include "components/timecountup/noltimecountup.h"
 #include "platform/accessibility.h"
+#include "platform/keyboardlink.h"
 #include "platform/testing/accessibletree.h"
 #include "platform/testing/fakeclock.h"
 #include "platform/testing/fakeshell.h"
@@ -28,6 +29,7 @@
 #include "receiver/session/wireformat.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QScopeGuard>
@@ -194,6 +196,10 @@ void TestAccessibility::everyControlIsNamed()
     QVERIFY(QTest::qWaitForWindowExposed(w));
     const QStringList problems = platform::testing::accessibilityProblems(w);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+    // It opens with the focus on no link: a key typed then follows none.
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QVERIFY(!platform::isKeyboardLink(qobject_cast<QLabel*>(QApplication::focusWidget())));
 }
 
 void TestAccessibility::alertWindowsAreAnnounced_data()
@@ -222,6 +228,12 @@ void TestAccessibility::alertWindowsAreAnnounced()
                  said.contains(QLatin1String("Facilities")),
              qPrintable(said));
     QCOMPARE(alertsFor(w), 1);
+    // It opens with the focus away from its links: a key typed as it pops up
+    // follows none.
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QVERIFY(QApplication::focusWidget());
+    QVERIFY2(!qobject_cast<QLabel*>(QApplication::focusWidget()),
+             qPrintable(QApplication::focusWidget()->objectName()));
 
     // The time since issue reads as a clock and tells each new second.
     auto* counter = w->findChild<NolTimeCountUp*>(QStringLiteral("NolTimeCountUp1"));
