@@ -106,7 +106,7 @@ private slots:
     void initTestCase();
     void everyControlIsNamed_data();
     void everyControlIsNamed();
-    void changedTotalsAreAnnounced();
+    void changedCountsAreAnnounced();
 
 private:
     QTemporaryDir m_data;
@@ -142,7 +142,7 @@ void TestAccessibility::everyControlIsNamed()
     QVERIFY(!platform::isKeyboardLink(qobject_cast<QLabel*>(QApplication::focusWidget())));
 }
 
-void TestAccessibility::changedTotalsAreAnnounced()
+void TestAccessibility::changedCountsAreAnnounced()
 {
     Rig rig;
     QStringList told;
@@ -159,6 +159,18 @@ void TestAccessibility::changedTotalsAreAnnounced()
     emit rig.link.TotalsReceived("1", "4");
     QCOMPARE(told, QStringList{"lblTotalPeople=4"});
     QCOMPARE(rig.window->lblTotalPeople()->text(), QString("4"));
+
+    // The new-group wizard's count of the people in the list read.
+    told.clear();
+    QFile list(m_data.filePath("people.txt"));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("Ann,Archer,ann@example.org\r\nBo,Berg,bo@example.org\r\n");
+    list.close();
+    QPointer<grouptool::frmNewGroup> wizard = rig.window->openNewGroup();
+    QVERIFY(wizard);
+    wizard->dropFiles({list.fileName()});
+    QCOMPARE(wizard->lblMany()->text(), QString("2"));
+    QVERIFY2(told.contains("lblMany=2"), qPrintable(told.join(", ")));
 }
 
 QTEST_MAIN(TestAccessibility)
