@@ -7,6 +7,7 @@
 #include "inbox/broadcaststoreseam.h"
 #include "inbox/controlbroadcastseam.h"
 #include "listerraservices.h"
+#include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
 #include "platform/tcpsocket.h"
@@ -82,7 +83,10 @@ public:
     {
         m_control.m_picLoggingOn->setVisible(visible);
     }
-    void setLoggingText(const QString& text) override { m_control.m_lblLogging->setText(text); }
+    void setLoggingText(const QString& text) override
+    {
+        platform::showStatus(m_control.m_lblLogging, text);
+    }
     void setLoggingPicture(LoggingPicture picture) override
     {
         m_control.setLoggingPicture(picture);

@@ -1,8 +1,10 @@
 #include "noltimecountup.h"
 
+#include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/qtclock.h"
 
+#include <QAccessibleWidget>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -18,6 +20,23 @@ QString twoDigits(qint64 n)
     return QString::number(n).rightJustified(2, QLatin1Char('0'));
 }
 
+// What assistive technology reads of the counter: a clock whose value is
+// the time shown, "DD:HH:MM:SS".
+class AccessibleCounter : public QAccessibleWidget
+{
+public:
+    explicit AccessibleCounter(NolTimeCountUp* counter)
+        : QAccessibleWidget(counter, QAccessible::Clock)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return static_cast<NolTimeCountUp*>(widget())->Text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
 } // namespace
 
 NolTimeCountUp::NolTimeCountUp(platform::Clock& clock, QWidget* parent)
@@ -29,6 +48,11 @@ NolTimeCountUp::NolTimeCountUp(platform::Clock& clock, QWidget* parent)
     connect(m_timer.get(), &platform::Timer::timeout, this, &NolTimeCountUp::refresh);
     m_timer->start();
     m_shown = TotalSeconds();
+    // Read by assistive technology as a clock; each change of the time shown
+    // is announced with the new time.
+    QAccessible::registerAccessibleInterface(new AccessibleCounter(this));
+    connect(this, &NolTimeCountUp::Changed, this,
+            [this] { platform::announceValueChange(this, Text()); });
 }
 
 NolTimeCountUp::NolTimeCountUp(QWidget* parent)

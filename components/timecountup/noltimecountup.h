@@ -20,6 +20,9 @@
 // a late tick never loses a second. The counter starts counting when it is
 // made; Counting(false) stops it where it is and Counting(true) goes on.
 //
+// Assistive technology reads the counter as a clock whose value is Text();
+// every change of the time shown is announced (a value-change event).
+//
 // Property style as in the other components: the getter has the property's
 // name, the setter is an overload of the same name taking the new value.
 

@@ -39,6 +39,7 @@ frmAddOne::frmAddOne(MainWindowLink& mainWindow, Prompter& prompter, QWidget* pa
     setFixedSize(platform::twipsToPixels(kWidthTwips), platform::twipsToPixels(kHeightTwips));
 
     auto* grid = new QGridLayout(this);
+    QList<QLabel*> labels;
     const QStringList captions{
         QStringLiteral("Group Name :"),    QStringLiteral("First Name :"),
         QStringLiteral("Last Name :"),     QStringLiteral("Email Address :"),
@@ -49,11 +50,13 @@ frmAddOne::frmAddOne(MainWindowLink& mainWindow, Prompter& prompter, QWidget* pa
         label->setFont(verdana(true));
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(label, i, 0);
+        labels.append(label);
     }
-    auto edit = [this, grid](const char* name, int row) {
+    auto edit = [this, grid, &labels](const char* name, int row) {
         auto* e = new QLineEdit(this);
         e->setObjectName(QLatin1String(name));
         grid->addWidget(e, row, 1);
+        labels.at(row)->setBuddy(e); // a screen reader names the box by its label
         return e;
     };
     m_txtGroupName = edit("txtGroupName", 0);
@@ -64,7 +67,8 @@ frmAddOne::frmAddOne(MainWindowLink& mainWindow, Prompter& prompter, QWidget* pa
     m_txtLastName = edit("txtLastName", 2);
     m_txtEmail = edit("txtEmail", 3);
 
-    auto options = [this, grid](QRadioButton*(&opts)[2], const char* name, int row, int selected) {
+    auto options = [this, grid, &captions](QRadioButton*(&opts)[2], const char* name, int row,
+                                           int selected) {
         auto* frame = new QWidget(this);
         auto* row_layout = new QHBoxLayout(frame);
         row_layout->setContentsMargins(0, 0, 0, 0);
@@ -73,6 +77,9 @@ frmAddOne::frmAddOne(MainWindowLink& mainWindow, Prompter& prompter, QWidget* pa
         for (int i = 0; i < 2; ++i) {
             opts[i] = new QRadioButton(texts.at(i), frame);
             opts[i]->setObjectName(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i));
+            // Read out with its question: "Can Broadcast: Yes".
+            opts[i]->setAccessibleName(captions.at(row).section(QLatin1Char(':'), 0, 0).trimmed() +
+                                       (i == 0 ? QStringLiteral(": Yes") : QStringLiteral(": No")));
             group->addButton(opts[i]);
             row_layout->addWidget(opts[i]);
         }

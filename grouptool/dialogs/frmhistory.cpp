@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
+#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -97,6 +98,7 @@ frmHistory::frmHistory(platform::Shell& shell, Prompter& prompter, QWidget* pare
     m_grid = new NolSGrid(this);
     m_grid->setObjectName(QStringLiteral("NolSGrid1"));
     m_grid->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    m_grid->view()->setAccessibleName(QStringLiteral("Broadcast History"));
     layout->addWidget(m_grid, 1);
 
     // Load.

@@ -94,6 +94,7 @@ frmLogOn::frmLogOn(LogOnHost& host, platform::SettingsStore& settings, platform:
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*"
     layout->addWidget(m_password);
+    label34->setBuddy(m_password); // a screen reader names the box by its label
 
     auto* label9 = new QLabel(QStringLiteral("NolServer IP Address :"), frame);
     label9->setObjectName(QStringLiteral("Label9"));
@@ -104,6 +105,7 @@ frmLogOn::frmLogOn(LogOnHost& host, platform::SettingsStore& settings, platform:
     m_remoteIP->setObjectName(QStringLiteral("txtRemoteIP"));
     m_remoteIP->setFont(verdana(8.25));
     layout->addWidget(m_remoteIP);
+    label9->setBuddy(m_remoteIP);
 
     auto* portRow = new QHBoxLayout;
     auto* label33 = new QLabel(QStringLiteral("Remote Port Number:"), frame);
@@ -115,6 +117,7 @@ frmLogOn::frmLogOn(LogOnHost& host, platform::SettingsStore& settings, platform:
     m_remotePort->setEnabled(false);
     m_remotePort->setStyleSheet(QStringLiteral("background-color: rgb(192, 192, 192);"));
     m_remotePort->setMaximumWidth(70);
+    label33->setBuddy(m_remotePort);
     portRow->addWidget(m_remotePort);
     layout->addLayout(portRow);
 

@@ -6,7 +6,9 @@
 #include "grouptool/common/windowplace.h"
 
 #include "components/grid/nolsgrid.h"
+#include "platform/accessibility.h"
 #include "platform/clock.h"
+#include "platform/keyboardlink.h"
 #include "platform/twips.h"
 
 #include <QCheckBox>
@@ -25,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTableView>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -118,7 +121,8 @@ frmNewGroup::frmNewGroup(const Services& services, QWidget* parent)
         for (int c = 1; c <= ListFields::kCapacity; ++c)
             m_grid->CellText(r, c, row.at(c));
     });
-    connect(m_list.get(), &PeopleListPanel::countChanged, m_lblMany, &QLabel::setText);
+    connect(m_list.get(), &PeopleListPanel::countChanged, this,
+            [this](const QString& count) { platform::showStatus(m_lblMany, count); });
     connect(m_list.get(), &PeopleListPanel::failed, this,
             [this](const Prompt& prompt) { m_services.prompter.tell(prompt); });
 
@@ -144,8 +148,10 @@ void frmNewGroup::buildPanels()
     // Group name.
     auto* p1 = panel(this, 1, QStringLiteral("Group Name and Messenger Type"), {0, 60, 8835, 975});
     auto* l1 = new QHBoxLayout(p1);
-    l1->addWidget(label(p1, "Label2_9", QStringLiteral("Dept. / Group Name :")));
+    QLabel* deptLabel = label(p1, "Label2_9", QStringLiteral("Dept. / Group Name :"));
+    l1->addWidget(deptLabel);
     m_txtDeptName = new QLineEdit(p1);
+    deptLabel->setBuddy(m_txtDeptName); // a screen reader names the box by its label
     m_txtDeptName->setObjectName(QStringLiteral("txtDeptName"));
     l1->addWidget(m_txtDeptName, 1);
     m_lblMessengerType = label(p1, "Label2_10", QStringLiteral("Which Client :"));
@@ -153,6 +159,7 @@ void frmNewGroup::buildPanels()
     m_cmbMessengerType = new QComboBox(p1);
     m_cmbMessengerType->setObjectName(QStringLiteral("cmbMessengerType"));
     l1->addWidget(m_cmbMessengerType);
+    m_lblMessengerType->setBuddy(m_cmbMessengerType);
 
     // Broadcasting authority.
     auto* p5 = panel(this, 5, QStringLiteral("Broadcasting Authority"), {0, 1320, 8835, 1575});
@@ -168,6 +175,7 @@ void frmNewGroup::buildPanels()
         QStringLiteral("People in this Group have authority to issue instant message broadcasts "
                        "in this group. (Can be changed later on a person by person basis)."));
     m_chkCanBCastText->installEventFilter(this);
+    m_chkCanBCast->setAccessibleName(m_chkCanBCastText->text()); // its text stands beside it
     auto* canRow = new QHBoxLayout;
     m_chkCanBCastText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     canRow->addWidget(m_chkCanBCast, 0, Qt::AlignTop);
@@ -221,6 +229,8 @@ void frmNewGroup::buildPanels()
     m_clickHere->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
     m_clickHere->setCursor(Qt::PointingHandCursor);
     m_clickHere->installEventFilter(this);
+    m_clickHere->setAccessibleDescription(QStringLiteral("to see an example People List file."));
+    platform::makeKeyboardLink(m_clickHere, [this] { showExampleList(); });
     exampleRow->setSpacing(6);
     exampleRow->addWidget(m_clickHere);
     exampleRow->addWidget(
@@ -250,11 +260,13 @@ void frmNewGroup::buildPanels()
     m_grid = new NolSGrid(p4);
     m_grid->setObjectName(QStringLiteral("NolSGrid1"));
     m_grid->setFont(verdana(8.25));
+    m_grid->view()->setAccessibleName(QStringLiteral("People List"));
     l4->addWidget(m_grid, 0, 2, 5, 1);
     auto* gridButtons = new QVBoxLayout;
     m_btnPrint = new QToolButton(p4);
     m_btnPrint->setObjectName(QStringLiteral("btnPrint"));
     m_btnPrint->setToolTip(QStringLiteral("Save broadcast profile"));
+    m_btnPrint->setAccessibleName(QStringLiteral("Save")); // the tooltip is its description
     m_btnPrint->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     m_command1 = new QPushButton(QStringLiteral("Clear"), p4);
     m_command1->setObjectName(QStringLiteral("Command1"));
@@ -484,13 +496,18 @@ bool frmNewGroup::eventFilter(QObject* watched, QEvent* event)
         }
     }
     if (watched == m_clickHere && event->type() == QEvent::MouseButtonRelease) {
-        QString error;
-        const QString folder = dataFolder(&error);
-        if (folder.isEmpty() || !m_list->showExample(folder, &error))
-            showFileError(error);
+        showExampleList();
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void frmNewGroup::showExampleList()
+{
+    QString error;
+    const QString folder = dataFolder(&error);
+    if (folder.isEmpty() || !m_list->showExample(folder, &error))
+        showFileError(error);
 }
 
 void frmNewGroup::resizeEvent(QResizeEvent* event)

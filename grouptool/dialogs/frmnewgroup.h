@@ -112,6 +112,8 @@ private:
     void buildPanels();
     void setUpReviewGrid();
     void showFileError(const QString& error);
+    // "Click Here": the example people list opens in the text editor.
+    void showExampleList();
     std::optional<QString> runFileDialog();
 
     Services m_services;

@@ -4,20 +4,21 @@
 #include "components/grid/nolsgrid.h"
 #include "components/groupservice/nolgrouptable.h"
 #include "components/statbar/nolstatbar.h"
+#include "grouptool/common/frmmsgbox.h"
+#include "grouptool/common/messageboxes.h"
+#include "grouptool/common/messageboxprompter.h"
+#include "grouptool/common/pictures.h"
+#include "grouptool/common/windowplace.h"
 #include "grouptool/dialogs/frmaddone.h"
 #include "grouptool/dialogs/frmhistory.h"
 #include "grouptool/dialogs/frmnewgroup.h"
 #include "grouptool/dialogs/frmuploading.h"
 #include "grouptool/dialogs/ftpsettings.h"
 #include "grouptool/dialogs/history.h"
-#include "grouptool/common/messageboxprompter.h"
-#include "grouptool/common/windowplace.h"
-#include "grouptool/common/frmmsgbox.h"
 #include "grouptool/mainwindow/gridediting.h"
 #include "grouptool/mainwindow/groupgrid.h"
 #include "grouptool/mainwindow/grouplink.h"
-#include "grouptool/common/messageboxes.h"
-#include "grouptool/common/pictures.h"
+#include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/instancelock.h"
 #include "platform/settingsstore.h"
@@ -36,6 +37,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScopeGuard>
+#include <QTableView>
 #include <QToolBar>
 
 namespace grouptool {
@@ -218,6 +220,7 @@ void frmMain::buildControls()
     m_sgrid = new NolSGrid(this);
     m_sgrid->setObjectName(QStringLiteral("NolSGrid1"));
     m_sgrid->setGeometry(twipsRect(0, 1260, 10455, 6435));
+    m_sgrid->view()->setAccessibleName(QStringLiteral("Groups and People"));
     m_grid = std::make_unique<GroupGrid>(m_sgrid, &m_model);
     m_grid->setAddPerson([this](const QString& email, const QString& first, const QString& last,
                                 bool can1, bool can2, bool wendaro, const QString& group,
@@ -242,6 +245,10 @@ void frmMain::buildControls()
     m_text1 = new QLineEdit(this);
     m_text1->setObjectName(QStringLiteral("Text1"));
     m_text1->setGeometry(twipsRect(120, 7800, 1000, 285));
+    // The keyboard focus rests here after an action on the grid; being out of
+    // sight, it is no Tab stop.
+    m_text1->setAccessibleName(QStringLiteral("Groups and People"));
+    m_text1->setFocusPolicy(Qt::NoFocus);
     m_imgLink = new QLabel(this);
     m_imgLink->setObjectName(QStringLiteral("imgLink"));
     m_imgLink->setPixmap(picture(QStringLiteral("link"), 32));
@@ -299,22 +306,28 @@ void frmMain::buildSettingsPanel()
 
     QGroupBox* frame1 =
         frame("Frame1", " System Administrator ", 9, twipsRect(120, 180, 3555, 2235));
-    label(frame1, QStringLiteral("Log-On Password"), twipsRect(120, 300, 3000, 240));
+    QLabel* passwordLabel =
+        label(frame1, QStringLiteral("Log-On Password"), twipsRect(120, 300, 3000, 240));
     m_txtPassword = edit(frame1, "txtPassword", twipsRect(120, 540, 3000, 315));
+    // Named by the labels above them, not by the box's title.
+    passwordLabel->setBuddy(m_txtPassword);
     // The administrator's password: shown as dots, as in the log-on dialog.
     m_txtPassword->setEchoMode(QLineEdit::Password);
     auto* affEmail = label(frame1, QStringLiteral("System Administrator Email Address"),
                            twipsRect(120, 960, 3390, 240));
     affEmail->setObjectName(QStringLiteral("lblAffEmail"));
     m_txtNewRegEmail = edit(frame1, "txtNewRegEmail", twipsRect(120, 1200, 3000, 345));
+    affEmail->setBuddy(m_txtNewRegEmail);
     m_btnApplyInfo = button(frame1, "btnApplyInfo", "Apply", twipsRect(2040, 1680, 1095, 435));
     m_btnApplyInfo->setEnabled(false);
 
     QGroupBox* frame2 = frame("Frame2", " Get User Password ", 9, twipsRect(3780, 180, 3315, 2235));
     label(frame2, QStringLiteral("Get Password for 1 of your users"),
           twipsRect(180, 420, 3000, 240));
-    label(frame2, QStringLiteral("Email Address :"), twipsRect(180, 960, 3000, 240));
+    QLabel* emailLabel =
+        label(frame2, QStringLiteral("Email Address :"), twipsRect(180, 960, 3000, 240));
     m_txtEmail = edit(frame2, "txtEmail", twipsRect(180, 1200, 2955, 345));
+    emailLabel->setBuddy(m_txtEmail);
     m_btnGetIt = button(frame2, "btnGetIt", "Get It", twipsRect(2040, 1680, 1095, 435));
 
     QGroupBox* frame5 =
@@ -428,8 +441,8 @@ void frmMain::TotalsReceived(qint64 totalGroups, qint64 totalPeople)
         m_values.LogOnPassword = m_logOn->txtLogOnPassword()->text();
         m_logOn->unload();
     }
-    m_totalGroups->setText(QString::number(totalGroups));
-    m_totalPeople->setText(QString::number(totalPeople));
+    platform::showStatus(m_totalGroups, QString::number(totalGroups));
+    platform::showStatus(m_totalPeople, QString::number(totalPeople));
 }
 
 void frmMain::GroupsReceived(const QList<groupservice::GroupRecord>& groups)

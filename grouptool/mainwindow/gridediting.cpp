@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QTableView>
 #include <QWidget>
 
 namespace grouptool {
@@ -67,6 +68,7 @@ void GridEditing::connectGrid()
     connect(g, &NolSGrid::MouseMove, this, &GridEditing::MouseMove);
     connect(g, &NolSGrid::MouseUp, this, &GridEditing::MouseUp);
     connect(g, &NolSGrid::DragDrop, this, &GridEditing::DragDrop);
+    connect(g, &NolSGrid::KeyDown, this, &GridEditing::KeyDown);
     // Queued: the menu has closed before a handler waits for the server.
     const auto item = [this](QAction* action, void (GridEditing::*handler)()) {
         if (action)
@@ -207,6 +209,21 @@ struct CellRef
 };
 } // namespace
 
+void GridEditing::runOnCell(const Cell& cell, std::function<void(const Cell&)> handler)
+{
+    if (!m_busy) {
+        run([handler, cell] { handler(cell); });
+        return;
+    }
+    CellRef ref{cell.row, cell.column, isHeader(cell.row), groupOf(cell.row), personAt(cell.row)};
+    run([this, handler, ref] {
+        Cell now{0, ref.column};
+        if (ref.row > 0)
+            now.row = ref.header ? m_grid.HeaderRowOfGroup(ref.group) : rowOf(ref.person);
+        handler(now);
+    });
+}
+
 // ---- the grid's events ------------------------------------------------------------------------
 
 void GridEditing::HeaderClick(int column)
@@ -220,17 +237,7 @@ void GridEditing::MouseDown(int button, int, int x, int y)
     m_pressY = y;
     const Cell cell = cellAt(x, y);
     const QPoint at = pixelsOf(x, y);
-    if (!m_busy) {
-        run([this, button, cell, at] { press(button, cell, at.x(), at); });
-        return;
-    }
-    CellRef ref{cell.row, cell.column, isHeader(cell.row), groupOf(cell.row), personAt(cell.row)};
-    run([this, button, ref, at] {
-        Cell now{0, ref.column};
-        if (ref.row > 0)
-            now.row = ref.header ? m_grid.HeaderRowOfGroup(ref.group) : rowOf(ref.person);
-        press(button, now, at.x(), at);
-    });
+    runOnCell(cell, [this, button, at](const Cell& now) { press(button, now, at.x(), at); });
 }
 
 void GridEditing::MouseUp(int button, int, int x, int y)
@@ -239,17 +246,7 @@ void GridEditing::MouseUp(int button, int, int x, int y)
     m_pressHeld = false;
     const Cell cell = cellAt(x, y);
     const QPoint at = pixelsOf(x, y);
-    if (!m_busy) {
-        run([this, button, cell, at] { release(button, cell, at); });
-        return;
-    }
-    CellRef ref{cell.row, cell.column, isHeader(cell.row), groupOf(cell.row), personAt(cell.row)};
-    run([this, button, ref, at] {
-        Cell now{0, ref.column};
-        if (ref.row > 0)
-            now.row = ref.header ? m_grid.HeaderRowOfGroup(ref.group) : rowOf(ref.person);
-        release(button, now, at);
-    });
+    runOnCell(cell, [this, button, at](const Cell& now) { release(button, now, at); });
 }
 
 void GridEditing::MouseMove(int, int, int x, int y)
@@ -274,6 +271,21 @@ void GridEditing::DragDrop(QWidget*, int x, int y)
     run([this, cell, header, group] {
         drop(cell.row > 0 && header ? m_grid.HeaderRowOfGroup(group) : cell.row > 0 ? -1 : 0);
     });
+}
+
+void GridEditing::KeyDown(int keyCode, int shift)
+{
+    NolSGrid* g = sgrid();
+    if (!g)
+        return;
+    const QModelIndex current = g->view()->currentIndex();
+    keyCell(keyCode, shift, g->SelectedRow(), current.isValid() ? current.column() + 1 : 0);
+}
+
+void GridEditing::keyCell(int keyCode, int shift, int row, int column)
+{
+    runOnCell(Cell{row, column},
+              [this, keyCode, shift](const Cell& now) { key(keyCode, shift, now); });
 }
 
 void GridEditing::mnuCut_Click()
@@ -536,6 +548,36 @@ void GridEditing::release(int button, const Cell& cell, QPoint at)
     if (m_paste)
         m_paste->setEnabled(false);
     popUp(at);
+}
+
+void GridEditing::key(int keyCode, int shift, const Cell& cell)
+{
+    constexpr int kEnter = 13, kSpace = 32, kMenu = 93, kF10 = 0x79, kShift = 1;
+    NolSGrid* g = sgrid();
+    if (!g || !alive() || cell.row == 0 || cell.column == 0)
+        return;
+    // The menu opens below the cell, as if it had been clicked.
+    QPoint at;
+    int left = 0, top = 0, width = 0, height = 0;
+    if (g->CellBounds(cell.row, cell.column, left, top, width, height))
+        at = QPoint(left, top + height);
+    const bool header = isHeader(cell.row);
+
+    if (keyCode == kEnter || keyCode == kSpace) {
+        if (cell.column == GroupGrid::ColImage) {
+            if (header)
+                m_grid.ExpandContractGroup(groupOf(cell.row), cell.row);
+            return;
+        }
+        release(LeftButton, cell, at);
+        return;
+    }
+    if (keyCode == kMenu || (keyCode == kF10 && shift == kShift)) {
+        if (header)
+            press(RightButton, Cell{cell.row, GroupGrid::ColGroup}, 0, at);
+        else
+            release(RightButton, cell, at);
+    }
 }
 
 void GridEditing::drop(int row)

@@ -13,6 +13,10 @@
 //    context menu (Cut, Copy, Paste, Delete).
 //  - A right click on a group's name while a cut or copy waits offers
 //    "Paste " + the person's name.
+//  - The keyboard reaches all of it: Enter or Space on a cell does what a
+//    click on it does (links, "Y"/"N", the expand image); the context-menu
+//    key or Shift+F10 does what a right click does (a person's menu, or
+//    "Paste" on a group's row), so a person is moved with Cut and Paste.
 //
 // Every change goes to the server first; the grid changes only when the
 // server answers true. The server calls, the questions and the 50 ms wait
@@ -114,6 +118,8 @@ public:
     void MouseMove(int button, int shift, int x, int y);
     void MouseUp(int button, int shift, int x, int y);
     void DragDrop(QWidget* source, int x, int y);
+    // A key on the grid's current cell (Windows key code, shift state).
+    void KeyDown(int keyCode, int shift);
     void mnuCut_Click();
     void mnuCopy_Click();
     void mnuPaste_Click();
@@ -124,6 +130,7 @@ public:
     void moveCell(int row, int column);
     void releaseCell(int button, int row, int column, QPoint at);
     void dropCell(int row);
+    void keyCell(int keyCode, int shift, int row, int column);
 
     // ---- state ------------------------------------------------------------------------------
     bool pressHeld() const { return m_pressHeld; }
@@ -179,12 +186,16 @@ private:
 
     // Runs a handler now, or after the one that is waiting.
     void run(std::function<void()> handler);
+    // Runs a handler of a cell the same way; a handler that waits its turn
+    // gets the cell found again (its row may have moved meanwhile).
+    void runOnCell(const Cell& cell, std::function<void(const Cell&)> handler);
     // A server call or question: false when this object or the grid went meanwhile.
     bool alive() const;
 
     void press(int button, const Cell& cell, int xPixels, QPoint at);
     void release(int button, const Cell& cell, QPoint at);
     void drop(int row);
+    void key(int keyCode, int shift, const Cell& cell);
     void headerClicked(int column);
     void cut();
     void copy();

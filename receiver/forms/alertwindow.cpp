@@ -4,20 +4,52 @@
 #include "serverlinks.h"
 
 #include "components/timecountup/noltimecountup.h"
+#include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "receiver/broadcast.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 
 namespace listerra {
 
+namespace {
+
+// Alert windows are alerts to assistive technology (role AlertMessage).
+QAccessibleInterface* alertAccessible(const QString&, QObject* object)
+{
+    if (auto* w = qobject_cast<AlertWindow*>(object))
+        return new QAccessibleWidget(w, QAccessible::AlertMessage);
+    return nullptr;
+}
+
+void installAlertAccessible()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(alertAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
+// Installed before any window is made, so no interface of another role is
+// cached for one.
+const bool kAlertAccessibleInstalled = [] {
+    installAlertAccessible();
+    return true;
+}();
+
+} // namespace
+
 AlertWindow::AlertWindow(platform::Clock& clock, platform::Shell& shell, SlotTable slotTable,
                          QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags), m_clock(clock), m_shell(shell), m_slotTable(slotTable),
       m_flash(clock.createTimer(this))
 {
+    installAlertAccessible();
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowIcon(alertsupport::icon(alertsupport::Picture::Design));
     m_flash->setInterval(kFlashIntervalMs);
@@ -57,6 +89,8 @@ void AlertWindow::fillHeader(const Broadcast& b, const Counter& counter)
     m_lblSubject->setText(b.subject);
     m_lblPriority->setText(b.priority);
     m_lblID->setText(b.id);
+    setAccessibleDescription(
+        QStringLiteral("Priority: %1. Subject: %2. From: %3.").arg(b.priority, b.subject, b.from));
     m_NolTimeCountUp1->Days(counter.days);
     m_NolTimeCountUp1->Hours(counter.hours);
     m_NolTimeCountUp1->Minutes(counter.minutes);
@@ -81,6 +115,12 @@ void AlertWindow::onFlash()
         m_flash->stop();
         setFormIcon(flashEndIcon());
     }
+}
+
+void AlertWindow::announce()
+{
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    platform::notifyAccessibility(&alert);
 }
 
 bool AlertWindow::openServerLink(const QString& address)

@@ -67,6 +67,11 @@ public:
     // Shows a broadcast, its counter starting from `counter`.
     virtual void Fill(const Broadcast& broadcast, const Counter& counter) = 0;
 
+    // Tells assistive technology that this window is an alert with news: a
+    // screen reader reads its title and what it says (priority, subject,
+    // sender) at once. Called each time the window shows a broadcast.
+    void announce();
+
     // Whether the window is loaded and not closed yet.
     bool isLoaded() const { return m_loaded; }
     // The slot this window occupies; -1 before its first load.

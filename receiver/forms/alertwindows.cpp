@@ -225,6 +225,7 @@ bool AlertWindows::DisplayBCast(const Broadcast& broadcast, bool withIncrementTo
     w->show();
     w->raise();
     w->activateWindow();
+    w->announce();
     emit windowShown(w);
     return true;
 }

@@ -6,6 +6,7 @@
 #include "components/statbar/nolstatbar.h"
 #include "components/timecountup/noltimecountup.h"
 #include "platform/clock.h"
+#include "platform/keyboardlink.h"
 #include "receiver/broadcast.h"
 
 #include <QFrame>
@@ -68,6 +69,7 @@ frmBCast::frmBCast(platform::Clock& clock, platform::Shell& shell, QWidget* pare
           small);
     m_NolTimeCountUp1 = new NolTimeCountUp(clock, m_picTest);
     m_NolTimeCountUp1->setObjectName(QStringLiteral("NolTimeCountUp1"));
+    m_NolTimeCountUp1->setAccessibleName(QStringLiteral("Time since issue"));
     m_NolTimeCountUp1->setGeometry(twipsRect(720, 30, 810, 570));
     auto* clockIcon = new QLabel(m_picTest);
     clockIcon->setObjectName(QStringLiteral("imgClock"));
@@ -83,6 +85,8 @@ frmBCast::frmBCast(platform::Clock& clock, platform::Shell& shell, QWidget* pare
     m_EmailBox = label(this, QStringLiteral("EmailBox"), {}, {1020, 1170, 2445, 255}, value);
     linkStyle(m_EmailBox);
     m_EmailBox->installEventFilter(this);
+    m_EmailBox->setAccessibleName(QStringLiteral("Email")); // while it shows no address
+    platform::makeKeyboardLink(m_EmailBox, [this] { EmailBox_Click(); });
     label(this, QStringLiteral("lblDateCaption"), QStringLiteral("Date :"), {60, 1450, 900, 255},
           caption);
     m_lblDate = label(this, QStringLiteral("lblDate"), {}, {1020, 1450, 2085, 255}, value);
@@ -102,6 +106,7 @@ frmBCast::frmBCast(platform::Clock& clock, platform::Shell& shell, QWidget* pare
               alertsupport::font(QStringLiteral("Arial"), 9.75));
     linkStyle(m_lblBCastHLink);
     m_lblBCastHLink->installEventFilter(this);
+    platform::makeKeyboardLink(m_lblBCastHLink, [this] { lblBCastHLink_Click(); });
 
     m_txtBCastMessage = new QPlainTextEdit(this);
     m_txtBCastMessage->setObjectName(QStringLiteral("txtBCastMessage"));
@@ -109,6 +114,10 @@ frmBCast::frmBCast(platform::Clock& clock, platform::Shell& shell, QWidget* pare
     m_txtBCastMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_txtBCastMessage->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_txtBCastMessage->setGeometry(twipsRect(0, 2400, 7275, 4515));
+    m_txtBCastMessage->setAccessibleName(QStringLiteral("Message"));
+    // The window opens with the focus on the message, not on a link that a
+    // key typed on at that moment would follow.
+    m_txtBCastMessage->setFocus();
 
     m_NolStatBar1 = new NolStatBar(this);
     m_NolStatBar1->setObjectName(QStringLiteral("NolStatBar1"));

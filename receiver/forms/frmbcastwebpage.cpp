@@ -5,6 +5,7 @@
 
 #include "components/timecountup/noltimecountup.h"
 #include "platform/clock.h"
+#include "platform/keyboardlink.h"
 #include "platform/shell.h"
 #include "platform/windowplace.h"
 #include "receiver/broadcast.h"
@@ -62,6 +63,7 @@ frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell,
               QStringLiteral("For more information, click here"), {1080, 930, 3600, 255}, arial);
     linkStyle(m_lblBCastHLink);
     m_lblBCastHLink->installEventFilter(this);
+    platform::makeKeyboardLink(m_lblBCastHLink, [this] { lblBCastHLink_Click(); });
     label(this, QStringLiteral("lblPriorityCaption"), QStringLiteral("Priority :"),
           {4740, 900, 1200, 255}, arialBold);
     m_lblPriority =
@@ -79,6 +81,7 @@ frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell,
     label(picTest, QStringLiteral("lblIssue"), QStringLiteral("issue"), {60, 420, 660, 195}, small);
     m_NolTimeCountUp1 = new NolTimeCountUp(clock, picTest);
     m_NolTimeCountUp1->setObjectName(QStringLiteral("NolTimeCountUp1"));
+    m_NolTimeCountUp1->setAccessibleName(QStringLiteral("Time since issue"));
     m_NolTimeCountUp1->setGeometry(twipsRect(720, 30, 810, 570));
     auto* clockIcon = new QLabel(picTest);
     clockIcon->setObjectName(QStringLiteral("imgClock"));
@@ -124,6 +127,8 @@ frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell,
     m_btnGoToPage->setIcon(icon(Picture::Globe));
     m_btnGoToPage->setIconSize(QSize(px(450), px(450)));
     m_btnGoToPage->setToolTip(QStringLiteral("Go To Web Page"));
+    m_btnGoToPage->setAccessibleName(goTo->text()); // the button shows only a globe
+    m_btnGoToPage->setFocus(); // the window opens with the focus here, not on the link
     connect(m_btnGoToPage, &QPushButton::clicked, this, &frmBCastWebPage::btnGoToPage_Click);
 
     m_frameHide = new QFrame(this);

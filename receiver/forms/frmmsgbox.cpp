@@ -182,6 +182,8 @@ frmMsgBox::frmMsgBox(platform::Clock& clock, const QString& kind, const QString&
     m_btnNO->setIcon(style()->standardIcon(QStyle::SP_DialogNoButton));
     for (QPushButton* b : {m_btnOK, m_btnYES, m_btnNO})
         b->setAutoDefault(false);
+    // Tab follows the buttons from left to right: NO stands left of YES.
+    setTabOrder(m_btnNO, m_btnYES);
 
     m_tmrOnTop = clock.createTimer(this);
     m_tmrOnTop->setObjectName(QStringLiteral("tmrOnTop"));

@@ -54,6 +54,7 @@ frmPassword::frmPassword(RegistrationHost& host, QWidget* parent)
     m_txtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     m_txtPassword->installEventFilter(this);
     PlaceTwips(m_txtPassword, 2220, 1920, 2400, 315);
+    m_Label4_0->setBuddy(m_txtPassword);
 
     m_btnLogOn = new QPushButton(QStringLiteral("Log-On"), this);
     m_btnLogOn->setObjectName(QStringLiteral("btnLogOn"));

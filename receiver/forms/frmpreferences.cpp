@@ -4,6 +4,7 @@
 #include "receiver/session/registration.h"
 #include "receiver/session/settingsnames.h"
 
+#include "platform/keyboardlink.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
 
@@ -60,6 +61,8 @@ frmPreferences::frmPreferences(RegistrationHost& host, QWidget* parent)
     m_lblNewUser->setFont(underlined);
     m_lblNewUser->setCursor(Qt::PointingHandCursor);
     m_lblNewUser->installEventFilter(this);
+    m_lblNewUser->setAccessibleDescription(m_Label1->text());
+    platform::makeKeyboardLink(m_lblNewUser, [this] { lblNewUser_Click(); });
     PlaceTwips(m_lblNewUser, 3060, 300, 1200, 255);
 
     m_Label2 = new QLabel(
@@ -77,6 +80,7 @@ frmPreferences::frmPreferences(RegistrationHost& host, QWidget* parent)
     m_Command1 = new QPushButton(QStringLiteral("&Close"), this);
     m_Command1->setObjectName(QStringLiteral("Command1"));
     m_Command1->setAutoDefault(false);
+    m_Command1->setFocus(); // the window opens with the focus here, not on the link
     PlaceTwips(m_Command1, kWidthTwips - 1695, 1560, 1455, 495);
     connect(m_Command1, &QPushButton::clicked, this, &QWidget::close);
 

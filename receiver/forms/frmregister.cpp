@@ -6,6 +6,7 @@
 #include "receiver/session/wireformat.h"
 
 #include "platform/clock.h"
+#include "platform/keyboardlink.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
 
@@ -60,6 +61,19 @@ QLineEdit* makeBox(QWidget* parent, const QString& name)
     auto* e = new QLineEdit(parent);
     e->setObjectName(name);
     return e;
+}
+
+// The controls of a panel out of the form's sight are no Tab stops (Tab
+// would seem to go nowhere); in sight they take their own policy again.
+void keepTabStopsInSight(QWidget* panel, const QWidget* form)
+{
+    const bool inSight = panel->x() < form->width() && panel->x() + panel->width() > 0;
+    const char* const kOwnPolicy = "tabStopPolicy";
+    for (QWidget* w : panel->findChildren<QWidget*>()) {
+        if (!w->property(kOwnPolicy).isValid())
+            w->setProperty(kOwnPolicy, int(w->focusPolicy()));
+        w->setFocusPolicy(inSight ? Qt::FocusPolicy(w->property(kOwnPolicy).toInt()) : Qt::NoFocus);
+    }
 }
 
 QPushButton* makeButton(QWidget* parent, const QString& name, const QString& text)
@@ -233,6 +247,7 @@ void frmRegister::buildUi()
         PlaceTwips(l, 420, top, 1680, 315);
         m_Label4[row.label] = l;
         QLineEdit* box = makeBox(this, QString::fromLatin1(row.boxName));
+        l->setBuddy(box); // a screen reader names the box by its label
         PlaceTwips(box, 2220, top, 2400, 315);
         *row.box = box;
         top += 420;
@@ -307,6 +322,7 @@ void frmRegister::buildUi()
     m_txtOutcome->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_txtOutcome->setStyleSheet(QStringLiteral("background-color: #c0c0c0"));
     PlaceTwips(m_txtOutcome, 240, 1440, 3975, 1800);
+    m_txtOutcome->setAccessibleName(m_Label1->text());
     m_lblAdminEmail = makeLabel(m_frameFailed, QStringLiteral("lblAdminEmail"), {});
     m_lblAdminEmail->setAlignment(Qt::AlignCenter);
     m_lblAdminEmail->setStyleSheet(QStringLiteral("color: blue"));
@@ -315,6 +331,8 @@ void frmRegister::buildUi()
     m_lblAdminEmail->setFont(underlined);
     m_lblAdminEmail->setCursor(Qt::PointingHandCursor);
     m_lblAdminEmail->installEventFilter(this);
+    m_lblAdminEmail->setAccessibleName(QStringLiteral("Administrator's e-mail address"));
+    platform::makeKeyboardLink(m_lblAdminEmail, [this] { lblAdminEmail_Click(); });
     PlaceTwips(m_lblAdminEmail, 240, 3360, 3975, 300);
     m_Command1 = makeButton(m_frameFailed, QStringLiteral("Command1"), QStringLiteral("&OK"));
     PlaceTwips(m_Command1, 1500, 3840, 1455, 495);
@@ -333,6 +351,7 @@ void frmRegister::moveSuccessFrame(int left)
     m_successLeft = left;
     PlaceTwips(m_frameSuccess, left, 0, kWidthTwips - kPanelLeft, kFailedHeight);
     m_frameSuccess->raise();
+    keepTabStopsInSight(m_frameSuccess, this);
 }
 
 void frmRegister::moveFailedFrame(int left)
@@ -340,6 +359,7 @@ void frmRegister::moveFailedFrame(int left)
     m_failedLeft = left;
     PlaceTwips(m_frameFailed, left, 0, kWidthTwips - kPanelLeft, kFailedHeight);
     m_frameFailed->raise();
+    keepTabStopsInSight(m_frameFailed, this);
 }
 
 void frmRegister::setArrowLeft(int left)

@@ -5,6 +5,7 @@
 
 #include "components/grid/nolsgrid.h"
 #include "platform/clock.h"
+#include "platform/keyboardlink.h"
 #include "platform/twips.h"
 
 #include <QFontMetrics>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QTableView>
 
 #include <algorithm>
 
@@ -100,6 +102,7 @@ void Inbox::setUpWidgets()
     m_grid->setObjectName(QStringLiteral("NolSGrid1"));
     m_grid->setFont(verdana(9));
     m_grid->setGeometry(twipsRect(0, 0, InboxLayout::kDesignInnerWidth, 1995));
+    m_grid->view()->setAccessibleName(QStringLiteral("Broadcasts"));
 
     // The header strip: a drag handle with the reading pane's heading.
     m_picHeader = new QWidget(surface);
@@ -129,6 +132,8 @@ void Inbox::setUpWidgets()
     m_lblEmail->setPalette(blue);
     m_lblEmail->setCursor(Qt::PointingHandCursor);
     m_lblEmail->installEventFilter(this);
+    m_lblEmail->setAccessibleName(QStringLiteral("eMail")); // while it shows no address
+    platform::makeKeyboardLink(m_lblEmail, [this] { m_host.openMailAddress(m_lblEmail->text()); });
     m_lblReceived = stripLabel(m_picHeader, "lblReceived", {}, value, 6180, 180);
     sizeValueLabel(m_lblReceived, 1695, 195);
     m_lblSubject = stripLabel(m_picHeader, "lblSubject", {}, value, 1020, 420);
@@ -140,6 +145,7 @@ void Inbox::setUpWidgets()
     m_txtBody->setReadOnly(true);
     m_txtBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_txtBody->setGeometry(twipsRect(0, 2700, InboxLayout::kDesignInnerWidth, 2475));
+    m_txtBody->setAccessibleName(QStringLiteral("Message"));
 
     // The logo of the style without grid.
     m_picture1 = new QWidget(surface);

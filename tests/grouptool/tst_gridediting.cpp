@@ -23,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -174,6 +175,19 @@ struct Rig
                                                  QPoint(left + width / 2, top + height / 2));
     }
     QWidget* viewport() { return sgrid.view()->viewport(); }
+    // A key pressed on the grid with a cell current, as after moving there
+    // with the arrow keys.
+    void keyOn(int r, int c, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTableView* view = sgrid.view();
+        view->setFocus();
+        sgrid.Refresh(); // the rows as shown
+        sgrid.SelectedRow(r);
+        const QModelIndex current = view->currentIndex();
+        view->selectionModel()->setCurrentIndex(view->model()->index(current.row(), c - 1),
+                                                QItemSelectionModel::NoUpdate);
+        QTest::keyClick(view, key, modifiers);
+    }
     // The grid's point of a cell in twips, as the grid's events give it.
     QPoint twipsPoint(int r, int c)
     {
@@ -267,6 +281,11 @@ private slots:
     void widgetDragAndDropMoves();
     void widgetRightClickMenuAndMove();
     void mainWindowHooksEditingUp();
+    void keysDoWhatClicksDo_data();
+    void keysDoWhatClicksDo();
+    void keysExpandAGroup();
+    void keysMoveAPersonWithCutAndPaste_data();
+    void keysMoveAPersonWithCutAndPaste();
 };
 
 // ---- click or drag ------------------------------------------------------------------------------
@@ -1184,6 +1203,112 @@ void TestGridEditing::mainWindowHooksEditingUp()
     QCOMPARE(window.newGroupWizard()->txtDeptName()->text(), QString("Alpha"));
     QVERIFY(!window.newGroupWizard()->txtDeptName()->isEnabled());
     QCOMPARE(link.calls.size(), 1);
+}
+
+void TestGridEditing::keysDoWhatClicksDo_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("email"); // empty: the group's header row
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("done"); // server calls and dialogs asked for
+
+    const int enter = Qt::Key_Return, space = Qt::Key_Space;
+    QTest::newRow("Enter on Delete Group")
+        << "Beta"
+        << "" << int(GroupGrid::ColEmail) << enter << QStringList{"DeleteGroup(Beta)"};
+    QTest::newRow("Space on Delete Group")
+        << "Beta"
+        << "" << int(GroupGrid::ColEmail) << space << QStringList{"DeleteGroup(Beta)"};
+    QTest::newRow("Enter on Add One")
+        << "Beta"
+        << "" << int(GroupGrid::ColCanBroadcast) << enter << QStringList{"addOne Beta"};
+    QTest::newRow("Enter on Add Many")
+        << "Empty"
+        << "" << int(GroupGrid::ColIsReg) << enter << QStringList{"addMany Empty"};
+    QTest::newRow("Enter on the IM link")
+        << "Beta"
+        << "" << int(GroupGrid::ColBroadcastToAll) << enter << QStringList{"SetIMEnabled(Beta,1)"};
+    QTest::newRow("Space on a Y") << "Beta"
+                                  << "cid@x.org" << int(GroupGrid::ColBroadcastToAll) << space
+                                  << QStringList{"SetBroadcastToAll(cid@x.org,Beta,N)"};
+    QTest::newRow("Enter on an N") << "Alpha"
+                                   << "bob@x.org" << int(GroupGrid::ColCanBroadcast) << enter
+                                   << QStringList{"SetCanBroadcast(bob@x.org,Alpha,Y)"};
+    QTest::newRow("Enter on a name does nothing")
+        << "Alpha"
+        << "bob@x.org" << int(GroupGrid::ColName) << enter << QStringList();
+    QTest::newRow("another key on a link does nothing")
+        << "Beta"
+        << "" << int(GroupGrid::ColEmail) << int(Qt::Key_A) << QStringList();
+}
+
+void TestGridEditing::keysDoWhatClicksDo()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, email);
+    QFETCH(int, column);
+    QFETCH(int, key);
+    QFETCH(QStringList, done);
+    Rig rig;
+    rig.prompter.answers = {true};
+    QStringList dialogs;
+    connect(rig.editing.get(), &GridEditing::addOneRequested, this,
+            [&](const QString& g) { dialogs << "addOne " + g; });
+    connect(rig.editing.get(), &GridEditing::addManyRequested, this,
+            [&](const QString& g) { dialogs << "addMany " + g; });
+    const int r = email.isEmpty() ? rig.header(group) : rig.row(group, email);
+    rig.keyOn(r, column, Qt::Key(key));
+    QCOMPARE(rig.link.calls + dialogs, done);
+    QVERIFY(rig.popups.isEmpty());
+}
+
+void TestGridEditing::keysExpandAGroup()
+{
+    Rig rig;
+    const int ann = rig.row("Alpha", "ann@x.org");
+    QVERIFY(rig.sgrid.RowShown(ann));
+    rig.keyOn(rig.header("Alpha"), GroupGrid::ColImage, Qt::Key_Return);
+    QVERIFY(!rig.sgrid.RowShown(rig.row("Alpha", "ann@x.org")));
+    rig.keyOn(rig.header("Alpha"), GroupGrid::ColImage, Qt::Key_Space);
+    QVERIFY(rig.sgrid.RowShown(rig.row("Alpha", "ann@x.org")));
+    QVERIFY(rig.link.calls.isEmpty());
+}
+
+void TestGridEditing::keysMoveAPersonWithCutAndPaste_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("context-menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+}
+
+void TestGridEditing::keysMoveAPersonWithCutAndPaste()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    Rig rig;
+    // The person's menu opens below the current cell.
+    const int ann = rig.row("Alpha", "ann@x.org");
+    rig.keyOn(ann, GroupGrid::ColName, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(rig.popups.size(), 1);
+    int left = 0, top = 0, width = 0, height = 0;
+    QVERIFY(rig.sgrid.CellBounds(ann, GroupGrid::ColName, left, top, width, height));
+    QCOMPARE(rig.popups[0], QPoint(left, top + height));
+    QCOMPARE(rig.editing->menuPerson(), (PersonKey{"Alpha", "ann@x.org"}));
+    QCOMPARE(menuState(*rig.editing), QString("Cut / Copy / Paste (off) / Delete Ann Archer"));
+    rig.editing->mnuCut_Click();
+
+    // On a group's row the same key offers the paste.
+    rig.keyOn(rig.header("Beta"), GroupGrid::ColEmail, Qt::Key(key),
+              Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(rig.popups.size(), 2);
+    QCOMPARE(menuState(*rig.editing),
+             QString("Cut (off) / Copy (off) / Paste Archer, Ann / Delete Ann Archer (off)"));
+    rig.editing->mnuPaste_Click();
+    QCOMPARE(rig.link.calls, QStringList{"MovePerson(ann@x.org,Alpha,Beta)"});
+    QVERIFY(rig.row("Beta", "ann@x.org") > rig.header("Beta"));
+    QVERIFY(rig.prompter.shown.isEmpty());
 }
 
 QTEST_MAIN(TestGridEditing)
