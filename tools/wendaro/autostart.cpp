@@ -14,8 +14,8 @@ const QString Autostart::kEntryName = QStringLiteral("org.nolvar.Wendaro.desktop
 namespace {
 
 // A program path as one argument of an Exec key: quoted when it holds
-// anything but plain characters, with the characters the desktop entry
-// specification reserves escaped.
+// anything but plain characters, with the characters that desktop entries
+// reserve in Exec keys escaped.
 QString execArgument(const QString& program)
 {
     static const QString plain =
