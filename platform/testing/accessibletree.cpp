@@ -1,10 +1,16 @@
 #include "accessibletree.h"
 
+#include "platform/keyboardlink.h"
+
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QApplication>
 #include <QGroupBox>
 #include <QHash>
+#include <QLabel>
 #include <QMetaEnum>
+#include <QPointer>
+#include <QTest>
 #include <QWidget>
 
 #include <functional>
@@ -174,6 +180,22 @@ QStringList accessibilityProblems(QWidget* window)
         problems << c + QStringLiteral(" does not describe its tooltip");
     for (const QString& step : tabOrderAgainstReading(window))
         problems << QStringLiteral("Tab order: ") + step;
+    return problems;
+}
+
+QStringList shownWindowProblems(QWidget* window)
+{
+    QPointer<QWidget> w = window;
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w) || !w)
+        return {QStringLiteral("the window was not shown")};
+    QStringList problems = accessibilityProblems(w);
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w) || !w)
+        problems << QStringLiteral("the window did not become active");
+    else if (platform::isKeyboardLink(qobject_cast<QLabel*>(QApplication::focusWidget())))
+        problems << QStringLiteral("the window opens with the focus on the link %1")
+                        .arg(QApplication::focusWidget()->objectName());
     return problems;
 }
 

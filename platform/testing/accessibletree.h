@@ -32,4 +32,9 @@ QStringList tabOrderAgainstReading(QWidget* window);
 // All of the above, each problem as one line.
 QStringList accessibilityProblems(QWidget* window);
 
+// Shows `window`, waits until it is exposed, reads its problems as above,
+// then makes it active and adds a problem when it opens with the focus on a
+// link (a key typed as the window pops up would follow it).
+QStringList shownWindowProblems(QWidget* window);
+
 } // namespace platform::testing

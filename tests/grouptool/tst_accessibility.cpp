@@ -132,14 +132,9 @@ void TestAccessibility::everyControlIsNamed()
     Rig rig;
     QPointer<QWidget> w = rig.open(window);
     QVERIFY(w);
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-    const QStringList problems = platform::testing::accessibilityProblems(w);
+    // Named controls, and the focus on no link when it opens.
+    const QStringList problems = platform::testing::shownWindowProblems(w);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
-    // It opens with the focus on no link: a key typed then follows none.
-    w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w));
-    QVERIFY(!platform::isKeyboardLink(qobject_cast<QLabel*>(QApplication::focusWidget())));
 }
 
 void TestAccessibility::changedCountsAreAnnounced()

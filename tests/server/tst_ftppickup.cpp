@@ -261,9 +261,7 @@ private slots:
         CURLcode firstResult = CURLE_FAILED_INIT;
         std::thread slow([&] { firstResult = uploadPaused(port, "PList.txt", first); });
         // The second upload runs start to end while the first waits halfway.
-        for (int i = 0; i < 600 && !paused; ++i)
-            QTest::qWait(50);
-        QVERIFY(paused);
+        QTRY_VERIFY_WITH_TIMEOUT(paused.load(), 30000);
         const CURLcode secondResult = uploadPaused(port, "PList.txt", second);
         slow.join();
         QCOMPARE(firstResult, CURLE_OK);
