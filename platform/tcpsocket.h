@@ -6,6 +6,42 @@
 
 namespace platform {
 
+// Encryption of a TcpSocket. With it on, connectToRemote() also runs the TLS
+// handshake, and the state becomes Connected only once the server's
+// certificate is accepted: vouched for by the system's authorities (or the
+// extra ones) for the host name, or equal to the pinned fingerprint (trust on
+// first use). A certificate that is neither ends the attempt in Error, and
+// tlsPeer() tells why.
+struct TlsOptions
+{
+    bool enabled = false;
+    // SHA-256 fingerprint of the certificate the user trusts, as
+    // certificateFingerprint() writes it ("AB:CD:…"); empty when none.
+    QString pinnedFingerprint;
+    // Authorities to believe besides the system's (PEM; tests, a private
+    // authority).
+    QByteArray extraAuthoritiesPem;
+};
+
+// How the last TLS handshake went.
+struct TlsPeer
+{
+    enum class Verdict
+    {
+        None,    // no TLS, or no handshake yet
+        Vouched, // the authorities vouch for the certificate and host name
+        Pinned,  // the certificate is the pinned one
+        Unknown, // not vouched for and nothing pinned: ask the user, or pin it
+        Changed, // not vouched for and not the pinned one: refused
+        Failed,  // the handshake failed (not a TLS server, broken connection…)
+    };
+    Verdict verdict = Verdict::None;
+    QString fingerprint;       // SHA-256 of the server's certificate; empty without one
+    QByteArray certificateDer; // the server's certificate, for channel binding
+    QString detail;            // Unknown and Failed: what the TLS layer said
+    bool accepted() const { return verdict == Verdict::Vouched || verdict == Verdict::Pinned; }
+};
+
 // A client TCP connection in the manner of a classic socket control: the remote
 // host and port are set first, then connect() starts connecting and state()
 // tells how far it got. Arriving bytes are reported by dataArrived() exactly as
@@ -56,9 +92,19 @@ public:
     // Queues the bytes for sending; false when the socket is not connected.
     virtual bool send(const QByteArray& bytes) = 0;
 
+    // TLS for the next connectToRemote() (off by default).
+    virtual void setTls(const TlsOptions& options) { m_tls = options; }
+    TlsOptions tls() const { return m_tls; }
+    // The outcome of the last handshake (Verdict::None without TLS). Read it
+    // when the state becomes Connected or Error.
+    virtual TlsPeer tlsPeer() const { return {}; }
+
 signals:
     void dataArrived(const QByteArray& bytes);
     void stateChanged(int state);
+
+protected:
+    TlsOptions m_tls;
 };
 
 // The first IPv4 address, not a loopback one, of a network interface that is up

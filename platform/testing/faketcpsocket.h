@@ -32,6 +32,14 @@ public:
     // the answer comes that many virtual milliseconds after the attempt;
     // without, at once inside connectToRemote().
     void setAnswer(Answer answer, int delayMs = 0);
+    // With TLS on (setTls), how the handshake of the next accepted attempts
+    // ends: the verdict is judged from the options' pin and `vouched` as a
+    // real socket would, and an attempt whose certificate is not accepted
+    // ends in Error. Default: a certificate no authority vouches for with
+    // the fingerprint below.
+    void setServerCertificate(const QByteArray& certificateDer, bool vouched);
+    void failHandshake(const QString& detail) { m_handshakeFailure = detail; }
+    TlsPeer tlsPeer() const override { return m_tlsPeer; }
     // The address localAddress() reports.
     void setLocalAddress(const QString& address) { m_localAddress = address; }
 
@@ -74,6 +82,10 @@ private:
     QByteArray m_sent;
     QList<QPair<QString, int>> m_attempts;
     int m_closes = 0;
+    QByteArray m_certificateDer = QByteArrayLiteral("fake server certificate");
+    bool m_vouched = false;
+    QString m_handshakeFailure;
+    TlsPeer m_tlsPeer;
 };
 
 } // namespace platform::testing
