@@ -58,6 +58,7 @@ public:
     void setMyIPAddress(const QString& v) override { m_control.setMyIPAddress(v); }
     void setMyDaemonPort(const QString& v) override { m_control.setMyDaemonPort(v); }
     bool Registered() const override { return m_control.Registered(); }
+    bool UseTLS() const override { return m_control.UseTLS(); }
     void setState(int presence) override { m_control.setState(::Listerra::Presence(presence)); }
     void setSysOpEmailAddress(const QString& v) override { m_control.setSysOpEmailAddress(v); }
     void raiseStateChanged(int presence) override
@@ -173,6 +174,7 @@ constexpr const char* kMyFirstName = "MyFirstName";
 constexpr const char* kMyLastName = "MyLastName";
 constexpr const char* kState = "State";
 constexpr const char* kSysOpEmailAddress = "SysOpEmailAddress";
+constexpr const char* kUseTLS = "UseTLS";
 
 const QString kDefaultDaemonPort = QStringLiteral("1024");
 
@@ -347,6 +349,7 @@ void Listerra::InitProperties()
     m_MyLastName.clear();
     m_State.clear();
     m_SysOpEmailAddress.clear();
+    m_UseTLS = false;
 }
 
 void Listerra::ReadProperties(const listerra::PropertyBag& bag)
@@ -366,6 +369,7 @@ void Listerra::ReadProperties(const listerra::PropertyBag& bag)
     m_MyLastName = stringOf(bag, kMyLastName);
     m_State = stringOf(bag, kState);
     m_SysOpEmailAddress = stringOf(bag, kSysOpEmailAddress);
+    m_UseTLS = bag.read(QString::fromLatin1(kUseTLS), false).toBool();
     m_broadcasts->DisplayStyleChanged(int(m_DisplayStyle));
 }
 
@@ -390,6 +394,7 @@ void Listerra::WriteProperties(listerra::PropertyBag& bag) const
     text(kMyLastName, m_MyLastName);
     text(kState, m_State);
     text(kSysOpEmailAddress, m_SysOpEmailAddress);
+    bag.write(QString::fromLatin1(kUseTLS), m_UseTLS, false);
 }
 
 QString Listerra::LastError() const
@@ -522,6 +527,12 @@ void Listerra::setSysOpEmailAddress(const QString& value)
         return;
     m_SysOpEmailAddress = value;
     propertyWritten(kSysOpEmailAddress);
+}
+
+void Listerra::setUseTLS(bool value)
+{
+    m_UseTLS = value;
+    propertyWritten(kUseTLS);
 }
 
 // ---- Methods that other parts of the control fill --------------------------

@@ -88,6 +88,7 @@ class LISTERRA_EXPORT Listerra : public QWidget
     Q_PROPERTY(Presence State READ State WRITE setState)
     Q_PROPERTY(QString SysOpEmailAddress READ SysOpEmailAddress WRITE setSysOpEmailAddress
                    DESIGNABLE false)
+    Q_PROPERTY(bool UseTLS READ UseTLS WRITE setUseTLS)
 
 public:
     // The enumerations hold any 32-bit value (a stored State of "7" reads as 7).
@@ -163,7 +164,8 @@ public:
     bool designMode() const { return m_designMode; }
 
     // A new control: every text property empty, MyDaemonPort "1024",
-    // Registered false, DisplayStyle WithGrid, State empty (reads Logging).
+    // Registered false, DisplayStyle WithGrid, State empty (reads Logging),
+    // UseTLS false.
     // A freshly constructed control already holds these values.
     void InitProperties();
     // Restores the saved properties, each read under its own name with the
@@ -223,6 +225,14 @@ public:
     QString StateText() const { return m_State; }
     QString SysOpEmailAddress() const { return m_SysOpEmailAddress; }
     void setSysOpEmailAddress(const QString& value);
+    // The connection to the server runs inside TLS (the server's TLS port).
+    // The server's certificate is believed when the system's authorities
+    // vouch for it, or when it is the one first seen from that host, which
+    // the control keeps in the user's settings (see docs/receiver-settings.md,
+    // "TLS Fingerprint <host>"). Off by default; a change applies from the
+    // next connection.
+    bool UseTLS() const { return m_UseTLS; }
+    void setUseTLS(bool value);
 
     // ---- Methods (interface _Listerra, in interface order) -----------------
 
@@ -346,6 +356,7 @@ private:
     QString m_MyLastName;
     QString m_State;
     QString m_SysOpEmailAddress;
+    bool m_UseTLS = false;
 
     bool m_designMode = false;
     int m_lastPropertyError = 0;

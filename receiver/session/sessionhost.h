@@ -71,6 +71,7 @@ public:
     virtual void setMyDaemonPort(const QString& v) = 0;
     virtual bool Registered() const = 0;
     virtual void setRegistered(bool v) = 0;
+    virtual bool UseTLS() const = 0;
     virtual void setState(int presence) = 0;
     virtual void setSysOpEmailAddress(const QString& v) = 0;
 

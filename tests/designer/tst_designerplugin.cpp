@@ -151,6 +151,7 @@ void tst_DesignerPlugin::designTimePropertiesChange_data()
     QTest::newRow("AppPath") << "AppPath" << QVariant(QStringLiteral("/opt/host/"));
     QTest::newRow("SoundFile") << "SoundFile" << QVariant(QStringLiteral("/opt/host/a.wav"));
     QTest::newRow("DisplayStyle") << "DisplayStyle" << QVariant::fromValue(Listerra::NoGrid);
+    QTest::newRow("UseTLS") << "UseTLS" << QVariant(true);
 }
 
 void tst_DesignerPlugin::designTimePropertiesChange()

@@ -117,6 +117,8 @@ private slots:
                                << "Listerra::Presence" << false;
         QTest::newRow("SysOpEmailAddress") << "SysOpEmailAddress"
                                            << "QString" << true;
+        QTest::newRow("UseTLS") << "UseTLS"
+                                << "bool" << false;
     }
 
     void properties()
@@ -288,6 +290,7 @@ private slots:
         QCOMPARE(c.MyDaemonPort(), QStringLiteral("1024"));
         QCOMPARE(c.Registered(), false);
         QCOMPARE(c.DisplayStyle(), Listerra::WithGrid);
+        QCOMPARE(c.UseTLS(), false);
         for (const char* name :
              {"NolServerIPAddress", "MyEmailAddress", "MyIPAddress", "MyNickName", "MyPassword",
               "AppPath", "SoundFile", "MyFirstName", "MyLastName", "SysOpEmailAddress"})
@@ -304,6 +307,7 @@ private slots:
         r.control->setRegistered(true);
         r.control->setDisplayStyle(Listerra::NoGrid);
         r.control->setState(Listerra::Online);
+        r.control->setUseTLS(true);
         r.control->InitProperties();
         QCOMPARE(r.control->MyEmailAddress(), QString());
         QCOMPARE(r.control->MyDaemonPort(), QStringLiteral("1024"));
@@ -311,6 +315,7 @@ private slots:
         QCOMPARE(r.control->DisplayStyle(), Listerra::WithGrid);
         QCOMPARE(r.control->StateText(), QString());
         QCOMPARE(r.control->State(), Listerra::Logging);
+        QCOMPARE(r.control->UseTLS(), false);
     }
 
     void stateReadsTheStoredNumber()
@@ -357,11 +362,12 @@ private slots:
         r.control->setDisplayStyle(Listerra::NoGrid);
         r.control->setState(Listerra::OFFLINE);
         QVERIFY(r.control->setProperty("SysOpEmailAddress", QStringLiteral("x")));
+        QVERIFY(r.control->setProperty("UseTLS", true));
         QStringList names;
         for (const auto& args : spy)
             names.append(args.at(0).toString());
         QCOMPARE(names, (QStringList{"NolServerIPAddress", "Registered", "DisplayStyle", "State",
-                                     "SysOpEmailAddress"}));
+                                     "SysOpEmailAddress", "UseTLS"}));
     }
 
     void designModeRefusesRunTimeOnly_data() { properties_data(); }
@@ -435,12 +441,13 @@ private slots:
         QVERIFY(!bag.contains("MyDaemonPort"));
         QVERIFY(!bag.contains("Registered"));
         QVERIFY(!bag.contains("State"));
+        QVERIFY(!bag.contains("UseTLS"));
         QCOMPARE(bag.values().size(), 1);
         QCOMPARE(bag.writeOrder(),
                  (QStringList{"NolServerIPAddress", "MyEmailAddress", "MyIPAddress", "MyNickName",
                               "MyPassword", "MyDaemonPort", "Registered", "AppPath", "SoundFile",
                               "DisplayStyle", "MyFirstName", "MyLastName", "State",
-                              "SysOpEmailAddress"}));
+                              "SysOpEmailAddress", "UseTLS"}));
 
         Rig other;
         other.control->ReadProperties(bag);
@@ -466,10 +473,12 @@ private slots:
         c.setMyLastName(QStringLiteral("Smith | Jones"));
         c.setState(Listerra::OFFLINE);
         c.setSysOpEmailAddress(QStringLiteral("op@example.org"));
+        c.setUseTLS(true);
 
         listerra::MemoryPropertyBag bag;
         c.WriteProperties(bag);
         QCOMPARE(bag.read("Registered", false).typeId(), QMetaType::Bool);
+        QCOMPARE(bag.read("UseTLS", false), QVariant(true));
         QCOMPARE(bag.read("DisplayStyle", 0).typeId(), QMetaType::Int);
         QCOMPARE(bag.read("State", QString()), QVariant(QStringLiteral("2")));
         // The password never goes into the bag.
@@ -481,7 +490,7 @@ private slots:
         for (const char* name :
              {"NolServerIPAddress", "MyEmailAddress", "MyIPAddress", "MyNickName", "MyDaemonPort",
               "Registered", "AppPath", "SoundFile", "DisplayStyle", "MyFirstName", "MyLastName",
-              "State", "SysOpEmailAddress"})
+              "State", "SysOpEmailAddress", "UseTLS"})
             QCOMPARE(d.property(name), c.property(name));
         QCOMPARE(d.MyPassword(), QString());
         // Restoring sets the values only: no notice, no tray change.
@@ -516,7 +525,8 @@ private slots:
                                                        {"MyFirstName", QString()},
                                                        {"MyLastName", QString()},
                                                        {"State", QString()},
-                                                       {"SysOpEmailAddress", QString()}};
+                                                       {"SysOpEmailAddress", QString()},
+                                                       {"UseTLS", false}};
         QCOMPARE(bag.reads.size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i) {
             QCOMPARE(bag.reads.at(i).first, expected.at(i).first);
@@ -557,6 +567,7 @@ private slots:
             r.control->setRegistered(true);
             r.control->setMyLastName(QStringLiteral("Ünal \"quoted\"\r\nnext"));
             r.control->setMyPassword(QStringLiteral("pw"));
+            r.control->setUseTLS(true);
             listerra::FilePropertyBag bag(path);
             r.control->WriteProperties(bag);
             QVERIFY2(bag.save(), qPrintable(bag.lastError()));
@@ -576,6 +587,7 @@ private slots:
         r.control->ReadProperties(bag);
         QCOMPARE(r.control->DisplayStyle(), Listerra::NoGrid);
         QCOMPARE(r.control->Registered(), true);
+        QCOMPARE(r.control->UseTLS(), true);
         QCOMPARE(r.control->MyLastName(), QStringLiteral("Ünal \"quoted\"\r\nnext"));
         QCOMPARE(r.control->MyDaemonPort(), QStringLiteral("1024"));
 

@@ -48,21 +48,25 @@ void tst_Options::parses_data()
     QTest::addColumn<QString>("appPath"); // relative to the temporary folder
     QTest::addColumn<bool>("events");
     QTest::addColumn<QString>("localAddress");
+    QTest::addColumn<int>("useTls"); // -1: unset, 0: off, 1: on
 
-    QTest::newRow("nothing: the program's folder") << QStringList{} << "bin/" << false << "";
-    QTest::newRow("events") << QStringList{"--events"} << "bin/" << true << "";
-    QTest::newRow("app path") << QStringList{"--app-path", "@app"} << "host app/" << false << "";
+    QTest::newRow("nothing: the program's folder") << QStringList{} << "bin/" << false << "" << -1;
+    QTest::newRow("tls") << QStringList{"--tls"} << "bin/" << false << "" << 1;
+    QTest::newRow("no tls") << QStringList{"--no-tls"} << "bin/" << false << "" << 0;
+    QTest::newRow("events") << QStringList{"--events"} << "bin/" << true << "" << -1;
+    QTest::newRow("app path") << QStringList{"--app-path", "@app"} << "host app/" << false << ""
+                              << -1;
     QTest::newRow("app path with separator")
-        << QStringList{"--app-path", "@app/"} << "host app/" << false << "";
+        << QStringList{"--app-path", "@app/"} << "host app/" << false << "" << -1;
     QTest::newRow("app path with =")
-        << QStringList{"--app-path=@app"} << "host app/" << false << "";
+        << QStringList{"--app-path=@app"} << "host app/" << false << "" << -1;
     QTest::newRow("app path cleaned")
-        << QStringList{"--app-path", "@app/../host app/./"} << "host app/" << false << "";
-    QTest::newRow("all") << QStringList{"--events", "--app-path", "@app", "--local-address",
-                                        " 192.0.2.10 "}
-                         << "host app/" << true << "192.0.2.10";
+        << QStringList{"--app-path", "@app/../host app/./"} << "host app/" << false << "" << -1;
+    QTest::newRow("all") << QStringList{"--events",        "--app-path",   "@app",
+                                        "--local-address", " 192.0.2.10 ", "--tls"}
+                         << "host app/" << true << "192.0.2.10" << 1;
     QTest::newRow("loopback as local address")
-        << QStringList{"--local-address", "127.0.0.1"} << "bin/" << false << "127.0.0.1";
+        << QStringList{"--local-address", "127.0.0.1"} << "bin/" << false << "127.0.0.1" << -1;
 }
 
 void tst_Options::parses()
@@ -71,6 +75,7 @@ void tst_Options::parses()
     QFETCH(QString, appPath);
     QFETCH(bool, events);
     QFETCH(QString, localAddress);
+    QFETCH(int, useTls);
 
     QStringList arguments{QStringLiteral("wendaro")};
     for (QString arg : args)
@@ -83,6 +88,9 @@ void tst_Options::parses()
     QVERIFY(parsed.options.appPath.endsWith(u'/'));
     QCOMPARE(parsed.options.events, events);
     QCOMPARE(parsed.options.localAddress, localAddress);
+    QCOMPARE(parsed.options.useTls.has_value(), useTls >= 0);
+    if (useTls >= 0)
+        QCOMPARE(*parsed.options.useTls, useTls == 1);
 }
 
 void tst_Options::refuses_data()
@@ -108,6 +116,8 @@ void tst_Options::refuses_data()
                                     << "Not an IPv4 address: host.example" << QStringList{};
     QTest::newRow("IPv6 address") << QStringList{"--local-address", "::1"}
                                   << "Not an IPv4 address: ::1" << QStringList{};
+    QTest::newRow("tls both ways") << QStringList{"--tls", "--no-tls"}
+                                   << "--tls and --no-tls exclude each other" << QStringList{};
 }
 
 void tst_Options::refuses()
@@ -149,7 +159,8 @@ void tst_Options::help()
     QCOMPARE(parsed.outcome, ParsedOptions::Outcome::Help);
     QVERIFY2(parsed.text.startsWith(QStringLiteral("Usage: wendaro [options]\n")),
              qPrintable(parsed.text));
-    for (const char* name : {"--app-path <DIR>", "--events", "--local-address <ADDRESS>", "--help"})
+    for (const char* name : {"--app-path <DIR>", "--events", "--local-address <ADDRESS>", "--tls",
+                             "--no-tls", "--help"})
         QVERIFY2(parsed.text.contains(QLatin1String(name)), name);
 }
 

@@ -86,6 +86,7 @@ private slots:
     void menuQuitCloses();
     void menuStartAtLogIn();
     void menuStartAtLogInFails();
+    void menuUseTls();
     void quitDuringConnectionWait();
 
 private:
@@ -134,7 +135,8 @@ void tst_Window::layout()
         if (!action->isSeparator())
             texts << action->text();
     const QStringList expected = {"&Log On",     "&Register...",     "&Preferences...",
-                                  "&Tray Click", "&Start at log-in", "&Quit"};
+                                  "&Tray Click", "&Start at log-in", "&Use TLS",
+                                  "&Quit"};
     QCOMPARE(texts, expected);
     auto* quit = w.findChild<QAction*>(QStringLiteral("mnuQuit"));
     QVERIFY(quit);
@@ -359,6 +361,46 @@ void tst_Window::menuStartAtLogInFails()
         QStringLiteral("Cannot set Wendaro to start at log-in: ")));
     QVERIFY(m_window->statusBar()->currentMessage().endsWith(
         QStringLiteral("Check that you may write to the folder, then try again.")));
+}
+
+void tst_Window::menuUseTls()
+{
+    auto* action = m_window->findChild<QAction*>(QStringLiteral("mnuUseTLS"));
+    QVERIFY(action);
+    QVERIFY(action->isCheckable());
+    QVERIFY(m_window->restoreProperties());
+    QVERIFY(!action->isChecked());
+    QVERIFY(!m_window->control()->UseTLS());
+
+    // Reached by keyboard: a mnemonic of its own in the menu.
+    int sameKey = 0;
+    for (QAction* other : m_window->menuBar()->actions().first()->menu()->actions())
+        if (other->text().contains(QLatin1String("&U"), Qt::CaseInsensitive))
+            ++sameKey;
+    QCOMPARE(sameKey, 1);
+
+    // The menu sets the control's property and keeps it at once.
+    action->trigger();
+    QVERIFY(action->isChecked());
+    QVERIFY(m_window->control()->UseTLS());
+    QCOMPARE(readJson(bagPath()).value("UseTLS").toBool(false), true);
+    QVERIFY(m_window->statusBar()->currentMessage().startsWith(QStringLiteral("TLS on")));
+
+    // The next run restores it, and the menu shows it; a change of the
+    // property from elsewhere (the command line) shows too.
+    m_window = std::make_unique<wendaro::WendaroWindow>(makeControl(), bagPath());
+    action = m_window->findChild<QAction*>(QStringLiteral("mnuUseTLS"));
+    QVERIFY(!action->isChecked());
+    QVERIFY(m_window->restoreProperties());
+    QVERIFY(action->isChecked());
+    m_window->control()->setUseTLS(false);
+    QVERIFY(!action->isChecked());
+
+    action->trigger();
+    action->trigger();
+    QVERIFY(!m_window->control()->UseTLS());
+    QVERIFY(!readJson(bagPath()).contains("UseTLS")); // off is the default: left out
+    QVERIFY(m_window->statusBar()->currentMessage().contains(QStringLiteral("in clear")));
 }
 
 void tst_Window::menuOpensForms_data()

@@ -1,6 +1,6 @@
 // wendaro: the end-user host of the Listerra receiver control.
 //
-//   wendaro [--app-path DIR] [--events] [--local-address ADDRESS]
+//   wendaro [--app-path DIR] [--events] [--local-address ADDRESS] [--tls | --no-tls]
 //
 // The control's properties are kept in wendaro.bag.json and its settings in
 // TarvoPVT.ini, both in $XDG_CONFIG_HOME (else ~/.config).
@@ -109,6 +109,8 @@ int main(int argc, char* argv[])
                               .arg(window.bagPath(), window.lastError())
                               .toLocal8Bit());
     control->setAppPath(options.appPath);
+    if (options.useTls)
+        control->setUseTLS(*options.useTls);
 
     // Ending the program by a signal closes the window as the user would, so
     // that the control logs off and its properties are saved.

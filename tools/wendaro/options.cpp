@@ -65,9 +65,19 @@ ParsedOptions parseOptions(const QStringList& arguments, const QString& programD
                        "the first address of a network interface that is up, other than "
                        "loopback)."),
         QStringLiteral("ADDRESS"));
+    const QCommandLineOption tlsOption(
+        QStringLiteral("tls"),
+        QStringLiteral("Connect to the server inside TLS (the server's TLS port for receivers). "
+                       "Kept for later runs, like the menu's \"Use TLS\"."));
+    const QCommandLineOption noTlsOption(
+        QStringLiteral("no-tls"),
+        QStringLiteral("Connect to the server in plain TCP (passwords travel in clear). Kept for "
+                       "later runs."));
     parser.addOption(appPathOption);
     parser.addOption(eventsOption);
     parser.addOption(localAddressOption);
+    parser.addOption(tlsOption);
+    parser.addOption(noTlsOption);
 
     ParsedOptions result;
     auto fail = [&result](const QString& reason) {
@@ -105,6 +115,13 @@ ParsedOptions parseOptions(const QStringList& arguments, const QString& programD
     }
 
     result.options.events = parser.isSet(eventsOption);
+
+    if (parser.isSet(tlsOption) && parser.isSet(noTlsOption))
+        return fail(QStringLiteral("--tls and --no-tls exclude each other"));
+    if (parser.isSet(tlsOption))
+        result.options.useTls = true;
+    else if (parser.isSet(noTlsOption))
+        result.options.useTls = false;
 
     if (parser.isSet(localAddressOption)) {
         const QString address = parser.value(localAddressOption).trimmed();

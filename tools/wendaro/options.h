@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace wendaro {
 
 struct Options
@@ -17,6 +19,9 @@ struct Options
     // The local network address the control reports to the server; empty:
     // the control's own choice.
     QString localAddress;
+    // --tls / --no-tls: the control's UseTLS for this run and the next
+    // (kept with its other properties); unset: as saved.
+    std::optional<bool> useTls;
 };
 
 struct ParsedOptions

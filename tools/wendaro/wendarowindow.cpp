@@ -47,6 +47,14 @@ WendaroWindow::WendaroWindow(Listerra* control, QString bagPath, QWidget* parent
     m_mnuStartAtLogIn->setChecked(m_autostart.isEnabled());
     m_mnuStartAtLogIn->setStatusTip(
         QStringLiteral("Starts Wendaro when you log in to the desktop"));
+    // The control's UseTLS: the connection runs inside TLS. Kept with the
+    // control's properties.
+    m_mnuUseTLS = menu->addAction(QStringLiteral("&Use TLS"));
+    m_mnuUseTLS->setObjectName(QStringLiteral("mnuUseTLS"));
+    m_mnuUseTLS->setCheckable(true);
+    m_mnuUseTLS->setChecked(m_control->UseTLS());
+    m_mnuUseTLS->setStatusTip(QStringLiteral(
+        "Encrypts the connection to the server (needs the server's TLS port for receivers)"));
     menu->addSeparator();
     m_mnuQuit = menu->addAction(QStringLiteral("&Quit"));
     m_mnuQuit->setObjectName(QStringLiteral("mnuQuit"));
@@ -60,6 +68,13 @@ WendaroWindow::WendaroWindow(Listerra* control, QString bagPath, QWidget* parent
             [this] { m_control->TrayClick(false); });
     connect(m_mnuQuit, &QAction::triggered, this, &QWidget::close);
     connect(m_mnuStartAtLogIn, &QAction::triggered, this, &WendaroWindow::startAtLogIn);
+    connect(m_mnuUseTLS, &QAction::triggered, this, &WendaroWindow::useTls);
+    // The menu follows the property, however it changes (restored, the
+    // command line, the host's own code).
+    connect(m_control, &Listerra::PropertyChanged, this, [this](const QString& name) {
+        if (name == QLatin1String("UseTLS"))
+            m_mnuUseTLS->setChecked(m_control->UseTLS());
+    });
 
     m_lblState = new QLabel(this);
     m_lblState->setObjectName(QStringLiteral("lblState"));
@@ -94,16 +109,19 @@ bool WendaroWindow::restoreProperties()
     m_lastError.clear();
     if (!QFileInfo::exists(m_bagPath)) {
         m_control->InitProperties();
+        m_mnuUseTLS->setChecked(m_control->UseTLS());
         return true;
     }
     listerra::FilePropertyBag bag(m_bagPath);
     if (!bag.load()) {
         m_lastError = bag.lastError();
         m_control->InitProperties();
+        m_mnuUseTLS->setChecked(m_control->UseTLS());
         return false;
     }
     m_control->ReadProperties(bag);
     showState(int(m_control->State()));
+    m_mnuUseTLS->setChecked(m_control->UseTLS());
     return true;
 }
 
@@ -158,6 +176,21 @@ void WendaroWindow::startAtLogIn(bool enabled)
     }
     // The menu shows what is so, not what was asked.
     m_mnuStartAtLogIn->setChecked(m_autostart.isEnabled());
+}
+
+void WendaroWindow::useTls(bool enabled)
+{
+    m_control->setUseTLS(enabled);
+    // Kept at once, as the other choices of the menu are.
+    const bool saved = saveProperties();
+    QString text = enabled ? QStringLiteral("TLS on: the next connection to the server is "
+                                            "encrypted. The server list must name its TLS port.")
+                           : QStringLiteral("TLS off: the next connection to the server is plain "
+                                            "TCP, and your password travels in clear.");
+    if (!saved)
+        text += QStringLiteral(" The choice could not be saved (%1); it holds until you quit.")
+                    .arg(m_lastError);
+    statusBar()->showMessage(text);
 }
 
 void WendaroWindow::bringToFront()

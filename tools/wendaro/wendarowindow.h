@@ -58,6 +58,7 @@ private:
     void showState(int state);
     void bringToFront();
     void startAtLogIn(bool enabled);
+    void useTls(bool enabled);
 
     Listerra* m_control = nullptr;
     QString m_bagPath;
@@ -68,6 +69,7 @@ private:
     QAction* m_mnuLogOn = nullptr;
     QAction* m_mnuTrayClick = nullptr;
     QAction* m_mnuStartAtLogIn = nullptr;
+    QAction* m_mnuUseTLS = nullptr;
     Autostart m_autostart = Autostart::forThisProgram();
     QAction* m_mnuQuit = nullptr;
 };
