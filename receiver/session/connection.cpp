@@ -17,6 +17,7 @@
 #include "platform/settingsstore.h"
 #include "platform/systemnotifier.h"
 #include "platform/tcpsocket.h"
+#include "platform/tlscertificates.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -229,15 +230,53 @@ void Connection::ChooseServer()
     m_host.setMyDaemonPort(QStringLiteral("1024"));
 }
 
+QString Connection::pinKey(const QString& host)
+{
+    return names::kTlsFingerprintPrefix + host;
+}
+
+platform::TlsOptions Connection::tlsOptions(const QString& host) const
+{
+    platform::TlsOptions options;
+    options.enabled = m_host.UseTLS();
+    if (options.enabled)
+        options.pinnedFingerprint =
+            m_host.services().settings->read(names::kApp, names::kSettings, pinKey(host));
+    return options;
+}
+
+QString Connection::tlsFailure(const platform::TlsPeer& peer, const QString& host, int port,
+                               const QString& pinned)
+{
+    using Verdict = platform::TlsPeer::Verdict;
+    if (peer.verdict == Verdict::Changed)
+        return QStringLiteral(
+                   "ERR : The server's certificate has changed. Trusted until now (SHA-256): %1; "
+                   "offered now: %2. Someone may be impersonating the server %3. If its "
+                   "administrator replaced the certificate, compare the new fingerprint with "
+                   "theirs, then remove the setting \"%4\" (section \"Settings\" of TarvoPVT) "
+                   "to trust the new one.")
+            .arg(pinned, peer.fingerprint, host, pinKey(host));
+    const QString detail = peer.detail.isEmpty() ? QStringLiteral("no reason given") : peer.detail;
+    if (peer.verdict == Verdict::Failed)
+        return QStringLiteral("ERR : No TLS connection to %1 port %2 (%3). Is it the server's TLS "
+                              "port for receivers? Without TLS, turn UseTLS off.")
+            .arg(host)
+            .arg(port)
+            .arg(detail);
+    return QStringLiteral("ERR : The certificate of %1 is not trusted (%2).").arg(host, detail);
+}
+
 bool Connection::ConnectToServer()
 {
     const SessionModule& session = Session();
     // Kept alive through the wait, even if the control goes away inside it.
     const std::shared_ptr<platform::TcpSocket> socket = m_host.services().socket;
     const std::shared_ptr<platform::Clock> clock = m_host.services().clock;
+    const bool useTls = m_host.UseTLS();
 
     if (socket->remoteHost() == session.ServerHost && socket->remotePort() == session.ServerPort &&
-        socket->isConnected())
+        socket->isConnected() && socket->tls().enabled == useTls)
         return true;
     // After StopNol no new connection is made (the timers that keep running
     // would otherwise open one and leave it idle).
@@ -261,21 +300,54 @@ bool Connection::ConnectToServer()
         return socket->isConnected();
     }
 
+    // Where this attempt goes; a redirection inside the wait does not move it.
+    const QString host = session.ServerHost;
+    const int port = session.ServerPort;
+    platform::TlsOptions tls = tlsOptions(host);
+    m_tlsError.clear();
     closeSocket();
-    socket->setRemoteHost(session.ServerHost);
-    socket->setRemotePort(session.ServerPort);
+    socket->setRemoteHost(host);
+    socket->setRemotePort(port);
+    socket->setTls(tls);
     socket->connectToRemote();
 
     m_connecting = true;
     m_attemptDeadline = clock->elapsedMs() + kConnectWaitMs;
-    // The wait also ends when this object goes (the control was deleted).
-    clock->waitFor(kConnectWaitMs,
-                   [&] { return !self || Session().StopRequested || socket->isConnected(); });
+    // The wait ends when the socket connects, when the TLS layer has refused
+    // (that will not change by waiting), or when this object goes (the
+    // control was deleted).
+    const auto settled = [&] {
+        return !self || Session().StopRequested || socket->isConnected() ||
+               (useTls && socket->state() == platform::TcpSocket::Error &&
+                socket->tlsPeer().verdict != platform::TlsPeer::Verdict::None);
+    };
+    clock->waitFor(kConnectWaitMs, settled);
     if (!self)
         return false;
+    // Trust on first use: a certificate no authority vouches for, from a
+    // host with none pinned yet, is pinned now, and the connection made
+    // again with it.
+    if (useTls && !Session().StopRequested && !socket->isConnected() &&
+        socket->tlsPeer().verdict == platform::TlsPeer::Verdict::Unknown &&
+        !socket->tlsPeer().fingerprint.isEmpty()) {
+        m_host.services().settings->write(names::kApp, names::kSettings, pinKey(host),
+                                          socket->tlsPeer().fingerprint);
+        tls = tlsOptions(host);
+        socket->close();
+        socket->setTls(tls);
+        socket->connectToRemote();
+        const qint64 left = m_attemptDeadline - clock->elapsedMs();
+        if (left > 0)
+            clock->waitFor(int(left), settled);
+        if (!self)
+            return false;
+    }
     m_connecting = false;
     if (Session().StopRequested)
         return false;
+    if (useTls && !socket->isConnected() &&
+        socket->tlsPeer().verdict != platform::TlsPeer::Verdict::None)
+        m_tlsError = tlsFailure(socket->tlsPeer(), host, port, tls.pinnedFingerprint);
     return socket->isConnected();
 }
 
@@ -287,11 +359,13 @@ bool Connection::SendToServerTCP(const QString& line)
         return false;
     }
     const std::shared_ptr<platform::TcpSocket> socket = m_host.services().socket;
+    QPointer<Connection> self(this);
     if (ConnectToServer()) {
         socket->send(platform::toWindows1252(line)); // a failed send is not reported
         return true;
     }
-    Session().LastError = kTimedOut;
+    // This object may have gone inside the wait.
+    Session().LastError = self && !m_tlsError.isEmpty() ? m_tlsError : kTimedOut;
     return false;
 }
 

@@ -10,6 +10,8 @@
 namespace platform {
 class TcpSocket;
 class Timer;
+struct TlsOptions;
+struct TlsPeer;
 } // namespace platform
 
 namespace listerra {
@@ -33,6 +35,14 @@ class SessionHost;
 // second LogOn during a log-on does nothing. Lines are handled one at a time
 // in arrival order: a line that arrives (or is handed in) while another is
 // being handled waits in a queue and is handled after it.
+//
+// TLS. With the control's UseTLS on, the connection runs inside TLS. The
+// server's certificate is believed when the system's authorities vouch for it
+// for the host; otherwise the first one seen from a host is kept in the
+// settings ("TLS Fingerprint <host>") and the connection made again with it
+// pinned; later a different one is refused. A refused certificate or a failed
+// handshake ends the connection wait at once, with a LastError that says
+// what happened instead of "ERR : Connection Timed Out".
 class Connection : public QObject
 {
     Q_OBJECT
@@ -75,8 +85,14 @@ public:
     bool connecting() const { return m_connecting; }
     bool loggingOn() const { return m_loggingOn; }
 
+    // The settings key of the certificate pinned for a host.
+    static QString pinKey(const QString& host);
+
 private:
     void ChooseServer();
+    platform::TlsOptions tlsOptions(const QString& host) const;
+    static QString tlsFailure(const platform::TlsPeer& peer, const QString& host, int port,
+                              const QString& pinned);
     void SendImHere();
     void onDataArrived(const QByteArray& bytes);
     void drainLines();
@@ -95,6 +111,8 @@ private:
     bool m_handlingLine = false;
     bool m_connecting = false;
     qint64 m_attemptDeadline = 0; // elapsedMs when the attempt gives up
+    // Why the last attempt failed inside TLS (empty: no answer in time).
+    QString m_tlsError;
     bool m_loggingOn = false;
     int m_PingTicks = 0;
 

@@ -22,6 +22,10 @@ inline const QString kMyIPAddress = QStringLiteral("MyIPAddress");
 inline const QString kAppPath = QStringLiteral("AppPath");
 inline const QString kInstallDate = QStringLiteral("Install Date");
 inline const QString kBCastFilterLevel = QStringLiteral("BCastFilterLevel");
+// With UseTLS: the SHA-256 fingerprint of the certificate first seen from a
+// server, under this prefix followed by the server's host ("TLS Fingerprint
+// nol.example.org").
+inline const QString kTlsFingerprintPrefix = QStringLiteral("TLS Fingerprint ");
 
 // Keys of section "BCasts" (and "BCAST_" + n for record n).
 inline const QString kBCastLastID = QStringLiteral("BCastLastID");

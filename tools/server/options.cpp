@@ -60,6 +60,11 @@ Options parseOptions(const QStringList& arguments)
     const QCommandLineOption receiverPort(QStringLiteral("receiver-port"),
                                           QStringLiteral("The receivers' port (default 1961)."),
                                           QStringLiteral("N"), QStringLiteral("1961"));
+    const QCommandLineOption receiverTlsPort(
+        QStringLiteral("receiver-tls-port"),
+        QStringLiteral("The receivers' port inside TLS, with the server's certificate (default: "
+                       "off; 0 for any free port). Receivers with UseTLS connect there."),
+        QStringLiteral("N"));
     const QCommandLineOption ftpPort(QStringLiteral("ftp-port"),
                                      QStringLiteral("The port of the FTP pickup of uploaded "
                                                     "people lists (default 2121; 0 for any free "
@@ -75,8 +80,8 @@ Options parseOptions(const QStringList& arguments)
                        "listed person logs on with a temporary password from the "
                        "administrator) or \"open\". Kept in the database."),
         QStringLiteral("open|closed"));
-    parser.addOptions(
-        {help, db, seed, listen, groupPort, receiverPort, ftpPort, reset, registration});
+    parser.addOptions({help, db, seed, listen, groupPort, receiverPort, receiverTlsPort, ftpPort,
+                       reset, registration});
     options.helpText = parser.helpText();
 
     if (!parser.parse(QStringList{QStringLiteral("nolvar-server")} + arguments)) {
@@ -128,6 +133,11 @@ Options parseOptions(const QStringList& arguments)
     }
     if (!readPort(parser.value(receiverPort), 0, c.receiverPort)) {
         options.error = QStringLiteral("--receiver-port needs a port from 0 to 65535.");
+        return options;
+    }
+    if (parser.isSet(receiverTlsPort) &&
+        !readPort(parser.value(receiverTlsPort), 0, c.receiverTlsPort)) {
+        options.error = QStringLiteral("--receiver-tls-port needs a port from 0 to 65535.");
         return options;
     }
     if (parser.value(ftpPort) == u"off")

@@ -4,9 +4,12 @@
 #include "logtext.h"
 #include "passwordworkers.h"
 #include "tcplistening.h"
+#include "tlslistener.h"
 
 #include "platform/clock.h"
 
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -52,11 +55,63 @@ quint16 ReceiverServer::port() const
     return m_server->serverPort();
 }
 
+bool ReceiverServer::listenTls(const QHostAddress& address, quint16 port,
+                               const QSslConfiguration& tls, QString* error)
+{
+    if (!m_tlsServer) {
+        TlsListener::Hooks hooks;
+        hooks.admit = [this](const QString& key, const QString& address) {
+            const ConnectionLimits::Verdict verdict = m_limits.admit(key);
+            if (verdict == ConnectionLimits::Verdict::Accept)
+                return true;
+            logBeforeLogOn(key,
+                           QStringLiteral("receiver %1 (TLS) refused: %2")
+                               .arg(address, ConnectionLimits::reason(verdict, m_limits.config())));
+            return false;
+        };
+        hooks.abandoned = [this](const QString& key, const QString& address, const QString& why) {
+            m_limits.release(key, false);
+            if (!address.isEmpty())
+                logBeforeLogOn(key,
+                               QStringLiteral("receiver %1 (TLS) closed: %2").arg(address, why));
+        };
+        m_tlsServer =
+            new TlsListener(m_clock, m_config.tlsHandshakeTimeoutMs, std::move(hooks), this);
+        m_tlsServer->setListenBacklogSize(4096);
+        connect(m_tlsServer, &QTcpServer::pendingConnectionAvailable, this,
+                &ReceiverServer::onNewTlsConnection);
+        m_tlsAcceptPause = std::make_unique<AcceptPause>(
+            *m_tlsServer, m_clock, m_config.acceptPauseMs, QStringLiteral("receivers (TLS)"),
+            [this](const QString& text) { this->log(text); });
+    }
+    m_tlsServer->setSslConfiguration(tls);
+    if (!listenOn(*m_tlsServer, address, port, QStringLiteral("receivers (TLS)"), error))
+        return false;
+    log(QStringLiteral("receivers (TLS) listening on %1 port %2")
+            .arg(address.toString())
+            .arg(m_tlsServer->serverPort()));
+    return true;
+}
+
+quint16 ReceiverServer::tlsPort() const
+{
+    return m_tlsServer ? m_tlsServer->serverPort() : 0;
+}
+
+int ReceiverServer::tlsHandshaking() const
+{
+    return m_tlsServer ? m_tlsServer->handshaking() : 0;
+}
+
 void ReceiverServer::close()
 {
     m_online.clear();
     m_acceptPause->stop();
     closeWithClients(*m_server);
+    if (m_tlsServer) {
+        m_tlsAcceptPause->stop();
+        closeWithClients(*m_tlsServer);
+    }
 }
 
 void ReceiverServer::logBeforeLogOn(const QString& address, const QString& text)
@@ -68,45 +123,80 @@ void ReceiverServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         m_acceptPause->accepted();
-        const QString address = socket->peerAddress().toString();
         const QString key = ConnectionLimits::addressKey(socket->peerAddress());
         const ConnectionLimits::Verdict verdict = m_limits.admit(key);
         if (verdict != ConnectionLimits::Verdict::Accept) {
-            logBeforeLogOn(key,
-                           QStringLiteral("receiver %1 refused: %2")
-                               .arg(address, ConnectionLimits::reason(verdict, m_limits.config())));
+            logBeforeLogOn(key, QStringLiteral("receiver %1 refused: %2")
+                                    .arg(socket->peerAddress().toString(),
+                                         ConnectionLimits::reason(verdict, m_limits.config())));
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto* session =
-            new ReceiverSession(*this, m_clock, m_config.session, address,
-                                socket->localAddress().toString(), socket->localPort(), socket);
-        // Straight to the kernel: waiting for the next round of the event
-        // loop costs a poll over every connection.
-        connect(session, &ReceiverSession::send, socket, [socket](const QByteArray& bytes) {
-            socket->write(bytes);
-            socket->flush();
-        });
-        connect(
-            session, &ReceiverSession::closeRequested, socket,
-            [socket] {
-                socket->flush();
-                socket->disconnectFromHost();
-            },
-            Qt::QueuedConnection);
-        connect(socket, &QTcpSocket::readyRead, session, [socket, session] {
-            if (!session->closing())
-                session->receive(socket->readAll());
-            else
-                socket->readAll();
-        });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket, session, key] {
-            m_limits.release(key, m_countedLoggedOn.remove(session));
-            sessionGone(session);
-            socket->deleteLater();
-        });
+        adopt(socket, key);
     }
+}
+
+void ReceiverServer::onNewTlsConnection()
+{
+    QString key;
+    while (QSslSocket* socket = m_tlsServer->nextHandshaken(&key)) {
+        m_tlsAcceptPause->accepted();
+        if (key.isEmpty()) {
+            // Not counted at its accept: it is counted now, like a plain one.
+            key = ConnectionLimits::addressKey(socket->peerAddress());
+            const ConnectionLimits::Verdict verdict = m_limits.admit(key);
+            if (verdict != ConnectionLimits::Verdict::Accept) {
+                logBeforeLogOn(key, QStringLiteral("receiver %1 (TLS) refused: %2")
+                                        .arg(socket->peerAddress().toString(),
+                                             ConnectionLimits::reason(verdict, m_limits.config())));
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+        }
+        adopt(socket, key);
+    }
+}
+
+void ReceiverServer::adopt(QTcpSocket* socket, const QString& key)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        // Gone before it got here: no disconnected() will come.
+        m_limits.release(key, false);
+        socket->deleteLater();
+        return;
+    }
+    const QString address = socket->peerAddress().toString();
+    // The server list it is sent names the port it came by: a receiver on
+    // the TLS port is told of TLS ports only.
+    auto* session =
+        new ReceiverSession(*this, m_clock, m_config.session, address,
+                            socket->localAddress().toString(), socket->localPort(), socket);
+    // Straight to the kernel: waiting for the next round of the event
+    // loop costs a poll over every connection.
+    connect(session, &ReceiverSession::send, socket, [socket](const QByteArray& bytes) {
+        socket->write(bytes);
+        socket->flush();
+    });
+    connect(
+        session, &ReceiverSession::closeRequested, socket,
+        [socket] {
+            socket->flush();
+            socket->disconnectFromHost();
+        },
+        Qt::QueuedConnection);
+    connect(socket, &QTcpSocket::readyRead, session, [socket, session] {
+        if (!session->closing())
+            session->receive(socket->readAll());
+        else
+            socket->readAll();
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket, session, key] {
+        m_limits.release(key, m_countedLoggedOn.remove(session));
+        sessionGone(session);
+        socket->deleteLater();
+    });
 }
 
 ReceiverSession* ReceiverServer::online(const QString& email) const

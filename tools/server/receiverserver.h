@@ -7,6 +7,11 @@
 // messages to them. Passwords are verified on PasswordWorkers, never on the
 // event thread. Out of file descriptors, it stops accepting for a moment
 // instead of trying again at once.
+//
+// With listenTls() it also takes receivers inside TLS on a second port: the
+// same sessions, limits and online table, so a person is online once
+// whichever port they came by, and a broadcast reaches both. A TLS
+// connection counts in the limits from its accept, before its handshake.
 
 #include "connectionlimits.h"
 #include "passwordhash.h"
@@ -22,7 +27,9 @@
 #include <functional>
 #include <memory>
 
+class QSslConfiguration;
 class QTcpServer;
+class QTcpSocket;
 
 namespace nolserver {
 
@@ -30,6 +37,7 @@ class AddressLogLimiter;
 class AcceptPause;
 class LogOnThrottle;
 class PasswordWorkers;
+class TlsListener;
 
 struct ReceiverServerConfig
 {
@@ -52,6 +60,9 @@ struct ReceiverServerConfig
     // After a failed accept() (out of file descriptors), accepting pauses
     // this long.
     int acceptPauseMs = 500;
+    // A TLS connection that has not finished its handshake by then is
+    // dropped (on the server's clock).
+    int tlsHandshakeTimeoutMs = 10000;
 };
 
 class ReceiverServer : public QObject
@@ -66,6 +77,14 @@ public:
 
     bool listen(const QHostAddress& address, quint16 port, QString* error);
     quint16 port() const;
+    // Listens for receivers inside TLS too, presenting the configuration's
+    // certificate. Call after listen() (or alone).
+    bool listenTls(const QHostAddress& address, quint16 port, const QSslConfiguration& tls,
+                   QString* error);
+    // 0 when there is no TLS port.
+    quint16 tlsPort() const;
+    // TLS connections accepted whose handshake is not done.
+    int tlsHandshaking() const;
     void close();
     int connectionCount() const { return m_limits.total(); }
     ConnectionLimits& limits() { return m_limits; }
@@ -99,6 +118,9 @@ public:
 
 private:
     void onNewConnection();
+    void onNewTlsConnection();
+    // Gives an admitted connection its session.
+    void adopt(QTcpSocket* socket, const QString& key);
 
     ServerDatabase& m_db;
     platform::Clock& m_clock;
@@ -111,6 +133,8 @@ private:
     std::unique_ptr<AcceptPause> m_acceptPause;
     ConnectionLimits m_limits;
     QTcpServer* m_server;
+    TlsListener* m_tlsServer = nullptr;
+    std::unique_ptr<AcceptPause> m_tlsAcceptPause;
     // Sessions that count as logged on in m_limits.
     QSet<const ReceiverSession*> m_countedLoggedOn;
     QHash<qint64, QPointer<ReceiverSession>> m_online; // person id → session

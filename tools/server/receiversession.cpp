@@ -147,8 +147,18 @@ void ReceiverSession::goOffline()
 
 void ReceiverSession::receive(const QByteArray& bytes)
 {
-    if (m_closing)
+    if (m_closing || bytes.isEmpty())
         return;
+    // A receiver speaks text; a TLS handshake's first byte (22) never starts
+    // a line. A receiver with TLS on that was given this plain port is told
+    // so in the log, and its connection ends at once instead of at the log-on
+    // time-out.
+    if (!m_heardAny && bytes.at(0) == '\x16') {
+        close(QStringLiteral("a TLS handshake on the plain receivers' port (the receiver has TLS "
+                             "on: give it the TLS port)"));
+        return;
+    }
+    m_heardAny = true;
     // Lines count against the rate as they arrive, also while earlier ones
     // wait for a log-on's answer.
     const qint64 nowMs = m_clock.elapsedMs();

@@ -139,6 +139,7 @@ private:
     qint64 m_logOnLeftMs = 0;
     qint64 m_timeoutStartedMs = 0;
     bool m_processing = false;
+    bool m_heardAny = false; // a byte has arrived
 
     qint64 m_personId = 0;
     QString m_email;

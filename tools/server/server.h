@@ -58,9 +58,10 @@ struct ServerConfig
     // > 0: fill a large organisation of this many people once (--seed large)
     int seedLargePeople = 0;
     QHostAddress listenAddress = QHostAddress::LocalHost;
-    int groupPort = 1959;    // 0: any free port
-    int receiverPort = 1961; // the receiver protocol (receiver side)
-    int ftpPort = -1;        // the FTP pickup (receiver side); -1: off
+    int groupPort = 1959;     // 0: any free port
+    int receiverPort = 1961;  // the receiver protocol (receiver side)
+    int receiverTlsPort = -1; // the same inside TLS; -1: off, 0: any free port
+    int ftpPort = -1;         // the FTP pickup (receiver side); -1: off
     // The administrator's log-on password given to a new database (and by
     // --reset-admin-password); the server keeps only a salted verifier.
     QString adminPassword = QStringLiteral("quill");
