@@ -2,6 +2,7 @@
 
 #include "listerrarig.h"
 
+#include "platform/tlscertificates.h"
 #include "receiver/session/serverlist.h"
 #include "receiver/session/wireformat.h"
 
@@ -755,6 +756,146 @@ private slots:
         QVERIFY(listerra::Session().TrayFormLoaded);
         r.control.reset();
         QVERIFY(!listerra::Session().TrayFormLoaded);
+    }
+
+    // ---- TLS -------------------------------------------------------------------
+
+    // No authority vouches for the server's certificate and none is pinned
+    // for the host yet: the first one seen is pinned in the settings and the
+    // connection made again with it, without a question and without a wait.
+    void tlsFirstCertificateIsPinned()
+    {
+        Rig r;
+        r.control->setUseTLS(true);
+        r.startRegistered();
+        const QByteArray der = QByteArrayLiteral("the server's own certificate");
+        r.socket->setServerCertificate(der, false);
+        r.control->LogOn();
+        const QString fingerprint = platform::certificateFingerprint(der);
+        QCOMPARE(r.setting(QStringLiteral("TLS Fingerprint srv.example")), fingerprint);
+        QCOMPARE(r.socket->connectAttempts().size(), 2);
+        QVERIFY(r.socket->tls().enabled);
+        QCOMPARE(r.socket->tls().pinnedFingerprint, fingerprint);
+        QCOMPARE(r.socket->sentLines(), QStringList{kLogOnLine});
+        QCOMPARE(r.logOnError->count(), 0);
+        QCOMPARE(r.clock->elapsedMs(), 0);
+        r.socket->injectLine(QStringLiteral("LOGON|OK|||"));
+        QCOMPARE(r.control->State(), Listerra::Online);
+    }
+
+    void tlsCertificateOutcomes_data()
+    {
+        QTest::addColumn<bool>("vouched");
+        QTest::addColumn<QString>("pin"); // before; "@same": the server's own
+        QTest::addColumn<QString>("handshakeFailure");
+        QTest::addColumn<bool>("logsOn");
+        QTest::addColumn<QStringList>("errorHas");
+        const QString other = QStringLiteral("AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:"
+                                             "CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89");
+        QTest::newRow("vouched by the authorities: nothing pinned")
+            << true << QString() << QString() << true << QStringList{};
+        QTest::newRow("the pinned one") << false << "@same" << QString() << true << QStringList{};
+        QTest::newRow("vouched, another pinned: the authorities win")
+            << true << other << QString() << true << QStringList{};
+        QTest::newRow("changed")
+            << false << other << QString() << false
+            << QStringList{"ERR : The server's certificate has changed.", other, "@same",
+                           "impersonating the server srv.example",
+                           "remove the setting \"TLS Fingerprint srv.example\" (section "
+                           "\"Settings\" of TarvoPVT)"};
+        QTest::newRow("no TLS there")
+            << false << QString() << QStringLiteral("The remote host closed the connection")
+            << false
+            << QStringList{"ERR : No TLS connection to srv.example port 1961 (The remote host "
+                           "closed the connection).",
+                           "turn UseTLS off"};
+    }
+
+    void tlsCertificateOutcomes()
+    {
+        QFETCH(bool, vouched);
+        QFETCH(QString, pin);
+        QFETCH(QString, handshakeFailure);
+        QFETCH(bool, logsOn);
+        QFETCH(QStringList, errorHas);
+        Rig r;
+        const QByteArray der = QByteArrayLiteral("the server's own certificate");
+        const QString fingerprint = platform::certificateFingerprint(der);
+        const QString key = QStringLiteral("TLS Fingerprint srv.example");
+        pin.replace(QStringLiteral("@same"), fingerprint);
+        if (!pin.isEmpty())
+            r.setSetting(key, pin);
+        r.control->setUseTLS(true);
+        r.startRegistered();
+        r.socket->setServerCertificate(der, vouched);
+        if (!handshakeFailure.isEmpty())
+            r.socket->failHandshake(handshakeFailure);
+        r.control->LogOn();
+
+        // Decided at once: no 18-second wait either way.
+        QCOMPARE(r.clock->elapsedMs(), 0);
+        QCOMPARE(r.socket->connectAttempts().size(), 1);
+        // Only trust on first use writes the pin.
+        QCOMPARE(r.setting(key), pin);
+        if (logsOn) {
+            QCOMPARE(r.socket->sentLines(), QStringList{kLogOnLine});
+            QCOMPARE(r.logOnError->count(), 0);
+            return;
+        }
+        QVERIFY(r.socket->sentBytes().isEmpty()); // the password stays here
+        QCOMPARE(r.logOnError->count(), 1);
+        const QString error = r.logOnError->at(0).at(0).toString();
+        QCOMPARE(r.control->LastError(), error);
+        for (QString part : errorHas)
+            QVERIFY2(error.contains(part.replace(QStringLiteral("@same"), fingerprint)),
+                     qPrintable(error));
+        QCOMPARE(r.control->State(), Listerra::OFFLINE);
+        QCOMPARE(r.child<QLabel>("lblLogging")->text(),
+                 QStringLiteral("Unable to Log-On.  Reason: ") + error);
+
+        // The keep-alive check tries again, and is refused again.
+        r.clock->advance(120000);
+        QCOMPARE(r.socket->connectAttempts().size(), 2);
+        QVERIFY(r.socket->sentBytes().isEmpty());
+        QCOMPARE(r.logOnError->count(), 2);
+        QCOMPARE(r.setting(key), pin);
+    }
+
+    // The host turns TLS on while a plain connection is up: the next line
+    // goes over a new connection inside TLS, not the plain one.
+    void tlsTurnedOnReconnects()
+    {
+        Rig r;
+        r.logOnOnline();
+        QVERIFY(!r.socket->tls().enabled);
+        r.socket->clearSent();
+        r.control->setUseTLS(true);
+        QVERIFY(r.control->SendToServerTCP(kImHereLine + u'\n'));
+        QVERIFY(r.socket->tls().enabled);
+        QCOMPARE(r.socket->connectAttempts().size(), 3); // plain, then first use and pinned
+        QCOMPARE(r.socket->sentLines(), QStringList{kImHereLine});
+    }
+
+    // The control goes away while it waits for a TLS handshake: nothing is
+    // touched afterwards, and the pin of a later answer is not written.
+    void tlsControlDeletedDuringTheHandshake()
+    {
+        Rig r;
+        r.control->setUseTLS(true);
+        r.startRegistered();
+        r.socket->setAnswer(FakeTcpSocket::Answer::Accept, 5000);
+        r.clock->schedule(1000, [&] {
+            r.stateChanged.reset();
+            r.logOnError.reset();
+            r.logonResponse.reset();
+            r.control.reset();
+        });
+        Listerra* control = r.control.get();
+        control->LogOn(); // must not touch the destroyed control
+        QVERIFY(!r.control);
+        QCOMPARE(r.clock->elapsedMs(), 1000);
+        r.clock->advance(10000);
+        QCOMPARE(r.setting(QStringLiteral("TLS Fingerprint srv.example")), QString());
     }
 };
 

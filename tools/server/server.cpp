@@ -100,6 +100,12 @@ bool Server::start(QString* error)
             stop();
             return false;
         }
+        if (m_config.receiverTlsPort >= 0 &&
+            !m_receiver->listenTls(m_config.listenAddress, quint16(m_config.receiverTlsPort),
+                                   m_tls.serverConfiguration(), error)) {
+            stop();
+            return false;
+        }
         if (m_config.adminSocket) {
             m_admin = std::make_unique<AdminServer>(*m_receiver);
             if (!m_admin->listen(m_config.databasePath, error)) {
@@ -159,6 +165,11 @@ quint16 Server::groupPort() const
 quint16 Server::receiverPort() const
 {
     return m_receiver ? m_receiver->port() : 0;
+}
+
+quint16 Server::receiverTlsPort() const
+{
+    return m_receiver ? m_receiver->tlsPort() : 0;
 }
 
 } // namespace nolserver

@@ -101,6 +101,7 @@ public:
     const TlsIdentity& tlsIdentity() const { return m_tls; }
     quint16 groupPort() const;
     quint16 receiverPort() const;
+    quint16 receiverTlsPort() const; // 0: no TLS port
     ReceiverServer* receivers() { return m_receiver.get(); }
     FtpPickup* ftpPickup() { return m_ftp.get(); }
     ServerDatabase& database() { return *m_db; }
