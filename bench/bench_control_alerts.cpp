@@ -10,6 +10,11 @@
 //     average is printed with the figures. Left out: a real display server
 //     (the offscreen platform exposes at once) and the fsync of the settings
 //     file when the file system does not wait for it.
+//     The same run measures it twice: over plain TCP, then with the
+//     control's UseTLS on against a QSslServer with a self-signed
+//     certificate made here (the control pins it at its first log-on, as a
+//     receiver does); goal: TLS p99 within 2 ms of plain. Both ends are in
+//     this process, so the server's encryption counts in the figures too.
 //  2. Burst while hidden: 10,000 MEDIUM broadcasts while the host window is
 //     hidden; all must wait in the tray queue (and get their inbox row). Then
 //     one tray click shows them: the click returns with the queue empty, at
@@ -18,7 +23,8 @@
 //
 //   bench_control_alerts                 both (the burst first, so that its peak
 //                                memory is the process's)
-//   bench_control_alerts latency [count] only the latency (1,000 by default)
+//   bench_control_alerts latency [count] only the latency, plain and TLS (1,000
+//                                each by default)
 //   bench_control_alerts burst [count]   only the burst (10,000 by default)
 
 #include "receiver/forms/alertwindows.h"
@@ -35,19 +41,22 @@
 #include "platform/clock.h"
 #include "platform/inisettingsstore.h"
 #include "platform/testing/memorysecretstore.h"
+#include "platform/tlscertificates.h"
 #include "procstatus.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWindow>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -94,8 +103,14 @@ private:
 // server.
 struct Session
 {
+    explicit Session(bool tls = false)
+        : tls(tls), server(tls ? std::make_unique<QSslServer>() : std::make_unique<QTcpServer>())
+    {
+    }
+
+    const bool tls;
     QTemporaryDir dir;
-    QTcpServer server;
+    std::unique_ptr<QTcpServer> server;
     std::shared_ptr<platform::IniSettingsStore> settings;
     std::unique_ptr<QWidget> host;
     Listerra* control = nullptr;
@@ -105,7 +120,9 @@ struct Session
     bool start(QString* why)
     {
         listerra::ResetSession();
-        if (!dir.isValid() || !server.listen(QHostAddress(QHostAddress::LocalHost))) {
+        if (tls && !encrypt(why))
+            return false;
+        if (!dir.isValid() || !server->listen(QHostAddress(QHostAddress::LocalHost))) {
             *why = QStringLiteral("no temporary folder or no loopback port");
             return false;
         }
@@ -114,7 +131,7 @@ struct Session
         settings->write(kApp, kSettings, "Email Address", "ann@example.org");
         settings->write(
             kApp, kSettings, "GLOBAL_NOLVARTCP",
-            QStringLiteral("GLOBAL_NOLVARTCP|1|1|127.0.0.1|%1|||\n").arg(server.serverPort()));
+            QStringLiteral("GLOBAL_NOLVARTCP|1|1|127.0.0.1|%1|||\n").arg(server->serverPort()));
         auto secrets = std::make_shared<platform::testing::MemorySecretStore>();
         secrets->writeSecret(kApp, QStringLiteral("SUPswd"), QStringLiteral("Secret1"));
         listerra::ListerraServices services;
@@ -124,15 +141,17 @@ struct Session
         host = std::make_unique<QWidget>();
         host->resize(800, 600);
         control = new Listerra(std::move(services), host.get());
+        control->setUseTLS(tls);
         seam = dynamic_cast<listerra::ControlBroadcastSeam*>(&control->broadcasts());
         host->show();
         control->GoNolCOM();
         control->LogOn();
-        if (!waitUntil([&] { return server.hasPendingConnections(); })) {
+        if (!waitUntil([&] { return server->hasPendingConnections(); })) {
             *why = QStringLiteral("the control did not connect");
             return false;
         }
-        peer = server.nextPendingConnection();
+        peer = server->nextPendingConnection();
+        peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         if (!waitUntil([&] { return peer->canReadLine(); })) {
             *why = QStringLiteral("no LOGON line");
             return false;
@@ -151,6 +170,25 @@ struct Session
             *why = QStringLiteral("the stored broadcasts were not loaded");
             return false;
         }
+        return true;
+    }
+
+    // The server's certificate, made here.
+    bool encrypt(QString* why)
+    {
+        QString error;
+        const auto made = platform::makeSelfSignedCertificate(
+            QStringLiteral("bench"), {QStringLiteral("127.0.0.1")}, 1, &error);
+        if (!made) {
+            *why = QStringLiteral("no certificate: ") + error;
+            return false;
+        }
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setProtocol(QSsl::TlsV1_2OrLater);
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        config.setLocalCertificate(QSslCertificate(made->certificatePem, QSsl::Pem));
+        config.setPrivateKey(QSslKey(made->keyPem, QSsl::Ec, QSsl::Pem));
+        static_cast<QSslServer&>(*server).setSslConfiguration(config);
         return true;
     }
 
@@ -187,13 +225,20 @@ double percentile(std::vector<double> v, double p)
     return v[i];
 }
 
-int latency(int count)
+struct Latency
 {
-    Session s;
+    double warmP50 = 0, warmP99 = 0;
+    bool ok = false;
+};
+
+Latency latencyOnce(int count, bool tls)
+{
+    Latency result;
+    Session s(tls);
     QString why;
     if (!s.start(&why)) {
-        std::printf("latency: %s\n", qPrintable(why));
-        return 1;
+        std::printf("latency (%s): %s\n", tls ? "TLS" : "plain TCP", qPrintable(why));
+        return result;
     }
     QElapsedTimer clock;
     clock.start();
@@ -211,7 +256,7 @@ int latency(int count)
         s.peer->flush();
         if (!Session::waitUntil([&] { return watch.exposedAtNs() >= 0; }, 10000)) {
             std::printf("latency: no alert window for broadcast %d\n", id);
-            return 1;
+            return result;
         }
         ms.push_back(double(watch.exposedAtNs() - t0) / 1e6);
         cpuMs.push_back(double(threadCpuNs() - cpu0) / 1e6);
@@ -226,18 +271,33 @@ int latency(int count)
     QFile loadavg(QStringLiteral("/proc/loadavg"));
     const QByteArray load =
         loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().trimmed() : QByteArray("?");
-    std::printf("alert latency, %d HIGH broadcasts on loopback to the first expose of the alert "
-                "window (load average %s):\n  cold (first window made) %.2f ms\n  warm (%d): "
+    std::printf("alert latency over %s, %d HIGH broadcasts on loopback to the first expose of the "
+                "alert window (load average %s):\n  cold (first window made) %.2f ms\n  warm (%d): "
                 "p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms (goal p50 <= 3, "
                 "p99 <= 20); inbox rows %d\n"
                 "  CPU time of the process's thread per alert (to the expose, plus what "
                 "the wait loop\n  ran after it): cold %.2f ms; warm p50 %.2f ms, p99 %.2f ms\n",
-                count, load.constData(), cold, int(warm.size()), percentile(warm, 0.50),
-                percentile(warm, 0.90), percentile(warm, 0.99), percentile(warm, 1.0),
-                grid.Rows(), cpuMs.front(), percentile(warmCpu, 0.50),
+                tls ? "TLS" : "plain TCP", count, load.constData(), cold, int(warm.size()),
+                percentile(warm, 0.50), percentile(warm, 0.90), percentile(warm, 0.99),
+                percentile(warm, 1.0), grid.Rows(), cpuMs.front(), percentile(warmCpu, 0.50),
                 percentile(warmCpu, 0.99));
     s.control->StopNol();
-    return grid.Rows() == count ? 0 : 1;
+    result.warmP50 = percentile(warm, 0.50);
+    result.warmP99 = percentile(warm, 0.99);
+    result.ok = grid.Rows() == count;
+    return result;
+}
+
+// Plain TCP, then TLS, in the same run.
+int latency(int count)
+{
+    const Latency plain = latencyOnce(count, false);
+    const Latency tls = latencyOnce(count, true);
+    if (!plain.ok || !tls.ok)
+        return 1;
+    std::printf("TLS against plain TCP, warm: p50 %+.2f ms, p99 %+.2f ms (goal: p99 within 2 ms)\n",
+                tls.warmP50 - plain.warmP50, tls.warmP99 - plain.warmP99);
+    return 0;
 }
 
 int burst(int count)

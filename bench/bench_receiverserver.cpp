@@ -34,6 +34,15 @@
 // and the network is loopback. BENCH_RECEIVERS overrides the number of
 // receivers for quick looks; BENCH_CHEAP_HASH=1 uses the cheapest hash (and
 // tells the server so), to see the cost of a log-on without its hashing.
+//
+// BENCH_TLS=1: the receivers connect to the server's TLS port
+// (--receiver-tls-port, the server's self-signed certificate) and speak
+// inside TLS (OpenSSL on the same raw sockets, TLS 1.3). Each receiver's
+// handshake is done as it connects, one after another, so the storm is not
+// all at once then; the fan-out is the same measure. Goal of the fan-out to
+// 1,000 TLS receivers (BENCH_RECEIVERS=1000 BENCH_TLS=1): every one within
+// 1 s. Left out: the receivers' check of the certificate (a comparison of
+// fingerprints). BM_CatchUp stays on the plain port.
 
 #include "adminsocket.h"
 #include "components/groupservice/groupprotocol.h"
@@ -56,6 +65,9 @@
 #include <QThread>
 
 #include <benchmark/benchmark.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -89,6 +101,7 @@ const int kReceivers = [] {
 const nolserver::PasswordCost kCost = qEnvironmentVariableIntValue("BENCH_CHEAP_HASH") == 1
                                           ? nolserver::PasswordCost::cheapest()
                                           : nolserver::PasswordCost();
+const bool kTls = qEnvironmentVariableIntValue("BENCH_TLS") == 1;
 const int kWaiting = 100; // broadcasts waiting for the catch-up person
 const int kCatchUps = 20; // people who can each catch up once
 const char* const kPassword = "bench-pw";
@@ -224,11 +237,24 @@ bool writeAll(int fd, const std::string& s)
     return true;
 }
 
+// The receivers' side of TLS: no certificate check (see above).
+SSL_CTX* clientTls()
+{
+    static SSL_CTX* const ctx = [] {
+        SSL_CTX* c = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
+        SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
+        return c;
+    }();
+    return ctx;
+}
+
 // The server program with its own database; its log goes to a file.
 struct ServerProcess
 {
     QProcess process;
     int port = 0;
+    int tlsPort = 0; // with BENCH_TLS
     int groupPort = 0;
     QString logPath = tempDir().filePath("server.log");
 
@@ -236,8 +262,11 @@ struct ServerProcess
     {
         QFile::remove(logPath);
         process.setProgram(QStringLiteral(SERVER_PROGRAM));
-        process.setArguments(
-            {"--db", database(), "--group-port", "0", "--receiver-port", "0", "--ftp-port", "off"});
+        QStringList arguments{"--db", database(),   "--group-port", "0", "--receiver-port",
+                              "0",    "--ftp-port", "off"};
+        if (kTls)
+            arguments += {"--receiver-tls-port", "0"};
+        process.setArguments(arguments);
         process.setStandardErrorFile(logPath);
         if (kCost != nolserver::PasswordCost()) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -259,6 +288,13 @@ struct ServerProcess
                                 .match(log)
                                 .captured(1)
                                 .toInt();
+                tlsPort = QRegularExpression("receivers \\(TLS\\) listening on 127\\.0\\.0\\.1 "
+                                             "port (\\d+)")
+                              .match(log)
+                              .captured(1)
+                              .toInt();
+                if (kTls && tlsPort == 0)
+                    port = 0; // not yet
             }
             if (process.state() == QProcess::NotRunning)
                 break;
@@ -266,6 +302,8 @@ struct ServerProcess
         if (port == 0)
             qFatal("nolvar-server did not start: %s", qPrintable(log()));
     }
+    // Where the receivers of the fleet connect.
+    int fleetPort() const { return kTls ? tlsPort : port; }
     ~ServerProcess()
     {
         process.terminate();
@@ -329,8 +367,11 @@ public:
     {
         m_stop = true;
         m_thread.join();
-        for (const Receiver& r : m_receivers)
+        for (const Receiver& r : m_receivers) {
+            if (r.tls)
+                SSL_free(r.tls);
             ::close(r.fd);
+        }
     }
     // Waits until every receiver is logged on (or the set-up failed).
     bool waitLoggedOn(int timeoutMs) { return waitFor(kReceivers, timeoutMs); }
@@ -378,8 +419,24 @@ private:
     struct Receiver
     {
         int fd = -1;
+        SSL* tls = nullptr; // with BENCH_TLS
         std::string buffer;
     };
+
+    // With BENCH_TLS: the handshake, on the still blocking socket.
+    static bool startTls(Receiver& r)
+    {
+        if (!kTls)
+            return true;
+        r.tls = SSL_new(clientTls());
+        return r.tls && SSL_set_fd(r.tls, r.fd) == 1 && SSL_connect(r.tls) == 1;
+    }
+    static bool send(Receiver& r, const std::string& s)
+    {
+        if (!r.tls)
+            return writeAll(r.fd, s);
+        return SSL_write(r.tls, s.data(), int(s.size())) == int(s.size());
+    }
 
     void run()
     {
@@ -390,7 +447,7 @@ private:
         for (int next = 0; next < kReceivers && !m_stop; ++next) {
             Receiver& r = m_receivers[size_t(next)];
             r.fd = connectTo(m_port, next);
-            if (r.fd < 0 || !writeAll(r.fd, logOnLine(receiverEmail(next + 1)))) {
+            if (r.fd < 0 || !startTls(r) || !send(r, logOnLine(receiverEmail(next + 1)))) {
                 std::fprintf(stderr, "receiver %d: connect failed: %s\n", next + 1,
                              std::strerror(errno));
                 m_failed = true;
@@ -422,7 +479,8 @@ private:
         Receiver& r = m_receivers[index];
         char chunk[16384];
         for (;;) {
-            const ssize_t n = ::read(r.fd, chunk, sizeof chunk);
+            const ssize_t n = r.tls ? SSL_read(r.tls, chunk, int(sizeof chunk))
+                                    : ::read(r.fd, chunk, sizeof chunk);
             if (n <= 0)
                 break;
             r.buffer.append(chunk, size_t(n));
@@ -549,7 +607,7 @@ void BM_LogOnStorm(benchmark::State& state)
         }
         const auto start = Clock::now();
         const double cpuBefore = c.server().cpuSeconds();
-        c.fleet = std::make_unique<Fleet>(c.server().port);
+        c.fleet = std::make_unique<Fleet>(c.server().fleetPort());
         // A quarter in: a broadcast, and the administrator logs on.
         if (!c.fleet->waitFor(kReceivers / 4, 300000)) {
             state.SkipWithError("a quarter of the receivers did not log on");
@@ -595,7 +653,7 @@ void BM_FanOut(benchmark::State& state)
 {
     Crowd& c = crowd();
     if (!c.fleet)
-        c.fleet = std::make_unique<Fleet>(c.server().port);
+        c.fleet = std::make_unique<Fleet>(c.server().fleetPort());
     if (!c.fleet->waitLoggedOn(600000)) {
         state.SkipWithError("not every receiver logged on");
         return;
