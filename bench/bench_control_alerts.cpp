@@ -15,6 +15,7 @@
 //     certificate made here (the control pins it at its first log-on, as a
 //     receiver does); goal: TLS p99 within 2 ms of plain. Both ends are in
 //     this process, so the server's encryption counts in the figures too.
+//     BENCH_TLS_FIRST=1 measures TLS first (the order should not decide).
 //  2. Burst while hidden: 10,000 MEDIUM broadcasts while the host window is
 //     hidden; all must wait in the tray queue (and get their inbox row). Then
 //     one tray click shows them: the click returns with the queue empty, at
@@ -291,8 +292,11 @@ Latency latencyOnce(int count, bool tls)
 // Plain TCP, then TLS, in the same run.
 int latency(int count)
 {
-    const Latency plain = latencyOnce(count, false);
-    const Latency tls = latencyOnce(count, true);
+    const bool tlsFirst = qEnvironmentVariableIntValue("BENCH_TLS_FIRST") == 1;
+    const Latency first = latencyOnce(count, tlsFirst);
+    const Latency second = latencyOnce(count, !tlsFirst);
+    const Latency& plain = tlsFirst ? second : first;
+    const Latency& tls = tlsFirst ? first : second;
     if (!plain.ok || !tls.ok)
         return 1;
     std::printf("TLS against plain TCP, warm: p50 %+.2f ms, p99 %+.2f ms (goal: p99 within 2 ms)\n",
