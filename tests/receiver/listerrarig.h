@@ -116,6 +116,14 @@ struct Rig
         listerra::ResetSession();
     }
 
+    // The host deletes the control (its spies first).
+    void destroyControl()
+    {
+        stateChanged.reset();
+        logOnError.reset();
+        logonResponse.reset();
+        control.reset();
+    }
     void setSetting(const QString& key, const QString& value)
     {
         settings->write(kApp, kSettings, key, value);

@@ -601,12 +601,7 @@ private slots:
         Rig r;
         r.startRegistered();
         r.socket->setAnswer(FakeTcpSocket::Answer::Never);
-        r.clock->schedule(1000, [&] {
-            r.stateChanged.reset();
-            r.logOnError.reset();
-            r.logonResponse.reset();
-            r.control.reset();
-        });
+        r.clock->schedule(1000, [&] { r.destroyControl(); });
         Listerra* control = r.control.get();
         control->LogOn(); // must not touch the destroyed control
         QVERIFY(!r.control);
@@ -884,12 +879,7 @@ private slots:
         r.control->setUseTLS(true);
         r.startRegistered();
         r.socket->setAnswer(FakeTcpSocket::Answer::Accept, 5000);
-        r.clock->schedule(1000, [&] {
-            r.stateChanged.reset();
-            r.logOnError.reset();
-            r.logonResponse.reset();
-            r.control.reset();
-        });
+        r.clock->schedule(1000, [&] { r.destroyControl(); });
         Listerra* control = r.control.get();
         control->LogOn(); // must not touch the destroyed control
         QVERIFY(!r.control);

@@ -124,16 +124,8 @@ void ReceiverServer::onNewConnection()
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         m_acceptPause->accepted();
         const QString key = ConnectionLimits::addressKey(socket->peerAddress());
-        const ConnectionLimits::Verdict verdict = m_limits.admit(key);
-        if (verdict != ConnectionLimits::Verdict::Accept) {
-            logBeforeLogOn(key, QStringLiteral("receiver %1 refused: %2")
-                                    .arg(socket->peerAddress().toString(),
-                                         ConnectionLimits::reason(verdict, m_limits.config())));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        adopt(socket, key);
+        if (admitOrClose(socket, key, QStringLiteral("receiver")))
+            adopt(socket, key);
     }
 }
 
@@ -142,21 +134,27 @@ void ReceiverServer::onNewTlsConnection()
     QString key;
     while (QSslSocket* socket = m_tlsServer->nextHandshaken(&key)) {
         m_tlsAcceptPause->accepted();
+        // One not counted at its accept is counted now, like a plain one.
         if (key.isEmpty()) {
-            // Not counted at its accept: it is counted now, like a plain one.
             key = ConnectionLimits::addressKey(socket->peerAddress());
-            const ConnectionLimits::Verdict verdict = m_limits.admit(key);
-            if (verdict != ConnectionLimits::Verdict::Accept) {
-                logBeforeLogOn(key, QStringLiteral("receiver %1 (TLS) refused: %2")
-                                        .arg(socket->peerAddress().toString(),
-                                             ConnectionLimits::reason(verdict, m_limits.config())));
-                socket->abort();
-                socket->deleteLater();
+            if (!admitOrClose(socket, key, QStringLiteral("receiver (TLS)")))
                 continue;
-            }
         }
         adopt(socket, key);
     }
+}
+
+bool ReceiverServer::admitOrClose(QTcpSocket* socket, const QString& key, const QString& what)
+{
+    const ConnectionLimits::Verdict verdict = m_limits.admit(key);
+    if (verdict == ConnectionLimits::Verdict::Accept)
+        return true;
+    logBeforeLogOn(key, QStringLiteral("%1 %2 refused: %3")
+                            .arg(what, socket->peerAddress().toString(),
+                                 ConnectionLimits::reason(verdict, m_limits.config())));
+    socket->abort();
+    socket->deleteLater();
+    return false;
 }
 
 void ReceiverServer::adopt(QTcpSocket* socket, const QString& key)

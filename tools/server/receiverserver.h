@@ -119,6 +119,8 @@ public:
 private:
     void onNewConnection();
     void onNewTlsConnection();
+    // Counts a new connection in the limits, or closes it (and logs why).
+    bool admitOrClose(QTcpSocket* socket, const QString& key, const QString& what);
     // Gives an admitted connection its session.
     void adopt(QTcpSocket* socket, const QString& key);
 
