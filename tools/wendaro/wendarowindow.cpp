@@ -183,8 +183,10 @@ void WendaroWindow::useTls(bool enabled)
     m_control->setUseTLS(enabled);
     // Kept at once, as the other choices of the menu are.
     const bool saved = saveProperties();
+    // The connection open now stays as it is until the next log-on.
     QString text = enabled ? QStringLiteral("TLS on: the next connection to the server is "
-                                            "encrypted. The server list must name its TLS port.")
+                                            "encrypted (the server list must name the server's "
+                                            "TLS port). Choose Log On to connect again now.")
                            : QStringLiteral("TLS off: the next connection to the server is plain "
                                             "TCP, and your password travels in clear.");
     if (!saved)
