@@ -19,6 +19,9 @@
 //   receiversession.* one receiver connection (the line protocol, no socket)
 //   receiverserver.* the receivers' listener (port 1961): who is online,
 //                    broadcasts to one or more groups, catch-up at log-on
+//   tlslistener.*    a QSslServer that counts connections by address from
+//                    their accept and bounds handshakes on the server's clock
+//                    (the receivers' TLS port, --receiver-tls-port)
 //   adminsocket.*    the administrator's command line over a local socket
 //   plistfile.*      the uploaded people list, read strictly
 //   ftppickup.*      the FTP server (pyftpdlib) and the pickup of its uploads
