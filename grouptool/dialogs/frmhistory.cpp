@@ -4,6 +4,7 @@
 #include "grouptool/common/prompt.h"
 
 #include "components/grid/nolsgrid.h"
+#include "platform/screenscale.h"
 #include "platform/twips.h"
 
 #include <QCloseEvent>
@@ -33,8 +34,7 @@ QPointer<frmHistory>& openWindow()
 // picture is dark).
 QIcon exitIcon()
 {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
+    QPixmap pixmap = platform::screenPixmap(QSize(32, 32));
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));

@@ -9,6 +9,7 @@
 #include "platform/accessibility.h"
 #include "platform/keyboardlink.h"
 #include "platform/testing/accessibletree.h"
+#include "platform/testing/displayscale.h"
 #include "platform/testing/fakeclock.h"
 #include "platform/testing/fakeshell.h"
 #include "platform/testing/memorysettingsstore.h"
@@ -171,6 +172,8 @@ class TestAccessibility : public QObject
 private slots:
     void everyControlIsNamed_data();
     void everyControlIsNamed();
+    void textsFitAndPicturesAreSharp_data();
+    void textsFitAndPicturesAreSharp();
     void alertWindowsAreAnnounced_data();
     void alertWindowsAreAnnounced();
     void linksOpenFromTheKeyboard_data();
@@ -194,6 +197,25 @@ void TestAccessibility::everyControlIsNamed()
     QVERIFY(w);
     // Named controls, and the focus on no link when it opens.
     const QStringList problems = platform::testing::shownWindowProblems(w);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+}
+
+void TestAccessibility::textsFitAndPicturesAreSharp_data()
+{
+    everyControlIsNamed_data();
+}
+
+// Run at 100 % and again with QT_SCALE_FACTOR at 1.5 and 2 (see CMakeLists.txt).
+void TestAccessibility::textsFitAndPicturesAreSharp()
+{
+    QFETCH(QString, window);
+    Rig rig;
+    QPointer<QWidget> w = rig.open(window);
+    QVERIFY(w);
+    if (window == QLatin1String("control with inbox"))
+        rig.inbox->AddBCastToGrid(
+            record(QStringLiteral("ALLTEXT"), QStringLiteral("http://example.org/more")));
+    const QStringList problems = platform::testing::shownWindowScaleProblems(w, window);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
 }
 
