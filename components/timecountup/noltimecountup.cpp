@@ -3,6 +3,7 @@
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/qtclock.h"
+#include "platform/screenscale.h"
 
 #include <QAccessibleWidget>
 #include <QPaintEvent>
@@ -203,7 +204,9 @@ void NolTimeCountUp::paintEvent(QPaintEvent*)
     for (int px = std::max(6, lineHeight); px >= 6; --px) {
         f.setPixelSize(px);
         const QFontMetrics fm(f);
-        if (fm.horizontalAdvance(widest) <= inner.width() && fm.height() <= lineHeight + 2)
+        // As wide as a scaled display draws it, which can be wider than at 100 %.
+        if (platform::textWidthAtAnyScale(f, widest) <= inner.width() &&
+            fm.height() <= lineHeight + 2)
             break;
     }
     p.setFont(f);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QGroupBox>
@@ -254,6 +255,14 @@ QStringList cutTexts(QWidget* window)
 {
     QStringList out;
     for (QWidget* w : seenWidgets(window)) {
+        // A control part in sight: cut by the window's edge, a parent's or a
+        // widget over it.
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QComboBox*>(w);
+        if (control && w != window && w->visibleRegion() != QRegion(w->rect()))
+            out << QStringLiteral("%1 is cut: %2 of %3 in sight")
+                       .arg(nameOf(w), sizeText(w->visibleRegion().boundingRect().size()),
+                            sizeText(w->size()));
         if (auto* label = qobject_cast<QLabel*>(w))
             checkLabel(out, label);
         else if (auto* button = qobject_cast<QAbstractButton*>(w))
@@ -304,8 +313,10 @@ QStringList shownWindowScaleProblems(QWidget* window, const QString& name)
         return {QStringLiteral("the window was not shown")};
     const QString folder = qEnvironmentVariable("WINDOW_PICTURES");
     if (!folder.isEmpty()) {
-        const QString file = QDir(folder).filePath(
-            QStringLiteral("%1 %2.png").arg(name).arg(w->devicePixelRatioF()));
+        const QString file =
+            QDir(folder).filePath(QStringLiteral("%1 %2 %3.png")
+                                      .arg(QCoreApplication::applicationName(), name)
+                                      .arg(w->devicePixelRatioF()));
         if (!w->grab().save(file))
             return {QStringLiteral("the window's picture could not be saved as ") + file};
     }

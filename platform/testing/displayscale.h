@@ -14,8 +14,10 @@ namespace platform::testing {
 
 // Every shown text of `window` that its widget cuts: labels (plain and rich,
 // wrapped or not), push buttons, check and option boxes, group box titles,
-// combo boxes and the height of one-line inputs. Each as
-// "objectName \"text\" needs WxH, has WxH".
+// combo boxes and the height of one-line inputs, each as
+// "objectName \"text\" needs WxH, has WxH"; and every button, input or combo
+// box only part in sight (the window's edge, a parent's or a widget over it
+// cuts it).
 QStringList cutTexts(QWidget* window);
 
 // Every shown picture of `window` (a label's pixmap, a button's icon) that
@@ -25,7 +27,7 @@ QStringList blurryPictures(QWidget* window);
 
 // Shows `window`, waits until it is exposed and returns both of the above.
 // When WINDOW_PICTURES names a folder, also saves the window as it looks
-// there, as "<name> <scale>.png" (for looking at every window by eye:
+// there, as "<program> <name> <scale>.png" (for looking at every window by eye:
 // run the tests on a real display, e.g. under xvfb-run with
 // QT_QPA_PLATFORM=xcb, at each QT_SCALE_FACTOR).
 QStringList shownWindowScaleProblems(QWidget* window, const QString& name);

@@ -130,7 +130,9 @@ frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell,
     m_Image4->setPixmap(picture(Picture::Arrow, px(480)));
     m_btnGoToPage = new QPushButton(group);
     m_btnGoToPage->setObjectName(QStringLiteral("btnGoToPage"));
-    m_btnGoToPage->setGeometry(twipsRect(2220, 0, 1455, 615));
+    // Its right edge two pixels inside the window (the design's 1455 wide
+    // put the button's border just past it).
+    m_btnGoToPage->setGeometry(twipsRect(2220, 0, 1410, 615));
     m_btnGoToPage->setIcon(icon(Picture::Globe));
     m_btnGoToPage->setIconSize(QSize(px(450), px(450)));
     m_btnGoToPage->setToolTip(QStringLiteral("Go To Web Page"));
