@@ -16,14 +16,27 @@ AccessibilityListener& listener()
     return l;
 }
 
-const char* const kAlertWindow = "accessibleAlertWindow";
+// The role a window was given (makeAlertWindow, makeAccessibleWindow).
+const char* const kWindowRole = "accessibleWindowRole";
 
-QAccessibleInterface* alertWindowAccessible(const QString&, QObject* object)
+QAccessibleInterface* windowAccessible(const QString&, QObject* object)
 {
     auto* w = qobject_cast<QWidget*>(object);
-    if (w && w->isWindow() && w->property(kAlertWindow).toBool())
-        return new QAccessibleWidget(w, QAccessible::AlertMessage);
-    return nullptr;
+    if (!w || !w->isWindow())
+        return nullptr;
+    bool given = false;
+    const int role = w->property(kWindowRole).toInt(&given);
+    return given ? new QAccessibleWidget(w, QAccessible::Role(role)) : nullptr;
+}
+
+void giveWindowRole(QWidget* window, QAccessible::Role role)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(windowAccessible);
+        return true;
+    }();
+    (void)installed;
+    window->setProperty(kWindowRole, int(role));
 }
 
 } // namespace
@@ -51,12 +64,17 @@ void showStatus(QLabel* label, const QString& text)
 
 void makeAlertWindow(QWidget* window)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(alertWindowAccessible);
-        return true;
-    }();
-    (void)installed;
-    window->setProperty(kAlertWindow, true);
+    giveWindowRole(window, QAccessible::AlertMessage);
+}
+
+void makeAccessibleWindow(QWidget* window)
+{
+    giveWindowRole(window, QAccessible::Window);
+}
+
+void makeAccessibleDialog(QWidget* window)
+{
+    giveWindowRole(window, QAccessible::Dialog);
 }
 
 void announceAlert(QWidget* window)

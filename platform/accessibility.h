@@ -32,6 +32,13 @@ void showStatus(QLabel* label, const QString& text);
 // constructor).
 void makeAlertWindow(QWidget* window);
 
+// Makes a window built on a plain QWidget a window to assistive technology
+// (role Window, a "frame"), not a pane of no kind. Call it in the
+// constructor, as makeAlertWindow.
+void makeAccessibleWindow(QWidget* window);
+// The same for a window that asks something and closes (role Dialog).
+void makeAccessibleDialog(QWidget* window);
+
 // Announces an alert window that appeared or shows something new (the
 // Alert event).
 void announceAlert(QWidget* window);

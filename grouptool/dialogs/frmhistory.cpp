@@ -4,6 +4,7 @@
 #include "grouptool/common/prompt.h"
 
 #include "components/grid/nolsgrid.h"
+#include "platform/accessibility.h"
 #include "platform/screenscale.h"
 #include "platform/twips.h"
 
@@ -71,6 +72,7 @@ frmHistory::frmHistory(platform::Shell& shell, Prompter& prompter, QWidget* pare
     setObjectName(QStringLiteral("frmHistory"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromLatin1(kHistoryFirstCaption));
+    platform::makeAccessibleWindow(this);
     setFixedSize(platform::twipsToPixels(kWidthTwips), platform::twipsToPixels(kHeightTwips));
 
     auto* layout = new QVBoxLayout(this);

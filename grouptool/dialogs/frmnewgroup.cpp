@@ -88,6 +88,7 @@ frmNewGroup::frmNewGroup(const Services& services, QWidget* parent)
     setObjectName(QStringLiteral("frmNewGroup"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Add New Group"));
+    platform::makeAccessibleWindow(this);
     setFont(verdana(8.25));
     resize(px(kWidthTwips), px(kHeightTwips));
     buildPanels();

@@ -180,6 +180,11 @@ void TestAccessibility::everyControlIsNamed()
     // Named controls, and the focus on no link when it opens.
     const QStringList problems = platform::testing::shownWindowProblems(w);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+    // Read as a window of some kind, not as a pane.
+    const QAccessible::Role role = QAccessible::queryAccessibleInterface(w)->role();
+    QVERIFY2(role == QAccessible::Window || role == QAccessible::Dialog ||
+                 role == QAccessible::AlertMessage,
+             qPrintable(QString::number(int(role), 16)));
 }
 
 void TestAccessibility::changedCountsAreAnnounced()

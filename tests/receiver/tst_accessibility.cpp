@@ -198,6 +198,14 @@ void TestAccessibility::everyControlIsNamed()
     // Named controls, and the focus on no link when it opens.
     const QStringList problems = platform::testing::shownWindowProblems(w);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+    // A window is read as a window of some kind, not as a pane (the control
+    // is a pane of its host's window).
+    if (window != QLatin1String("control with inbox")) {
+        const QAccessible::Role role = QAccessible::queryAccessibleInterface(w)->role();
+        QVERIFY2(role == QAccessible::Window || role == QAccessible::Dialog ||
+                     role == QAccessible::AlertMessage,
+                 qPrintable(QString::number(int(role), 16)));
+    }
 }
 
 void TestAccessibility::textsFitAndPicturesAreSharp_data()
