@@ -110,9 +110,18 @@ struct Rig
                                      QStringLiteral("Register now?"));
             return listerra::CurrentMessageBox();
         }
-        if (which == QLatin1String("registration form")) {
+        if (which.startsWith(QLatin1String("registration form"))) {
             ui->ShowRegisterForm();
-            return ui->registerForm();
+            listerra::frmRegister* form = ui->registerForm();
+            // The panels that slide in with the server's answer.
+            if (which.endsWith(QLatin1String("registered")))
+                form->showRegistered();
+            else if (which.endsWith(QLatin1String("refused")))
+                form->showRefused(QStringLiteral("Your e-mail address is not on the list."),
+                                  QStringLiteral("admin@example.org"));
+            else if (which.endsWith(QLatin1String("not sent")))
+                form->showSendError(QStringLiteral("No route to the server."));
+            return form;
         }
         if (which == QLatin1String("password prompt")) {
             ui->ShowPasswordPrompt();
@@ -184,8 +193,10 @@ private slots:
 void TestAccessibility::everyControlIsNamed_data()
 {
     QTest::addColumn<QString>("window");
-    for (const char* w : {"text alert", "web alert", "message box", "registration form",
-                          "password prompt", "preferences", "control with inbox"})
+    for (const char* w :
+         {"text alert", "web alert", "message box", "registration form",
+          "registration form, registered", "registration form, refused",
+          "registration form, not sent", "password prompt", "preferences", "control with inbox"})
         QTest::newRow(w) << QString::fromLatin1(w);
 }
 
