@@ -96,10 +96,19 @@ struct Rig
             QCoreApplication::processEvents();
             return window;
         }
-        if (which == QLatin1String("new-group wizard")) {
+        if (which.startsWith(QLatin1String("new-group wizard"))) {
             window->toolAction(ToolButton::NewGroup)->trigger();
             QCoreApplication::processEvents();
-            return window->newGroupWizard();
+            grouptool::frmNewGroup* wizard = window->newGroupWizard();
+            if (wizard && which.endsWith(QLatin1String("list read"))) {
+                QFile list(files.filePath("people.txt"));
+                if (!list.open(QIODevice::WriteOnly))
+                    return nullptr;
+                list.write("Ann,Archer,ann@example.org\r\nBo,Berg,bo@example.org\r\n");
+                list.close();
+                wizard->dropFiles({list.fileName()});
+            }
+            return wizard;
         }
         if (which == QLatin1String("add-person dialog"))
             return window->openAddOne("Sales");
@@ -121,6 +130,7 @@ struct Rig
     FakePrompter prompter;
     QPointer<frmMain> window;
     QPointer<QWidget> other; // a window the main window does not own
+    QTemporaryDir files;
 };
 
 } // namespace
@@ -149,9 +159,9 @@ void TestAccessibility::initTestCase()
 void TestAccessibility::everyControlIsNamed_data()
 {
     QTest::addColumn<QString>("window");
-    for (const char* w :
-         {"log-on dialog", "main window with settings", "new-group wizard", "add-person dialog",
-          "history window", "uploading window", "server message box", "message box"})
+    for (const char* w : {"log-on dialog", "main window with settings", "new-group wizard",
+                          "new-group wizard, list read", "add-person dialog", "history window",
+                          "uploading window", "server message box", "message box"})
         QTest::newRow(w) << QString::fromLatin1(w);
 }
 
