@@ -91,6 +91,8 @@ struct Rig
             return nullptr;
         }
         logOn();
+        if (which == QLatin1String("main window"))
+            return window;
         if (which == QLatin1String("main window with settings")) {
             window->toolAction(ToolButton::Settings)->trigger();
             QCoreApplication::processEvents();
@@ -159,9 +161,10 @@ void TestAccessibility::initTestCase()
 void TestAccessibility::everyControlIsNamed_data()
 {
     QTest::addColumn<QString>("window");
-    for (const char* w : {"log-on dialog", "main window with settings", "new-group wizard",
-                          "new-group wizard, list read", "add-person dialog", "history window",
-                          "uploading window", "server message box", "message box"})
+    for (const char* w :
+         {"log-on dialog", "main window", "main window with settings", "new-group wizard",
+          "new-group wizard, list read", "add-person dialog", "history window", "uploading window",
+          "server message box", "message box"})
         QTest::newRow(w) << QString::fromLatin1(w);
 }
 
