@@ -278,6 +278,7 @@ void TestAccessibility::alertWindowsAreAnnounced()
     QCOMPARE(clock->role(), QAccessible::Clock);
     QCOMPARE(clock->text(QAccessible::Name), QStringLiteral("Time since issue"));
     QCOMPARE(clock->text(QAccessible::Value), counter->Text());
+    QCOMPARE(clock->text(QAccessible::Description), QStringLiteral("00d 00h 00m 00s"));
     const auto ticks = [&] {
         int n = 0;
         for (const auto& e : told())
@@ -287,6 +288,7 @@ void TestAccessibility::alertWindowsAreAnnounced()
     const int before = ticks();
     rig.clock.advance(1000);
     QCOMPARE(ticks(), before + 1);
+    QCOMPARE(clock->text(QAccessible::Description), QStringLiteral("00d 00h 00m 01s"));
     QCOMPARE(clock->text(QAccessible::Value), counter->Text());
 
     // The same window showing a further broadcast announces it again.
