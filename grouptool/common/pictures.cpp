@@ -2,6 +2,7 @@
 
 #include "platform/screenscale.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -12,14 +13,23 @@ static void initCorralixPictures()
 
 namespace grouptool {
 
-QPixmap picture(const QString& name, int width, int height)
+namespace {
+
+QString picturePath(const QString& name)
 {
     static const bool loaded = [] {
         initCorralixPictures();
         return true;
     }();
     Q_UNUSED(loaded);
-    QSvgRenderer renderer(QStringLiteral(":/corralix/%1.svg").arg(name));
+    return QStringLiteral(":/corralix/%1.svg").arg(name);
+}
+
+} // namespace
+
+QPixmap picture(const QString& name, int width, int height)
+{
+    QSvgRenderer renderer(picturePath(name));
     if (!renderer.isValid() || width <= 0 || height <= 0)
         return QPixmap();
     // As many pixels as the screen shows: sharp at 150 % and 200 %.
@@ -31,15 +41,9 @@ QPixmap picture(const QString& name, int width, int height)
 
 QIcon pictureIcon(const QString& name)
 {
-    // Each size also with twice its pixels, for scaled displays.
-    QIcon icon;
-    for (int size : {16, 24, 32, 48}) {
-        icon.addPixmap(picture(name, size));
-        QPixmap twice = picture(name, size * 2);
-        twice.setDevicePixelRatio(twice.devicePixelRatio() * 2);
-        icon.addPixmap(twice);
-    }
-    return icon;
+    // Drawn from the SVG at each size and scale it is shown at.
+    const QString path = picturePath(name);
+    return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
 } // namespace grouptool
