@@ -9,6 +9,7 @@
 #include "listerraservices.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
+#include "platform/screenscale.h"
 #include "platform/shell.h"
 #include "platform/tcpsocket.h"
 #include "platform/twips.h"
@@ -189,8 +190,7 @@ constexpr int kLoggingBarTwips = 315;
 // The logging animation's two frames and the failure mark.
 QPixmap makeFrame(bool filled)
 {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
+    QPixmap pixmap = platform::screenPixmap(QSize(16, 16));
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(0, 0, 128), 2));
@@ -201,8 +201,7 @@ QPixmap makeFrame(bool filled)
 
 QPixmap makeFailureMark()
 {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
+    QPixmap pixmap = platform::screenPixmap(QSize(16, 16));
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(200, 0, 0), 3, Qt::SolidLine, Qt::RoundCap));

@@ -89,6 +89,8 @@ void NolStatBar::PaneText(int pane, const QString& text)
         text.isEmpty()
             ? QString()
             : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped()));
+    // A screen reader reads the tip's text, not its markup.
+    p.text->setAccessibleDescription(text);
 }
 
 QPixmap NolStatBar::PanePicture(int pane) const

@@ -3,6 +3,7 @@
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/qtclock.h"
+#include "platform/screenscale.h"
 
 #include <QAccessibleWidget>
 #include <QPaintEvent>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -20,8 +22,19 @@ QString twoDigits(qint64 n)
     return QString::number(n).rightJustified(2, QLatin1Char('0'));
 }
 
+// The two lines the counter shows: "DDd HHh" over "MMm SSs".
+std::pair<QString, QString> shownLines(qint64 total)
+{
+    return {twoDigits(total / 86400) + QStringLiteral("d ") + twoDigits(total / 3600 % 24) +
+                QLatin1Char('h'),
+            twoDigits(total / 60 % 60) + QStringLiteral("m ") + twoDigits(total % 60) +
+                QLatin1Char('s')};
+}
+
 // What assistive technology reads of the counter: a clock whose value is
-// the time shown, "DD:HH:MM:SS".
+// the time shown, "DD:HH:MM:SS", and whose description is the time as it
+// shows it (a screen reader on Linux reads descriptions, not values, of a
+// clock).
 class AccessibleCounter : public QAccessibleWidget
 {
 public:
@@ -31,8 +44,13 @@ public:
     }
     QString text(QAccessible::Text t) const override
     {
+        auto* counter = static_cast<NolTimeCountUp*>(widget());
         if (t == QAccessible::Value)
-            return static_cast<NolTimeCountUp*>(widget())->Text();
+            return counter->Text();
+        if (t == QAccessible::Description) {
+            const auto [days, minutes] = shownLines(counter->TotalSeconds());
+            return days + QLatin1Char(' ') + minutes;
+        }
         return QAccessibleWidget::text(t);
     }
 };
@@ -184,11 +202,7 @@ QSize NolTimeCountUp::minimumSizeHint() const
 void NolTimeCountUp::paintEvent(QPaintEvent*)
 {
     // Two lines, "DDd HHh" over "MMm SSs", in the largest font that fits.
-    const qint64 total = TotalSeconds();
-    const QString top = twoDigits(total / 86400) + QStringLiteral("d ") +
-                        twoDigits(total / 3600 % 24) + QLatin1Char('h');
-    const QString bottom = twoDigits(total / 60 % 60) + QStringLiteral("m ") +
-                           twoDigits(total % 60) + QLatin1Char('s');
+    const auto [top, bottom] = shownLines(TotalSeconds());
 
     QPainter p(this);
     p.fillRect(rect(), palette().base());
@@ -203,7 +217,9 @@ void NolTimeCountUp::paintEvent(QPaintEvent*)
     for (int px = std::max(6, lineHeight); px >= 6; --px) {
         f.setPixelSize(px);
         const QFontMetrics fm(f);
-        if (fm.horizontalAdvance(widest) <= inner.width() && fm.height() <= lineHeight + 2)
+        // As wide as a scaled display draws it, which can be wider than at 100 %.
+        if (platform::textWidthAtAnyScale(f, widest) <= inner.width() &&
+            fm.height() <= lineHeight + 2)
             break;
     }
     p.setFont(f);

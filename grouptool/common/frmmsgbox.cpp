@@ -3,6 +3,7 @@
 #include "grouptool/common/windowplace.h"
 
 #include "platform/clock.h"
+#include "platform/screenscale.h"
 #include "platform/twips.h"
 
 #include <QApplication>
@@ -38,7 +39,7 @@ frmMsgBox::frmMsgBox(platform::Clock& clock, QWidget* parent)
     m_image->setGeometry(twipsRect(120, 120, 240, 240));
     const int iconSize = platform::twipsToPixels(240);
     m_image->setPixmap(
-        style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(iconSize, iconSize));
+        platform::messageIcon(platform::MessageIcon::Information, iconSize, style()));
 
     m_caption = new QLabel(this);
     m_caption->setObjectName(QStringLiteral("lblCaption"));

@@ -1,5 +1,8 @@
 #include "grouptool/common/pictures.h"
 
+#include "platform/screenscale.h"
+
+#include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -10,29 +13,37 @@ static void initCorralixPictures()
 
 namespace grouptool {
 
-QPixmap picture(const QString& name, int width, int height)
+namespace {
+
+QString picturePath(const QString& name)
 {
     static const bool loaded = [] {
         initCorralixPictures();
         return true;
     }();
     Q_UNUSED(loaded);
-    QSvgRenderer renderer(QStringLiteral(":/corralix/%1.svg").arg(name));
+    return QStringLiteral(":/corralix/%1.svg").arg(name);
+}
+
+} // namespace
+
+QPixmap picture(const QString& name, int width, int height)
+{
+    QSvgRenderer renderer(picturePath(name));
     if (!renderer.isValid() || width <= 0 || height <= 0)
         return QPixmap();
-    QPixmap pixmap(width, height);
-    pixmap.fill(Qt::transparent);
+    // As many pixels as the screen shows: sharp at 150 % and 200 %.
+    QPixmap pixmap = platform::screenPixmap(QSize(width, height));
     QPainter painter(&pixmap);
-    renderer.render(&painter);
+    renderer.render(&painter, QRectF(0, 0, width, height));
     return pixmap;
 }
 
 QIcon pictureIcon(const QString& name)
 {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48})
-        icon.addPixmap(picture(name, size));
-    return icon;
+    // Drawn from the SVG at each size and scale it is shown at.
+    const QString path = picturePath(name);
+    return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
 } // namespace grouptool

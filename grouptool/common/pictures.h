@@ -13,6 +13,8 @@ inline QPixmap picture(const QString& name, int size)
 {
     return picture(name, size, size);
 }
+// The same as an icon, sharp at every size and display scale; null for a
+// missing name.
 QIcon pictureIcon(const QString& name);
 
 } // namespace grouptool

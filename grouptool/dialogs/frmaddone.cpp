@@ -2,6 +2,7 @@
 
 #include "addperson.h"
 
+#include "platform/accessibility.h"
 #include "platform/twips.h"
 
 #include <QButtonGroup>
@@ -35,6 +36,7 @@ frmAddOne::frmAddOne(MainWindowLink& mainWindow, Prompter& prompter, QWidget* pa
     setObjectName(QStringLiteral("frmAddOne"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Add Person to Group"));
+    platform::makeAccessibleDialog(this);
     setFont(verdana(false));
     setFixedSize(platform::twipsToPixels(kWidthTwips), platform::twipsToPixels(kHeightTwips));
 

@@ -4,6 +4,8 @@
 #include "grouptool/common/prompt.h"
 
 #include "components/grid/nolsgrid.h"
+#include "platform/accessibility.h"
+#include "platform/screenscale.h"
 #include "platform/twips.h"
 
 #include <QCloseEvent>
@@ -33,8 +35,7 @@ QPointer<frmHistory>& openWindow()
 // picture is dark).
 QIcon exitIcon()
 {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
+    QPixmap pixmap = platform::screenPixmap(QSize(32, 32));
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
@@ -71,6 +72,7 @@ frmHistory::frmHistory(platform::Shell& shell, Prompter& prompter, QWidget* pare
     setObjectName(QStringLiteral("frmHistory"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromLatin1(kHistoryFirstCaption));
+    platform::makeAccessibleWindow(this);
     setFixedSize(platform::twipsToPixels(kWidthTwips), platform::twipsToPixels(kHeightTwips));
 
     auto* layout = new QVBoxLayout(this);

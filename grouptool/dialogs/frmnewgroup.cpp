@@ -9,6 +9,7 @@
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/keyboardlink.h"
+#include "platform/screenscale.h"
 #include "platform/twips.h"
 
 #include <QCheckBox>
@@ -87,6 +88,7 @@ frmNewGroup::frmNewGroup(const Services& services, QWidget* parent)
     setObjectName(QStringLiteral("frmNewGroup"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Add New Group"));
+    platform::makeAccessibleWindow(this);
     setFont(verdana(8.25));
     resize(px(kWidthTwips), px(kHeightTwips));
     buildPanels();
@@ -205,7 +207,8 @@ void frmNewGroup::buildPanels()
     l4->setVerticalSpacing(4);
     m_picPeople = new QLabel(p4);
     m_picPeople->setObjectName(QStringLiteral("picPeople"));
-    m_picPeople->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(32, 32));
+    m_picPeople->setPixmap(
+        style()->standardIcon(QStyle::SP_FileIcon).pixmap(QSize(32, 32), platform::pictureScale()));
     m_picPeople->setAcceptDrops(true);
     m_picPeople->installEventFilter(this);
     l4->addWidget(m_picPeople, 0, 0, 2, 1);

@@ -1,6 +1,8 @@
 #include "frmuploading.h"
 
+#include "platform/accessibility.h"
 #include "platform/clock.h"
+#include "platform/screenscale.h"
 #include "platform/twips.h"
 
 #include <QCloseEvent>
@@ -18,8 +20,7 @@ QList<QPixmap> searchAnimationFrames(int size)
 {
     QList<QPixmap> frames;
     for (int i = 0; i < 4; ++i) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
+        QPixmap pixmap = platform::screenPixmap(QSize(size, size));
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF ring(3, 3, size - 6, size - 6);
@@ -41,6 +42,9 @@ frmUploading::frmUploading(platform::Clock& clock, QWidget* parent)
     setObjectName(QStringLiteral("frmUploading"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Uploading"));
+    // A screen reader reads the window as it appears: nothing else tells a
+    // person who cannot see it that the upload is running.
+    platform::makeAlertWindow(this);
     setFixedSize(platform::twipsToPixels(kWidthTwips), platform::twipsToPixels(kHeightTwips));
 
     auto* layout = new QHBoxLayout(this);
@@ -54,6 +58,7 @@ frmUploading::frmUploading(platform::Clock& clock, QWidget* parent)
     label->setWordWrap(true);
     layout->addWidget(m_imgSrch);
     layout->addWidget(label, 1);
+    setAccessibleDescription(label->text());
 
     // Load.
     ++g_openCount;
@@ -79,6 +84,16 @@ frmUploading::~frmUploading()
 bool frmUploading::UploadingOpen()
 {
     return g_openCount > 0;
+}
+
+void frmUploading::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Once: the step that keeps it on top shows it a second time.
+    if (!m_announced) {
+        m_announced = true;
+        platform::announceAlert(this);
+    }
 }
 
 void frmUploading::closeEvent(QCloseEvent* event)

@@ -36,6 +36,7 @@ public:
     static constexpr int kHeightTwips = 1110;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -48,6 +49,7 @@ private:
     std::unique_ptr<platform::Timer> m_tmrOnTop;
     std::unique_ptr<platform::Timer> m_tmrRotate;
     bool m_unloaded = false;
+    bool m_announced = false;
 };
 
 // The four frames of the turning picture (of our own drawing): a ring with one

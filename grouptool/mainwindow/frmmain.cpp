@@ -123,6 +123,7 @@ frmMain::frmMain(MainWindowServices services, QWidget* parent)
         m_services.quit = [] { QCoreApplication::exit(0); };
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(kCaption);
+    platform::makeAccessibleWindow(this);
     setFont(verdana(9));
     setWindowIcon(pictureIcon(QStringLiteral("corralix")));
     resize(px(kWidthTwips), px(kHeightTwips));

@@ -11,6 +11,7 @@
 #include <QMetaEnum>
 #include <QPointer>
 #include <QTest>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <functional>
@@ -99,6 +100,21 @@ QStringList controlsWithoutDescription(QWidget* window)
     return out;
 }
 
+QStringList markupInTexts(QWidget* window)
+{
+    QStringList out;
+    walk(window, [&](QAccessibleInterface* iface) {
+        for (QAccessible::Text t : {QAccessible::Name, QAccessible::Description}) {
+            const QString text = iface->text(t);
+            if (text.contains(QLatin1Char('<')) && Qt::mightBeRichText(text)) {
+                out << describe(iface);
+                return;
+            }
+        }
+    });
+    return out;
+}
+
 QStringList misnamedControls(QWidget* window)
 {
     QStringList out;
@@ -176,6 +192,8 @@ QStringList accessibilityProblems(QWidget* window)
     for (const QString& c : unnamedControls(window))
         problems << c + QStringLiteral(" has no name");
     problems << misnamedControls(window);
+    for (const QString& c : markupInTexts(window))
+        problems << c + QStringLiteral(" is read out with its markup");
     for (const QString& c : controlsWithoutDescription(window))
         problems << c + QStringLiteral(" does not describe its tooltip");
     for (const QString& step : tabOrderAgainstReading(window))

@@ -18,6 +18,10 @@ QStringList unnamedControls(QWidget* window);
 // description nor a name that says what the tooltip says.
 QStringList controlsWithoutDescription(QWidget* window);
 
+// Every shown node whose name or description is markup (a screen reader
+// would read the tags out), each as "objectName (role)".
+QStringList markupInTexts(QWidget* window);
+
 // Every control within the window's bounds whose name says nothing of its
 // own: shared with another control of the same kind, or the title of the
 // box it sits in.

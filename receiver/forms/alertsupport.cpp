@@ -1,5 +1,6 @@
 #include "alertsupport.h"
 
+#include "platform/screenscale.h"
 #include "platform/twips.h"
 
 #include <QHash>
@@ -63,6 +64,7 @@ QLabel* label(QWidget* parent, const QString& name, const QString& text, const Q
     l->setText(text);
     l->setGeometry(
         twipsRect(twipsPlace.x(), twipsPlace.y(), twipsPlace.width(), twipsPlace.height()));
+    platform::fitLabelWidth(l); // a caption cut at no display scale
     return l;
 }
 
@@ -121,7 +123,7 @@ QPixmap picture(Picture which, int sizePx)
     const QPair<int, int> key(int(which), which == Picture::Logo ? 0 : sizePx);
     auto it = pictures.find(key);
     if (it == pictures.end())
-        it = pictures.insert(key, which == Picture::Logo ? QPixmap(path(which))
+        it = pictures.insert(key, which == Picture::Logo ? platform::screenPicture(path(which))
                                                          : icon(which).pixmap(sizePx, sizePx));
     return *it;
 }

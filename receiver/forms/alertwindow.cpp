@@ -8,48 +8,18 @@
 #include "platform/clock.h"
 #include "receiver/broadcast.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 
 namespace listerra {
 
-namespace {
-
-// Alert windows are alerts to assistive technology (role AlertMessage).
-QAccessibleInterface* alertAccessible(const QString&, QObject* object)
-{
-    if (auto* w = qobject_cast<AlertWindow*>(object))
-        return new QAccessibleWidget(w, QAccessible::AlertMessage);
-    return nullptr;
-}
-
-void installAlertAccessible()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(alertAccessible);
-        return true;
-    }();
-    (void)installed;
-}
-
-// Installed before any window is made, so no interface of another role is
-// cached for one.
-const bool kAlertAccessibleInstalled = [] {
-    installAlertAccessible();
-    return true;
-}();
-
-} // namespace
-
 AlertWindow::AlertWindow(platform::Clock& clock, platform::Shell& shell, SlotTable slotTable,
                          QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags), m_clock(clock), m_shell(shell), m_slotTable(slotTable),
       m_flash(clock.createTimer(this))
 {
-    installAlertAccessible();
+    platform::makeAlertWindow(this); // a screen reader reads it as it opens
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowIcon(alertsupport::icon(alertsupport::Picture::Design));
     m_flash->setInterval(kFlashIntervalMs);
@@ -119,8 +89,7 @@ void AlertWindow::onFlash()
 
 void AlertWindow::announce()
 {
-    QAccessibleEvent alert(this, QAccessible::Alert);
-    platform::notifyAccessibility(&alert);
+    platform::announceAlert(this);
 }
 
 bool AlertWindow::openServerLink(const QString& address)

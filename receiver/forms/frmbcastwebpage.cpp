@@ -6,6 +6,7 @@
 #include "components/timecountup/noltimecountup.h"
 #include "platform/clock.h"
 #include "platform/keyboardlink.h"
+#include "platform/screenscale.h"
 #include "platform/shell.h"
 #include "platform/windowplace.h"
 #include "receiver/broadcast.h"
@@ -112,8 +113,14 @@ frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell,
     auto* group = new QWidget(this);
     group->setObjectName(QStringLiteral("picButtonGroup"));
     group->setGeometry(twipsRect(3180, 2220, 3690, 675));
-    auto* goTo = label(group, QStringLiteral("lblGoTo"), QStringLiteral("Go To Web Page"),
-                       {0, 180, 1500, 255}, arial);
+    // Right-aligned where the arrow starts: where the text comes out wider (a
+    // scaled display draws it unhinted) it grows to the left, into the free
+    // space after the logo, never under the arrow.
+    auto* goTo = label(this, QStringLiteral("lblGoTo"), QStringLiteral("Go To Web Page"),
+                       {3180, 2400, 1500, 255}, arial);
+    goTo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    goTo->setGeometry(twipsRect(3180, 2400, 1500, 255));
+    platform::fitLabelWidth(goTo);
     QPalette navy = goTo->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
     goTo->setPalette(navy);
@@ -123,7 +130,9 @@ frmBCastWebPage::frmBCastWebPage(platform::Clock& clock, platform::Shell& shell,
     m_Image4->setPixmap(picture(Picture::Arrow, px(480)));
     m_btnGoToPage = new QPushButton(group);
     m_btnGoToPage->setObjectName(QStringLiteral("btnGoToPage"));
-    m_btnGoToPage->setGeometry(twipsRect(2220, 0, 1455, 615));
+    // Its right edge two pixels inside the window (the design's 1455 wide
+    // put the button's border just past it).
+    m_btnGoToPage->setGeometry(twipsRect(2220, 0, 1410, 615));
     m_btnGoToPage->setIcon(icon(Picture::Globe));
     m_btnGoToPage->setIconSize(QSize(px(450), px(450)));
     m_btnGoToPage->setToolTip(QStringLiteral("Go To Web Page"));

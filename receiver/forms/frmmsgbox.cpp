@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/qtclock.h"
+#include "platform/screenscale.h"
 #include "platform/twips.h"
 
 #include <QApplication>
@@ -162,7 +163,7 @@ frmMsgBox::frmMsgBox(platform::Clock& clock, const QString& kind, const QString&
 
     m_Image1 = new QLabel(this);
     m_Image1->setObjectName(QStringLiteral("Image1"));
-    m_Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+    m_Image1->setPixmap(platform::messageIcon(platform::MessageIcon::Information, 32, style()));
 
     m_lblMsg = new QLabel(this);
     m_lblMsg->setObjectName(QStringLiteral("lblMsg"));

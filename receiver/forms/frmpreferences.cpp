@@ -5,6 +5,7 @@
 #include "receiver/session/settingsnames.h"
 
 #include "platform/keyboardlink.h"
+#include "platform/screenscale.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
 
@@ -22,14 +23,13 @@ namespace {
 
 QPixmap bulletPixmap()
 {
-    const int side = platform::twipsToPixels(120);
-    QPixmap pm(std::max(4, side), std::max(4, side));
-    pm.fill(Qt::transparent);
+    const int side = std::max(4, platform::twipsToPixels(120));
+    QPixmap pm = platform::screenPixmap(QSize(side, side));
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
-    p.drawEllipse(QRectF(0.5, 0.5, pm.width() - 1, pm.height() - 1));
+    p.drawEllipse(QRectF(0.5, 0.5, side - 1, side - 1));
     return pm;
 }
 

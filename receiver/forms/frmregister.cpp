@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/keyboardlink.h"
+#include "platform/screenscale.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
 
@@ -106,18 +107,19 @@ void PlaceTwips(QWidget* w, int left, int top, int width, int height)
 
 QPixmap FormBannerPixmap(int widthPx, int heightPx)
 {
-    QPixmap pm(std::max(1, widthPx), std::max(1, heightPx));
+    const QRect place(0, 0, std::max(1, widthPx), std::max(1, heightPx));
+    QPixmap pm = platform::screenPixmap(place.size());
     QPainter p(&pm);
-    QLinearGradient g(0, 0, pm.width(), 0);
+    QLinearGradient g(0, 0, place.width(), 0);
     g.setColorAt(0, kNavy);
     g.setColorAt(1, QColor(70, 130, 180));
-    p.fillRect(pm.rect(), g);
+    p.fillRect(place, g);
     p.setPen(Qt::white);
     QFont f = p.font();
     f.setBold(true);
-    f.setPixelSize(std::max(8, pm.height() / 2));
+    f.setPixelSize(std::max(8, place.height() / 2));
     p.setFont(f);
-    p.drawText(pm.rect().adjusted(pm.height() / 3, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+    p.drawText(place.adjusted(place.height() / 3, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
                QStringLiteral("Wendaro"));
     return pm;
 }
@@ -125,8 +127,7 @@ QPixmap FormBannerPixmap(int widthPx, int heightPx)
 QPixmap SendArrowPixmap(int frame)
 {
     const int side = platform::twipsToPixels(240);
-    QPixmap pm(side, side);
-    pm.fill(Qt::transparent);
+    QPixmap pm = platform::screenPixmap(QSize(side, side));
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -151,8 +152,7 @@ QPixmap SendArrowPixmap(int frame)
 QPixmap OutcomePixmap(bool success)
 {
     const int side = platform::twipsToPixels(480);
-    QPixmap pm(side, side);
-    pm.fill(Qt::transparent);
+    QPixmap pm = platform::screenPixmap(QSize(side, side));
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -245,6 +245,7 @@ void frmRegister::buildUi()
                               QString::fromLatin1(row.labelText));
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         PlaceTwips(l, 420, top, 1680, 315);
+        platform::fitLabelWidth(l);
         m_Label4[row.label] = l;
         QLineEdit* box = makeBox(this, QString::fromLatin1(row.boxName));
         l->setBuddy(box); // a screen reader names the box by its label

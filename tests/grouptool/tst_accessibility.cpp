@@ -8,6 +8,8 @@
 #include "fakeprompter.h"
 
 #include "components/groupservice/nolgrouptable.h"
+#include "grouptool/common/frmmsgbox.h"
+#include "grouptool/common/messageboxes.h"
 #include "grouptool/dialogs/frmaddone.h"
 #include "grouptool/dialogs/frmhistory.h"
 #include "grouptool/dialogs/frmlogon.h"
@@ -16,6 +18,7 @@
 #include "platform/accessibility.h"
 #include "platform/keyboardlink.h"
 #include "platform/testing/accessibletree.h"
+#include "platform/testing/displayscale.h"
 #include "platform/testing/fakeclock.h"
 #include "platform/testing/fakeshell.h"
 #include "platform/testing/memorysettingsstore.h"
@@ -26,6 +29,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -46,7 +50,11 @@ struct Rig
         window->setPrompter(prompter);
         window->Form_Load();
     }
-    ~Rig() { delete window.data(); }
+    ~Rig()
+    {
+        delete window.data();
+        delete other.data();
+    }
 
     // Logs on; the server's totals and one group show the main window.
     void logOn()
@@ -65,16 +73,44 @@ struct Rig
     {
         if (which == QLatin1String("log-on dialog"))
             return window->logOnDialog();
+        if (which == QLatin1String("uploading window"))
+            return other = new grouptool::frmUploading(clock);
+        if (which == QLatin1String("server message box")) {
+            auto* box = new grouptool::frmMsgBox(clock);
+            box->setMessage("The group Sales was made. Its people are listed in the grid.");
+            return other = box;
+        }
+        if (which == QLatin1String("message box")) {
+            grouptool::QtMessageBoxes().show(
+                {"Unable to read the people list file.", "Choose another file and try again."},
+                "Corralix", grouptool::MessageBoxes::Icon::Exclamation);
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(top))
+                    return other = box;
+            }
+            return nullptr;
+        }
         logOn();
+        if (which == QLatin1String("main window"))
+            return window;
         if (which == QLatin1String("main window with settings")) {
             window->toolAction(ToolButton::Settings)->trigger();
             QCoreApplication::processEvents();
             return window;
         }
-        if (which == QLatin1String("new-group wizard")) {
+        if (which.startsWith(QLatin1String("new-group wizard"))) {
             window->toolAction(ToolButton::NewGroup)->trigger();
             QCoreApplication::processEvents();
-            return window->newGroupWizard();
+            grouptool::frmNewGroup* wizard = window->newGroupWizard();
+            if (wizard && which.endsWith(QLatin1String("list read"))) {
+                QFile list(files.filePath("people.txt"));
+                if (!list.open(QIODevice::WriteOnly))
+                    return nullptr;
+                list.write("Ann,Archer,ann@example.org\r\nBo,Berg,bo@example.org\r\n");
+                list.close();
+                wizard->dropFiles({list.fileName()});
+            }
+            return wizard;
         }
         if (which == QLatin1String("add-person dialog"))
             return window->openAddOne("Sales");
@@ -95,6 +131,8 @@ struct Rig
     FakeLink link;
     FakePrompter prompter;
     QPointer<frmMain> window;
+    QPointer<QWidget> other; // a window the main window does not own
+    QTemporaryDir files;
 };
 
 } // namespace
@@ -106,6 +144,8 @@ private slots:
     void initTestCase();
     void everyControlIsNamed_data();
     void everyControlIsNamed();
+    void textsFitAndPicturesAreSharp_data();
+    void textsFitAndPicturesAreSharp();
     void changedCountsAreAnnounced();
 
 private:
@@ -121,9 +161,27 @@ void TestAccessibility::initTestCase()
 void TestAccessibility::everyControlIsNamed_data()
 {
     QTest::addColumn<QString>("window");
-    for (const char* w : {"log-on dialog", "main window with settings", "new-group wizard",
-                          "add-person dialog", "history window"})
+    for (const char* w :
+         {"log-on dialog", "main window", "main window with settings", "new-group wizard",
+          "new-group wizard, list read", "add-person dialog", "history window", "uploading window",
+          "server message box", "message box"})
         QTest::newRow(w) << QString::fromLatin1(w);
+}
+
+void TestAccessibility::textsFitAndPicturesAreSharp_data()
+{
+    everyControlIsNamed_data();
+}
+
+// Run at 100 % and again with QT_SCALE_FACTOR at 1.5 and 2 (see CMakeLists.txt).
+void TestAccessibility::textsFitAndPicturesAreSharp()
+{
+    QFETCH(QString, window);
+    Rig rig;
+    QPointer<QWidget> w = rig.open(window);
+    QVERIFY(w);
+    const QStringList problems = platform::testing::shownWindowScaleProblems(w, window);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
 }
 
 void TestAccessibility::everyControlIsNamed()
@@ -135,6 +193,11 @@ void TestAccessibility::everyControlIsNamed()
     // Named controls, and the focus on no link when it opens.
     const QStringList problems = platform::testing::shownWindowProblems(w);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+    // Read as a window of some kind, not as a pane.
+    const QAccessible::Role role = QAccessible::queryAccessibleInterface(w)->role();
+    QVERIFY2(role == QAccessible::Window || role == QAccessible::Dialog ||
+                 role == QAccessible::AlertMessage,
+             qPrintable(QString::number(int(role), 16)));
 }
 
 void TestAccessibility::changedCountsAreAnnounced()

@@ -12,16 +12,18 @@
 #include "components/ftp/ftpclient.h"
 #include "components/grid/nolsgrid.h"
 #include "components/groupservice/nolgrouptable.h"
+#include "grouptool/common/frmmsgbox.h"
 #include "grouptool/dialogs/frmaddone.h"
 #include "grouptool/dialogs/frmhistory.h"
 #include "grouptool/dialogs/frmlogon.h"
 #include "grouptool/dialogs/frmnewgroup.h"
 #include "grouptool/dialogs/frmuploading.h"
-#include "grouptool/common/frmmsgbox.h"
+#include "platform/accessibility.h"
 #include "platform/testing/fakeclock.h"
 #include "platform/testing/fakeshell.h"
 #include "platform/testing/memorysettingsstore.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -31,6 +33,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -230,13 +233,29 @@ void TestMainDialogs::uploadGoesToServerAddressAndReloads()
     QCOMPARE(wizard->lblMany()->text(), QString("2"));
     rig.prompter.answers = {true};
     bool uploadingShownDuringTransfer = false;
+    // Its appearance is an alert to assistive technology, read at once.
+    QList<QObject*> alerts;
+    platform::setAccessibilityListener([&](QAccessibleEvent* event) {
+        if (event->type() == QAccessible::Alert)
+            alerts << event->object();
+    });
+    auto restore = qScopeGuard([] { platform::setAccessibilityListener({}); });
+    QString readOut;
     rig.ftp.during = [&] {
-        uploadingShownDuringTransfer =
-            wizard->uploadingWindow() && wizard->uploadingWindow()->isVisible();
+        QWidget* uploading = wizard->uploadingWindow();
+        uploadingShownDuringTransfer = uploading && uploading->isVisible();
+        if (uploading && alerts == QList<QObject*>{uploading}) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(uploading);
+            if (iface->role() == QAccessible::AlertMessage)
+                readOut =
+                    iface->text(QAccessible::Name) + ": " + iface->text(QAccessible::Description);
+        }
     };
     const qint64 start = rig.clock.elapsedMs();
     wizard->btnGO()->click();
     QVERIFY(uploadingShownDuringTransfer);
+    QCOMPARE(readOut,
+             QString("Uploading: Uploading File to Tarvo-Server     One Moment Please ..."));
     QCOMPARE(rig.ftp.calls, QStringList({connect, "PutFile PList.txt", "Disconnect"}));
     QVERIFY(rig.ftp.sent.contains("<DeptName>NIGHT SHIFT</DeptName>\r\n"));
     QVERIFY(rig.ftp.sent.contains("<PList>\r\nAnn,Archer,ann@example.org,AnnA\r\n"));

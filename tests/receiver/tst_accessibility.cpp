@@ -9,6 +9,7 @@
 #include "platform/accessibility.h"
 #include "platform/keyboardlink.h"
 #include "platform/testing/accessibletree.h"
+#include "platform/testing/displayscale.h"
 #include "platform/testing/fakeclock.h"
 #include "platform/testing/fakeshell.h"
 #include "platform/testing/memorysettingsstore.h"
@@ -109,9 +110,18 @@ struct Rig
                                      QStringLiteral("Register now?"));
             return listerra::CurrentMessageBox();
         }
-        if (which == QLatin1String("registration form")) {
+        if (which.startsWith(QLatin1String("registration form"))) {
             ui->ShowRegisterForm();
-            return ui->registerForm();
+            listerra::frmRegister* form = ui->registerForm();
+            // The panels that slide in with the server's answer.
+            if (which.endsWith(QLatin1String("registered")))
+                form->showRegistered();
+            else if (which.endsWith(QLatin1String("refused")))
+                form->showRefused(QStringLiteral("Your e-mail address is not on the list."),
+                                  QStringLiteral("admin@example.org"));
+            else if (which.endsWith(QLatin1String("not sent")))
+                form->showSendError(QStringLiteral("No route to the server."));
+            return form;
         }
         if (which == QLatin1String("password prompt")) {
             ui->ShowPasswordPrompt();
@@ -171,6 +181,8 @@ class TestAccessibility : public QObject
 private slots:
     void everyControlIsNamed_data();
     void everyControlIsNamed();
+    void textsFitAndPicturesAreSharp_data();
+    void textsFitAndPicturesAreSharp();
     void alertWindowsAreAnnounced_data();
     void alertWindowsAreAnnounced();
     void linksOpenFromTheKeyboard_data();
@@ -181,8 +193,10 @@ private slots:
 void TestAccessibility::everyControlIsNamed_data()
 {
     QTest::addColumn<QString>("window");
-    for (const char* w : {"text alert", "web alert", "message box", "registration form",
-                          "password prompt", "preferences", "control with inbox"})
+    for (const char* w :
+         {"text alert", "web alert", "message box", "registration form",
+          "registration form, registered", "registration form, refused",
+          "registration form, not sent", "password prompt", "preferences", "control with inbox"})
         QTest::newRow(w) << QString::fromLatin1(w);
 }
 
@@ -194,6 +208,33 @@ void TestAccessibility::everyControlIsNamed()
     QVERIFY(w);
     // Named controls, and the focus on no link when it opens.
     const QStringList problems = platform::testing::shownWindowProblems(w);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+    // A window is read as a window of some kind, not as a pane (the control
+    // is a pane of its host's window).
+    if (window != QLatin1String("control with inbox")) {
+        const QAccessible::Role role = QAccessible::queryAccessibleInterface(w)->role();
+        QVERIFY2(role == QAccessible::Window || role == QAccessible::Dialog ||
+                     role == QAccessible::AlertMessage,
+                 qPrintable(QString::number(int(role), 16)));
+    }
+}
+
+void TestAccessibility::textsFitAndPicturesAreSharp_data()
+{
+    everyControlIsNamed_data();
+}
+
+// Run at 100 % and again with QT_SCALE_FACTOR at 1.5 and 2 (see CMakeLists.txt).
+void TestAccessibility::textsFitAndPicturesAreSharp()
+{
+    QFETCH(QString, window);
+    Rig rig;
+    QPointer<QWidget> w = rig.open(window);
+    QVERIFY(w);
+    if (window == QLatin1String("control with inbox"))
+        rig.inbox->AddBCastToGrid(
+            record(QStringLiteral("ALLTEXT"), QStringLiteral("http://example.org/more")));
+    const QStringList problems = platform::testing::shownWindowScaleProblems(w, window);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
 }
 
@@ -237,6 +278,7 @@ void TestAccessibility::alertWindowsAreAnnounced()
     QCOMPARE(clock->role(), QAccessible::Clock);
     QCOMPARE(clock->text(QAccessible::Name), QStringLiteral("Time since issue"));
     QCOMPARE(clock->text(QAccessible::Value), counter->Text());
+    QCOMPARE(clock->text(QAccessible::Description), QStringLiteral("00d 00h 00m 00s"));
     const auto ticks = [&] {
         int n = 0;
         for (const auto& e : told())
@@ -246,6 +288,7 @@ void TestAccessibility::alertWindowsAreAnnounced()
     const int before = ticks();
     rig.clock.advance(1000);
     QCOMPARE(ticks(), before + 1);
+    QCOMPARE(clock->text(QAccessible::Description), QStringLiteral("00d 00h 00m 01s"));
     QCOMPARE(clock->text(QAccessible::Value), counter->Text());
 
     // The same window showing a further broadcast announces it again.
