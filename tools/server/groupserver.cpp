@@ -3,9 +3,12 @@
 #include "logonthrottle.h"
 #include "logtext.h"
 #include "tcplistening.h"
+#include "tlsidentity.h"
 
 #include "platform/clock.h"
 
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -17,9 +20,23 @@ GroupServer::GroupServer(ServerDatabase& db, platform::Clock& clock,
       m_throttle(std::make_unique<LogOnThrottle>(clock, config.failedLogOnBaseDelayMs,
                                                  config.failedLogOnMaxDelayMs)),
       m_beforeLogOnLog(std::make_unique<AddressLogLimiter>(clock, m_log)), m_limits(config.limits),
-      m_server(new QTcpServer(this))
+      m_server(config.plainTcpForBenchmark ? new QTcpServer(this) : new QSslServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &GroupServer::onNewConnection);
+    if (auto* ssl = qobject_cast<QSslServer*>(m_server)) {
+        ssl->setHandshakeTimeout(m_config.handshakeTimeoutMs);
+        // A failed handshake: the socket is closed and deleted by the
+        // listener; it never counted as a connection.
+        connect(ssl, &QSslServer::errorOccurred, this,
+                [this](QSslSocket* socket, QAbstractSocket::SocketError) {
+                    if (!socket->isEncrypted())
+                        onHandshakeFailed(socket, socket->errorString());
+                });
+        connect(ssl, &QSslServer::handshakeInterruptedOnError, this,
+                [this](QSslSocket* socket, const QSslError& error) {
+                    onHandshakeFailed(socket, error.errorString());
+                });
+    }
     m_acceptPause = std::make_unique<AcceptPause>(*m_server, clock, m_config.acceptPauseMs,
                                                   QStringLiteral("group service"), m_log);
 }
@@ -29,14 +46,39 @@ GroupServer::~GroupServer()
     close();
 }
 
+void GroupServer::setTlsIdentity(const TlsIdentity& identity)
+{
+    if (auto* ssl = qobject_cast<QSslServer*>(m_server)) {
+        ssl->setSslConfiguration(identity.serverConfiguration());
+        m_config.session.channelBinding = identity.channelBinding;
+        m_hasIdentity = true;
+    }
+}
+
+void GroupServer::onHandshakeFailed(QSslSocket* socket, const QString& why)
+{
+    const QString key = ConnectionLimits::addressKey(socket->peerAddress());
+    m_beforeLogOnLog->log(key, QStringLiteral("group %1:%2 TLS handshake failed: %3")
+                                   .arg(socket->peerAddress().toString())
+                                   .arg(socket->peerPort())
+                                   .arg(escapeForLog(why)));
+}
+
 bool GroupServer::listen(const QHostAddress& address, quint16 port, QString* error)
 {
+    if (!m_config.plainTcpForBenchmark && !m_hasIdentity) {
+        if (error)
+            *error = QStringLiteral("The group service has no TLS certificate.");
+        return false;
+    }
     if (!listenOn(*m_server, address, port, QStringLiteral("the group service"), error))
         return false;
     if (m_log)
-        m_log(QStringLiteral("group service listening on %1 port %2")
+        m_log(QStringLiteral("group service listening on %1 port %2 (%3)")
                   .arg(address.toString())
-                  .arg(m_server->serverPort()));
+                  .arg(m_server->serverPort())
+                  .arg(m_config.plainTcpForBenchmark ? QStringLiteral("plain TCP")
+                                                     : QStringLiteral("TLS")));
     return true;
 }
 

@@ -327,7 +327,7 @@ void GroupSession::logOnStep1(const Request& request)
         return;
     }
     m_clientCode = request.args.at(0).left(40);
-    m_scram = std::make_unique<scram::Server>(*verifier);
+    m_scram = std::make_unique<scram::Server>(*verifier, QByteArray(), m_config.channelBinding);
     QString serverFirst;
     QString error;
     if (!m_scram->serverFirst(request.args.at(1), &serverFirst, &error)) {
@@ -353,7 +353,7 @@ void GroupSession::logOnStep2(const Request& request)
     QString error;
     const auto result = m_scram->clientFinal(request.args.at(0), &serverFinal, &error);
     m_scram.reset();
-    if (result == scram::Server::Malformed) {
+    if (result == scram::Server::Malformed || result == scram::Server::BindingMismatch) {
         log(QStringLiteral("LOGON2 refused: %1").arg(error));
         reply(request.id, QStringLiteral("INVALID"), error);
         return;

@@ -383,9 +383,9 @@ std::optional<groupservice::scram::Verifier> ServerDatabase::adminVerifier() con
     return groupservice::scram::Verifier::fromText(q.value(0).toString());
 }
 
-DbResult ServerDatabase::setAdminPassword(const QString& password)
+DbResult ServerDatabase::setAdminPassword(const QString& password, int iterations)
 {
-    const auto verifier = groupservice::scram::makeVerifier(password);
+    const auto verifier = groupservice::scram::makeVerifier(password, QByteArray(), iterations);
     return inTransaction([&] {
         QSqlQuery q(connection());
         if (!run(q,

@@ -99,7 +99,10 @@ public:
 
     // --- The administrator ---
     std::optional<groupservice::scram::Verifier> adminVerifier() const;
-    DbResult setAdminPassword(const QString& password);
+    // Stores the verifier of the password, made with `iterations` rounds
+    // (tests choose the lowest accepted cost to run quicker).
+    DbResult setAdminPassword(const QString& password,
+                              int iterations = groupservice::scram::VerifierIterations);
     // The twelve values of the administrator's details (see NolGroupCOM).
     QStringList adminInfo(const QString& serverName) const;
     // Stores the product, the six details, the e-mail, the flag and (when
