@@ -2,7 +2,11 @@
 
 #include <QHostAddress>
 #include <QNetworkInterface>
-#include <QTcpSocket>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QSslSocket>
+
+#include "tlscertificates.h"
 
 namespace platform {
 
@@ -25,9 +29,9 @@ QString firstLocalIPv4Address()
     return QStringLiteral("127.0.0.1");
 }
 
-QtTcpSocket::QtTcpSocket(QObject* parent) : TcpSocket(parent), m_socket(new QTcpSocket(this))
+QtTcpSocket::QtTcpSocket(QObject* parent) : TcpSocket(parent), m_socket(new QSslSocket(this))
 {
-    connect(m_socket, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState s) {
+    connect(m_socket, &QSslSocket::stateChanged, this, [this](QAbstractSocket::SocketState s) {
         switch (s) {
         case QAbstractSocket::HostLookupState:
             setState(ResolvingHost);
@@ -36,10 +40,16 @@ QtTcpSocket::QtTcpSocket(QObject* parent) : TcpSocket(parent), m_socket(new QTcp
             setState(Connecting);
             break;
         case QAbstractSocket::ConnectedState:
-            setState(Connected);
+            // Over TLS the connection counts once the handshake is done and
+            // the certificate accepted (onEncrypted()).
+            if (!m_encrypting)
+                setState(Connected);
             break;
         case QAbstractSocket::ClosingState:
-            setState(Closing);
+            // A failed attempt (a refused certificate among them) stays in
+            // Error while the socket winds down.
+            if (m_state != Error)
+                setState(Closing);
             break;
         case QAbstractSocket::UnconnectedState:
             if (m_state != Error)
@@ -49,9 +59,16 @@ QtTcpSocket::QtTcpSocket(QObject* parent) : TcpSocket(parent), m_socket(new QTcp
             break;
         }
     });
-    connect(m_socket, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError) { setState(Error); });
-    connect(m_socket, &QTcpSocket::readyRead, this, [this] {
+    connect(m_socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (m_encrypting && m_state != Connected && m_peer.verdict == TlsPeer::Verdict::None) {
+            m_peer.verdict = TlsPeer::Verdict::Failed;
+            m_peer.detail = m_socket->errorString();
+        }
+        setState(Error);
+    });
+    connect(m_socket, &QSslSocket::sslErrors, this, &QtTcpSocket::onSslErrors);
+    connect(m_socket, &QSslSocket::encrypted, this, &QtTcpSocket::onEncrypted);
+    connect(m_socket, &QSslSocket::readyRead, this, [this] {
         const QByteArray bytes = m_socket->readAll();
         if (!bytes.isEmpty())
             emit dataArrived(bytes);
@@ -78,13 +95,61 @@ void QtTcpSocket::connectToRemote()
 {
     m_socket->abort();
     setState(Closed);
+    m_peer = {};
+    m_encrypting = m_tls.enabled;
     if (m_localPort != 0)
         m_socket->bind(QHostAddress::AnyIPv4, static_cast<quint16>(m_localPort));
     if (m_remotePort <= 0 || m_remotePort > 65535 || m_remoteHost.isEmpty()) {
         setState(Error);
         return;
     }
-    m_socket->connectToHost(m_remoteHost, static_cast<quint16>(m_remotePort));
+    if (!m_encrypting) {
+        m_socket->connectToHost(m_remoteHost, static_cast<quint16>(m_remotePort));
+        return;
+    }
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!m_tls.extraAuthoritiesPem.isEmpty())
+        config.addCaCertificates(QSslCertificate::fromData(m_tls.extraAuthoritiesPem, QSsl::Pem));
+    m_socket->setSslConfiguration(config);
+    m_socket->connectToHostEncrypted(m_remoteHost, static_cast<quint16>(m_remotePort));
+}
+
+// The authorities do not vouch for the certificate (or not for this host
+// name): it is accepted only when it is the pinned one. Not ignoring the
+// errors makes the handshake fail, which ends the attempt in Error.
+void QtTcpSocket::onSslErrors(const QList<QSslError>& errors)
+{
+    const QSslCertificate certificate = m_socket->peerCertificate();
+    m_peer.certificateDer = certificate.isNull() ? QByteArray() : certificate.toDer();
+    m_peer.fingerprint = certificateFingerprint(m_peer.certificateDer);
+    m_peer.verdict = m_peer.fingerprint.isEmpty()
+                         ? TlsPeer::Verdict::Failed
+                         : judgeCertificate(false, m_peer.fingerprint, m_tls.pinnedFingerprint);
+    QStringList texts;
+    for (const QSslError& e : errors)
+        texts << e.errorString();
+    m_peer.detail = texts.join(QStringLiteral("; "));
+    if (m_peer.accepted())
+        m_socket->ignoreSslErrors(errors);
+}
+
+void QtTcpSocket::onEncrypted()
+{
+    if (m_peer.verdict == TlsPeer::Verdict::None) {
+        const QSslCertificate certificate = m_socket->peerCertificate();
+        m_peer.certificateDer = certificate.toDer();
+        m_peer.fingerprint = certificateFingerprint(m_peer.certificateDer);
+        m_peer.verdict = TlsPeer::Verdict::Vouched;
+    }
+    if (!m_peer.accepted()) {
+        m_socket->abort();
+        setState(Error);
+        return;
+    }
+    m_peer.detail.clear();
+    setState(Connected);
 }
 
 void QtTcpSocket::close()

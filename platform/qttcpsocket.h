@@ -2,11 +2,12 @@
 
 #include "tcpsocket.h"
 
-class QTcpSocket;
+class QSslSocket;
+class QSslError;
 
 namespace platform {
 
-// TcpSocket over QTcpSocket.
+// TcpSocket over QSslSocket: plain TCP, or TLS when setTls() turned it on.
 class QtTcpSocket : public TcpSocket
 {
     Q_OBJECT
@@ -25,11 +26,16 @@ public:
     void connectToRemote() override;
     void close() override;
     bool send(const QByteArray& bytes) override;
+    TlsPeer tlsPeer() const override { return m_peer; }
 
 private:
     void setState(int state);
+    void onSslErrors(const QList<QSslError>& errors);
+    void onEncrypted();
 
-    QTcpSocket* m_socket;
+    QSslSocket* m_socket;
+    TlsPeer m_peer;
+    bool m_encrypting = false; // this attempt runs a TLS handshake
     QString m_remoteHost;
     int m_remotePort = 0;
     int m_localPort = 0;

@@ -50,7 +50,11 @@ struct CertificateAndKey
 // IP addresses where they parse as such), valid from now for validDays.
 // Empty with *error set when the crypto library fails.
 std::optional<CertificateAndKey> makeSelfSignedCertificate(const QString& commonName,
-                                                            const QStringList& hostNames,
-                                                            int validDays, QString* error);
+                                                           const QStringList& hostNames,
+                                                           int validDays, QString* error);
+
+// True when keyPem (an unencrypted PEM private key) belongs to the first
+// certificate of certificatePem.
+bool privateKeyMatches(const QByteArray& certificatePem, const QByteArray& keyPem);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "faketcpsocket.h"
 
 #include "../codec.h"
+#include "../tlscertificates.h"
 #include "fakeclock.h"
 
 namespace platform::testing {
@@ -26,6 +27,7 @@ void FakeTcpSocket::connectToRemote()
     if (m_pending != 0 && m_clock)
         m_clock->cancel(m_pending);
     m_pending = 0;
+    m_tlsPeer = {};
     m_attempts.append({m_remoteHost, m_remotePort});
     setState(Connecting);
     if (m_answer == Answer::Never)
@@ -40,9 +42,37 @@ void FakeTcpSocket::connectToRemote()
     answer();
 }
 
+void FakeTcpSocket::setServerCertificate(const QByteArray& certificateDer, bool vouched)
+{
+    m_certificateDer = certificateDer;
+    m_vouched = vouched;
+}
+
 void FakeTcpSocket::answer()
 {
-    setState(m_answer == Answer::Accept ? Connected : Error);
+    if (m_answer != Answer::Accept) {
+        setState(Error);
+        return;
+    }
+    if (m_tls.enabled) {
+        m_tlsPeer = {};
+        if (!m_handshakeFailure.isEmpty()) {
+            m_tlsPeer.verdict = TlsPeer::Verdict::Failed;
+            m_tlsPeer.detail = m_handshakeFailure;
+            setState(Error);
+            return;
+        }
+        m_tlsPeer.certificateDer = m_certificateDer;
+        m_tlsPeer.fingerprint = certificateFingerprint(m_certificateDer);
+        m_tlsPeer.verdict =
+            judgeCertificate(m_vouched, m_tlsPeer.fingerprint, m_tls.pinnedFingerprint);
+        if (!m_tlsPeer.accepted()) {
+            m_tlsPeer.detail = QStringLiteral("The certificate is self-signed and untrusted");
+            setState(Error);
+            return;
+        }
+    }
+    setState(Connected);
 }
 
 void FakeTcpSocket::close()

@@ -188,6 +188,12 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "frobnicate";
         QTest::newRow("stray argument") << QStringList{"demo"} << "Unexpected argument";
         QTest::newRow("missing value") << QStringList{"--db"} << "db";
+        QTest::newRow("own certificate")
+            << QStringList{"--tls-cert", "/etc/c.pem", "--tls-key", "/etc/k.pem"} << "";
+        QTest::newRow("certificate without key")
+            << QStringList{"--tls-cert", "/etc/c.pem"} << "go together";
+        QTest::newRow("key without certificate")
+            << QStringList{"--tls-key", "/etc/k.pem"} << "go together";
     }
     void commandLine()
     {

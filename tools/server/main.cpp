@@ -4,6 +4,7 @@
 #include "logtext.h"
 #include "options.h"
 #include "server.h"
+#include "tlsidentity.h"
 
 #include "platform/qtclock.h"
 #include "platform/terminationsignals.h"
@@ -97,6 +98,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("nolvar-server"));
 
+    if (nolserver::isFingerprintCommand(app.arguments().mid(1)))
+        return nolserver::runFingerprintCommand(app.arguments().mid(1));
     if (nolserver::isAdminCommand(app.arguments().mid(1)))
         return nolserver::runAdminCommand(app.arguments().mid(1));
 

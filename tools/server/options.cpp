@@ -75,8 +75,19 @@ Options parseOptions(const QStringList& arguments)
                        "listed person logs on with a temporary password from the "
                        "administrator) or \"open\". Kept in the database."),
         QStringLiteral("open|closed"));
-    parser.addOptions(
-        {help, db, seed, listen, groupPort, receiverPort, ftpPort, reset, registration});
+    const QCommandLineOption tlsCert(
+        QStringLiteral("tls-cert"),
+        QStringLiteral("The TLS certificate (PEM, the server's first, then its chain) the group "
+                       "service presents, with --tls-key. Without them the server makes a "
+                       "self-signed certificate at its first start and keeps it beside the "
+                       "database."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption tlsKey(QStringLiteral("tls-key"),
+                                    QStringLiteral("The unencrypted PEM private key of "
+                                                   "--tls-cert."),
+                                    QStringLiteral("FILE"));
+    parser.addOptions({help, db, seed, listen, groupPort, receiverPort, ftpPort, reset,
+                       registration, tlsCert, tlsKey});
     options.helpText = parser.helpText();
 
     if (!parser.parse(QStringList{QStringLiteral("nolvar-server")} + arguments)) {
@@ -144,6 +155,13 @@ Options parseOptions(const QStringList& arguments)
             return options;
         }
         c.registrationOpen = value == u"open";
+    }
+    c.tlsCertPath = parser.value(tlsCert);
+    c.tlsKeyPath = parser.value(tlsKey);
+    if (c.tlsCertPath.isEmpty() != c.tlsKeyPath.isEmpty()) {
+        options.error = QStringLiteral("--tls-cert and --tls-key go together: give both, or "
+                                       "neither to use the server's own certificate.");
+        return options;
     }
     const QByteArray envPassword = qgetenv("NOLVAR_ADMIN_PASSWORD");
     if (!envPassword.isEmpty())

@@ -67,6 +67,21 @@ bool Server::start(QString* error)
             return false;
         }
     }
+    {
+        auto identity = loadTlsIdentity(m_config.databasePath, m_config.tlsCertPath,
+                                        m_config.tlsKeyPath, error);
+        if (!identity) {
+            stop();
+            return false;
+        }
+        m_tls = *identity;
+        if (m_log) {
+            if (m_tls.created)
+                m_log(QStringLiteral("made a self-signed TLS certificate: %1")
+                          .arg(m_tls.certificatePath));
+            m_log(QStringLiteral("TLS certificate SHA-256 fingerprint: %1").arg(m_tls.fingerprint));
+        }
+    }
     m_config.receiver.registrationOpen = m_db->registrationOpen();
     if (m_log)
         m_log(m_config.receiver.registrationOpen

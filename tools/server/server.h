@@ -34,6 +34,7 @@
 #include "groupserver.h"
 #include "receiverserver.h"
 #include "serverdatabase.h"
+#include "tlsidentity.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -73,6 +74,10 @@ struct ServerConfig
     // set).
     std::optional<bool> registrationOpen;
     QString uploadFolder; // the FTP pickup's folder (default: beside the database)
+    // The administrator's certificate and key (PEM); empty: the server's own
+    // self-signed pair beside the database (see tlsidentity.h).
+    QString tlsCertPath;
+    QString tlsKeyPath;
 };
 
 class Server : public QObject
@@ -91,6 +96,8 @@ public:
     // answered is stored; nothing is in flight (one thread).
     void stop();
 
+    // The certificate the TLS listeners present (valid after start()).
+    const TlsIdentity& tlsIdentity() const { return m_tls; }
     quint16 groupPort() const;
     quint16 receiverPort() const;
     ReceiverServer* receivers() { return m_receiver.get(); }
@@ -103,6 +110,7 @@ private:
     ServerConfig m_config;
     Log m_log;
     std::unique_ptr<ServerDatabase> m_db;
+    TlsIdentity m_tls;
     std::unique_ptr<GroupServer> m_group;
     std::unique_ptr<ReceiverServer> m_receiver;
     std::unique_ptr<AdminServer> m_admin;

@@ -42,4 +42,11 @@ QString defaultKeyPath(const QString& databasePath);
 std::optional<TlsIdentity> loadTlsIdentity(const QString& databasePath, const QString& certPath,
                                            const QString& keyPath, QString* error);
 
+// `nolvar-server fingerprint [--db FILE] [--tls-cert FILE]`: prints the
+// SHA-256 fingerprint of the certificate the server presents, so that an
+// administrator can compare it with what a client shows. Reads the files
+// only; the server need not run.
+bool isFingerprintCommand(const QStringList& arguments);
+int runFingerprintCommand(const QStringList& arguments);
+
 } // namespace nolserver
