@@ -52,7 +52,7 @@ QString database()
         const QString p = tempDir().filePath("bench.db");
         nolserver::ServerDatabase db(p);
         QString error;
-        if (!db.open("quill", &error))
+        if (!db.open("quill", &error, groupservice::scram::MinIterations))
             qFatal("database: %s", qPrintable(error));
         QSqlDatabase c = db.connection();
         c.transaction();

@@ -34,10 +34,9 @@ struct SessionServer
         : clock(c), db(QStringLiteral(":memory:")), throttle(c, 500, 16000)
     {
         QString error;
-        if (!db.open(QStringLiteral("quill"), &error))
-            qFatal("in-memory database: %s", qPrintable(error));
         // The lowest accepted cost: the same exchange, quicker tests.
-        db.setAdminPassword(QStringLiteral("quill"), groupservice::scram::MinIterations);
+        if (!db.open(QStringLiteral("quill"), &error, groupservice::scram::MinIterations))
+            qFatal("in-memory database: %s", qPrintable(error));
     }
 
     platform::testing::FakeClock& clock;

@@ -22,7 +22,10 @@ GroupServer::GroupServer(ServerDatabase& db, platform::Clock& clock,
       m_beforeLogOnLog(std::make_unique<AddressLogLimiter>(clock, m_log)), m_limits(config.limits),
       m_server(config.plainTcpForBenchmark ? new QTcpServer(this) : new QSslServer(this))
 {
-    connect(m_server, &QTcpServer::newConnection, this, &GroupServer::onNewConnection);
+    // A TLS client is pending only once its handshake is done (newConnection
+    // comes before that); a plain one at once. Both are announced here.
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this,
+            &GroupServer::onNewConnection);
     if (auto* ssl = qobject_cast<QSslServer*>(m_server)) {
         ssl->setHandshakeTimeout(m_config.handshakeTimeoutMs);
         // A failed handshake: the socket is closed and deleted by the

@@ -72,8 +72,10 @@ public:
     // foreign keys, and runs the migrations. A new database gets the
     // administrator password `initialAdminPassword`. False with *error when
     // the file can't be opened, is not a database, or was made by a newer
-    // server.
-    bool open(const QString& initialAdminPassword, QString* error);
+    // server. The password's verifier takes `verifierIterations` rounds
+    // (tests choose the lowest accepted cost to run quicker).
+    bool open(const QString& initialAdminPassword, QString* error,
+              int verifierIterations = groupservice::scram::VerifierIterations);
     bool isOpen() const;
     QString path() const { return m_path; }
     int schemaVersion() const;
