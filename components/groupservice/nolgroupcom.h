@@ -119,6 +119,23 @@ public:
     virtual bool trustFirstUse(const ServerCertificate& certificate) = 0;
 };
 
+// Trusts one fingerprint given in advance and asks nobody: for programs
+// told the fingerprint (scripts, benchmarks, tests).
+class PinnedCertificateTrust : public CertificateTrust
+{
+public:
+    explicit PinnedCertificateTrust(const QString& fingerprint = QString())
+        : m_fingerprint(fingerprint)
+    {
+    }
+    void setFingerprint(const QString& fingerprint) { m_fingerprint = fingerprint; }
+    QString trustedFingerprint() const override { return m_fingerprint; }
+    bool trustFirstUse(const ServerCertificate&) override { return false; }
+
+private:
+    QString m_fingerprint;
+};
+
 } // namespace groupservice
 
 class NolGroupCOMPrivate;

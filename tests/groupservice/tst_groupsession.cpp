@@ -154,6 +154,31 @@ private slots:
         QVERIFY(rig.closes.isEmpty());
     }
 
+    // A TLS socket takes in the client's next bytes while it sends an
+    // answer, so receive() comes again from inside the send: every request
+    // is still answered, in order.
+    void bytesArrivingWhileSendingAreServed()
+    {
+        Rig rig;
+        rig.start();
+        rig.take();
+        QByteArray more;
+        for (int i = 2; i <= 40; ++i)
+            more += encodeLine({QString::number(i), "LOAD"});
+        bool fed = false;
+        QObject::connect(rig.session.get(), &nolserver::GroupSession::send, [&] {
+            if (!fed) {
+                fed = true;
+                rig.session->receive(more);
+            }
+        });
+        rig.send({"1", "LOAD"});
+        const auto lines = rig.take();
+        QCOMPARE(lines.size(), 40);
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(lines[i].value(1), QString::number(i + 1));
+    }
+
     void logOnThenServe()
     {
         Rig rig;

@@ -70,6 +70,8 @@ void stopServer(QProcess& server)
 constexpr int kTimeoutMs = 60000; // the machine may be slow and shared
 const QString kPassword = QStringLiteral("quill");
 const QString kDemo = QStringLiteral("demo@example.org");
+// The certificate fingerprint the server logged at its start.
+QString serverFingerprint;
 
 // The main window logged on to the server, its grid loaded.
 struct Session
@@ -83,6 +85,7 @@ struct Session
         window->setPrompter(prompter);
         window->editing().setPopup([](QPoint) {});
         window->show();
+        link.setCertificateTrust(&trust);
         link.SetServer(QStringLiteral("127.0.0.1"), QString::number(port));
         if (logOn)
             loaded = link.LogOnAndLoad(QStringLiteral("OS-DBT"), kPassword);
@@ -106,6 +109,7 @@ struct Session
     FakeBoxes boxes;
     FakeLock lock;
     FakePrompter prompter;
+    groupservice::PinnedCertificateTrust trust{serverFingerprint};
     grouptool::GroupServiceLink link{platform::QtClock::instance()};
     std::unique_ptr<grouptool::frmMain> window;
     bool loaded = false;
@@ -150,6 +154,10 @@ void TestGridEditingEndToEnd::initTestCase()
         m_log.constData(), kTimeoutMs);
     m_port = listening.match(QString::fromUtf8(m_log)).captured(1).toInt();
     QVERIFY(m_port > 0);
+    serverFingerprint = QRegularExpression("TLS certificate SHA-256 fingerprint: ([0-9A-F:]+)")
+                            .match(QString::fromUtf8(m_log))
+                            .captured(1);
+    QVERIFY(!serverFingerprint.isEmpty());
 }
 
 void TestGridEditingEndToEnd::cleanupTestCase()

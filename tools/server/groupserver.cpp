@@ -130,8 +130,12 @@ void GroupServer::onNewConnection()
             session, &GroupSession::closeRequested, socket,
             [socket] { socket->disconnectFromHost(); }, Qt::QueuedConnection);
         connect(session, &GroupSession::loggedOn, this, [this, key] { m_limits.loggedOn(key); });
-        connect(socket, &QTcpSocket::readyRead, session,
-                [socket, session] { session->receive(socket->readAll()); });
+        // Until nothing is left: answering flushes the TLS socket, which may
+        // take in more of the client's bytes without a new readyRead.
+        connect(socket, &QTcpSocket::readyRead, session, [socket, session] {
+            while (socket->bytesAvailable() > 0 && !session->isClosed())
+                session->receive(socket->readAll());
+        });
         connect(socket, &QTcpSocket::disconnected, this,
                 [this, socket, session, address, key, peerPort] {
                     const bool wasLoggedOn = session->isLoggedOn();

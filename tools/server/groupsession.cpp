@@ -95,9 +95,24 @@ void GroupSession::receive(QByteArrayView bytes)
 
 void GroupSession::processLines()
 {
-    if (m_processing)
+    // Sending may bring in more bytes (a TLS socket reads while it writes)
+    // and so call receive() from inside this loop: those lines are taken
+    // here, after the ones before them.
+    if (m_processing) {
+        m_moreArrived = true;
         return;
+    }
     m_processing = true;
+    do {
+        m_moreArrived = false;
+        processAvailableLines();
+        flush();
+    } while (m_moreArrived && !m_closed && !m_delayed);
+    m_processing = false;
+}
+
+void GroupSession::processAvailableLines()
+{
     QByteArray line;
     QStringList fields;
     while (!m_closed && !m_delayed) {
@@ -122,8 +137,6 @@ void GroupSession::processLines()
         if (m_out.size() >= m_config.sendChunkBytes)
             flush();
     }
-    flush();
-    m_processing = false;
 }
 
 void GroupSession::flush()

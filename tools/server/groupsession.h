@@ -89,6 +89,7 @@ signals:
 
 private:
     void processLines();
+    void processAvailableLines();
     void handle(const groupservice::Request& request);
     void reply(int id, const QString& status, const QString& text,
                const QStringList& data = QStringList());
@@ -119,6 +120,7 @@ private:
     bool m_loggedOn = false;
     bool m_closed = false;
     bool m_processing = false;
+    bool m_moreArrived = false; // bytes came in while lines were processed
     QString m_clientCode;
     std::unique_ptr<groupservice::scram::Server> m_scram;
     std::unique_ptr<platform::Timer> m_logOnTimer;
