@@ -598,6 +598,8 @@ public:
         return [](std::function<void()> work) {
             QThreadPool::globalInstance()->start([work = std::move(work)] {
                 work();
+                // The pool's threads outlive this work.
+                scram::releaseThreadState();
                 // Wakes a waiting event loop at once.
                 if (QCoreApplication* app = QCoreApplication::instance())
                     QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);

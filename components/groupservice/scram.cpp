@@ -5,6 +5,7 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 namespace groupservice::scram {
@@ -161,6 +162,11 @@ Verifier makeVerifier(const QString& password, const QByteArray& salt, int itera
     v.storedKey = hashOf(hmac(salted, QByteArrayLiteral("Client Key")));
     v.serverKey = hmac(salted, QByteArrayLiteral("Server Key"));
     return v;
+}
+
+void releaseThreadState()
+{
+    OPENSSL_thread_stop();
 }
 
 QByteArray makeNonce()

@@ -62,6 +62,10 @@ Verifier makeVerifier(const QString& password, const QByteArray& salt = QByteArr
 // PBKDF2-HMAC-SHA-256 of the password, 32 bytes.
 QByteArray saltedPassword(const QString& password, const QByteArray& salt, int iterations);
 
+// Frees what the crypto library keeps for the calling thread: a worker
+// thread calls it when its hashing is done.
+void releaseThreadState();
+
 // A random nonce of printable characters without ",".
 QByteArray makeNonce();
 
