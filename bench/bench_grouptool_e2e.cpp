@@ -56,6 +56,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -329,9 +330,10 @@ void compareInProcess(const QTemporaryDir& dir, int runs)
         std::fflush(stdout);
     }
     if (!tls.empty())
-        std::printf("median in-process log-on to sorted grid: TLS %.0f ms, plain %.0f ms, TLS/plain "
-                    "%.3f (goal: at most 1.10; %zu runs each)\n",
-                    median(tls), median(plain), median(tls) / median(plain), tls.size());
+        std::printf(
+            "median in-process log-on to sorted grid: TLS %.0f ms, plain %.0f ms, TLS/plain "
+            "%.3f (goal: at most 1.10; %zu runs each)\n",
+            median(tls), median(plain), median(tls) / median(plain), tls.size());
 }
 
 } // namespace

@@ -179,9 +179,8 @@ int main(int argc, char** argv)
 
     PrintingPrompter prompter(clock); // outlives the window that uses it
     grouptool::MessageBoxPrompter boxes(clock);
-    grouptool::ServerCertificateTrust trust(settings, print ? static_cast<grouptool::Prompter&>(
-                                                                  prompter)
-                                                            : boxes);
+    grouptool::ServerCertificateTrust trust(
+        settings, print ? static_cast<grouptool::Prompter&>(prompter) : boxes);
     if (parser.isSet(fingerprint) && !trust.trust(parser.value(fingerprint))) {
         std::fprintf(stderr, "corralix: --fingerprint needs a SHA-256 fingerprint: 64 hex digits, "
                              "in pairs separated by colons or not\n");

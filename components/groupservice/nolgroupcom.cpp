@@ -43,7 +43,7 @@ struct Arrival
 const QString kOk = QStringLiteral("OK");
 
 // Slow work handed to a worker; its result is read once `done` holds.
-template<typename T>
+template <typename T>
 struct WorkResult
 {
     std::atomic<bool> done{false};
@@ -336,7 +336,7 @@ public:
 
     // Runs fn on the worker and waits for its result with the clock. Empty
     // when the component went meanwhile (gone) or the time ran out.
-    template<typename T>
+    template <typename T>
     std::optional<T> offThread(std::function<T()> fn, bool* gone)
     {
         auto result = std::make_shared<WorkResult<T>>();

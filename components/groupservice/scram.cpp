@@ -230,8 +230,8 @@ QString Client::finish(const QByteArray& salted)
     const QByteArray storedKey = hashOf(clientKey);
     const QByteArray withoutProof =
         channelBindingAttribute(m_channelBinding) + ",r=" + m_combinedNonce;
-    m_authMessage = "n=" + QByteArray(UserName) + ",r=" + m_nonce + "," + m_serverFirst + "," +
-                    withoutProof;
+    m_authMessage =
+        "n=" + QByteArray(UserName) + ",r=" + m_nonce + "," + m_serverFirst + "," + withoutProof;
     const QByteArray proof = xorOf(clientKey, hmac(storedKey, m_authMessage));
     m_serverSignature = hmac(hmac(salted, QByteArrayLiteral("Server Key")), m_authMessage);
     return QString::fromLatin1(withoutProof + ",p=" + proof.toBase64());

@@ -180,8 +180,8 @@ private:
         ++m_server.connections;
         setState(Connected);
         m_session = std::make_unique<nolserver::GroupSession>(
-            m_server.db, m_server.throttle, m_server.clock, config,
-            QStringLiteral("127.0.0.1"), quint16(40000 + m_server.connections),
+            m_server.db, m_server.throttle, m_server.clock, config, QStringLiteral("127.0.0.1"),
+            quint16(40000 + m_server.connections),
             [this](const QString& line) { m_server.log.append(line); });
         connect(m_session.get(), &nolserver::GroupSession::send, this,
                 [this](const QByteArray& bytes) { toClient(bytes); });

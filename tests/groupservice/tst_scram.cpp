@@ -139,7 +139,8 @@ private slots:
         QFETCH(bool, accepted);
         Client client("quill", "NONCE");
         QString error;
-        const auto challenge = client.readServerFirst("r=NONCEx,s=c2FsdA==,i=" + iterations, &error);
+        const auto challenge =
+            client.readServerFirst("r=NONCEx,s=c2FsdA==,i=" + iterations, &error);
         QCOMPARE(bool(challenge), accepted);
         if (accepted) {
             QCOMPARE(challenge->iterations, iterations.toInt());
@@ -164,8 +165,8 @@ private slots:
         const auto challenge = client.readServerFirst(serverFirst, &error);
         QVERIFY2(challenge, qPrintable(error));
         QCOMPARE(challenge->iterations, MinIterations);
-        const QString clientFinal =
-            client.finish(saltedPassword(client.password(), challenge->salt, challenge->iterations));
+        const QString clientFinal = client.finish(
+            saltedPassword(client.password(), challenge->salt, challenge->iterations));
         QCOMPARE(server.clientFinal(clientFinal, &serverFinal, &error), Server::Accepted);
         QVERIFY(client.verifyServerFinal(serverFinal));
     }
@@ -185,8 +186,8 @@ private slots:
             << b << a << true << int(Server::BindingMismatch);
         QTest::newRow("client does not bind") << QByteArray() << a << false << 0;
         QTest::newRow("server without TLS") << a << QByteArray() << false << 0;
-        QTest::newRow("neither binds") << QByteArray() << QByteArray() << true
-                                       << int(Server::Accepted);
+        QTest::newRow("neither binds")
+            << QByteArray() << QByteArray() << true << int(Server::Accepted);
     }
     void channelBinding()
     {

@@ -18,7 +18,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 using nolserver::Server;
 using nolserver::ServerConfig;
@@ -219,8 +222,8 @@ private slots:
         totals.clear();
         QVERIFY(!com.LogOnAndLoad("OS-DBT", "quill"));
         QCOMPARE(com.lastLogOnFailure(), groupservice::LogOnFailure::CertificateChanged);
-        for (const QString& part : {first.fingerprint, second.fingerprint,
-                                    QString("impersonating"), QString("corralix --fingerprint")})
+        for (const QString& part : {first.fingerprint, second.fingerprint, QString("impersonating"),
+                                    QString("corralix --fingerprint")})
             QVERIFY2(com.lastError().contains(part), qPrintable(com.lastError()));
         QCOMPARE(trust.asked.size(), 1);
         QCOMPARE(trust.pin, first.fingerprint);
@@ -275,6 +278,42 @@ private slots:
         QVERIFY2(com.LogOnAndLoad("OS-DBT", "quill"), qPrintable(com.lastError()));
         QVERIFY(plainCom.SetServer("127.0.0.1", QString::number(plainServer.groupPort())));
         QVERIFY2(plainCom.LogOnAndLoad("OS-DBT", "quill"), qPrintable(plainCom.lastError()));
+    }
+
+    // Connections that never start their TLS handshake, from one address,
+    // are bounded before any TLS work: they can't hold up another address
+    // until their handshake time runs out.
+    void idleHandshakesShutOutNoOne()
+    {
+        ServerConfig config = testConfig(dir.filePath("handshakes.db"));
+        config.group.handshakeTimeoutMs = 120000;
+        Server server(platform::QtClock::instance(), config, nullptr);
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 80; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            QVERIFY(socket->bind(QHostAddress("127.0.0.3")));
+            socket->connectToHost(QHostAddress::LocalHost, server.groupPort());
+            QVERIFY(socket->waitForConnected(30000));
+            idle.push_back(std::move(socket));
+        }
+        // All but a few are closed at once; the others wait for a handshake.
+        QTRY_VERIFY_WITH_TIMEOUT(std::count_if(idle.begin(), idle.end(),
+                                               [](const auto& s) {
+                                                   return s->state() ==
+                                                          QAbstractSocket::UnconnectedState;
+                                               }) >= 80 - config.group.limits.maxWaitingPerAddress,
+                                 30000);
+        Trust trust;
+        trust.pin = server.tlsIdentity().fingerprint;
+        NolGroupCOM com(platform::QtClock::instance());
+        com.setCertificateTrust(&trust);
+        QVERIFY(com.SetServer("127.0.0.1", QString::number(server.groupPort())));
+        // Well within the idle ones' handshake time.
+        com.setTimeouts(30000, 30000);
+        QVERIFY2(com.LogOnAndLoad("OS-DBT", "quill"), qPrintable(com.lastError()));
+        QVERIFY(com.isLoggedOn());
     }
 
     void connectionCap()

@@ -446,7 +446,6 @@ void TestLogOn::passwordNeverStored()
         QVERIFY2(!w.contains("s3cret"), qPrintable(w));
 }
 
-
 // A failed log-on says what happened: the time-out message only when no
 // server answered; a refusal (the server, its rounds, its certificate) in
 // the component's own words, line by line.

@@ -118,7 +118,8 @@ public:
                m_socket.state() == QAbstractSocket::ConnectedState) {
             // Short steps: decrypted bytes may be waiting without a new
             // readyRead.
-            m_socket.waitForReadyRead(int(qBound(qint64(1), timeoutMs - timer.elapsed(), qint64(100))));
+            m_socket.waitForReadyRead(
+                int(qBound(qint64(1), timeoutMs - timer.elapsed(), qint64(100))));
             got += m_socket.readAll();
         }
         return got + m_socket.readAll();

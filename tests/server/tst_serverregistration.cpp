@@ -211,7 +211,8 @@ private slots:
         QVERIFY(registration);
         QTRY_VERIFY_WITH_TIMEOUT(registration->passwordForm(), 30000);
 
-        const QString temporary = resetThroughGroupService(server.groupPort(), server.fingerprint(), email);
+        const QString temporary =
+            resetThroughGroupService(server.groupPort(), server.fingerprint(), email);
         QCOMPARE(temporary.size(), 12);
         listerra::frmPassword* prompt = registration->passwordForm();
         QVERIFY(prompt);
@@ -244,7 +245,8 @@ private slots:
                  qPrintable(server.log()));
         const QString email = "hugo.horvat@example.org";
         QCOMPARE(scalar(db, "SELECT registered FROM people WHERE email = ?", email).toInt(), 0);
-        const QString temporary = resetThroughGroupService(server.groupPort(), server.fingerprint(), email);
+        const QString temporary =
+            resetThroughGroupService(server.groupPort(), server.fingerprint(), email);
         QCOMPARE(temporary.size(), 12);
         QCOMPARE(ask(server.port(), logOnLine(email, temporary)), QByteArray("LOGON|OK|||\n"));
         // A stranger can't register over it.
