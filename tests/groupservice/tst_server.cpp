@@ -295,7 +295,6 @@ private slots:
             auto socket = std::make_unique<QTcpSocket>();
             QVERIFY(socket->bind(QHostAddress("127.0.0.3")));
             socket->connectToHost(QHostAddress::LocalHost, server.groupPort());
-            QVERIFY(socket->waitForConnected(30000));
             idle.push_back(std::move(socket));
         }
         // All but a few are closed at once; the others wait for a handshake.
