@@ -1,7 +1,8 @@
 // The group service on loopback: nolvar-server runs as its own process
 // on a database of 1,000 groups and 100,000 people; NolGroupCOM in this
-// process logs on and takes the whole load, or runs 10,000 SetCanBroadcast
-// round trips in sequence.
+// process logs on over TLS (trusting the fingerprint the server logs; the
+// administrator's verifier at its real cost) and takes the whole load, or
+// runs 10,000 SetCanBroadcast round trips in sequence.
 //
 // Goals: the load (log-on to the last PersonReceived, every group and person
 // delivered in order) in at most 1 s; the server's peak memory (VmHWM) at
@@ -94,6 +95,7 @@ struct ServerProcess
 {
     QProcess process;
     int port = 0;
+    QString fingerprint;
 
     ServerProcess()
     {
@@ -110,6 +112,9 @@ struct ServerProcess
             if (match.hasMatch())
                 port = match.captured(1).toInt();
         }
+        fingerprint = QRegularExpression("TLS certificate SHA-256 fingerprint: ([0-9A-F:]+)")
+                          .match(QString::fromUtf8(err))
+                          .captured(1);
         if (port == 0)
             qFatal("nolvar-server did not start: %s", err.constData());
         // The server's log is not read further; keep its pipe from filling.
@@ -132,7 +137,9 @@ struct ServerProcess
 void BM_Load(benchmark::State& state)
 {
     ServerProcess server;
+    groupservice::PinnedCertificateTrust trust(server.fingerprint);
     NolGroupCOM com(platform::QtClock::instance());
+    com.setCertificateTrust(&trust);
     com.SetServer("127.0.0.1", QString::number(server.port));
     qint64 people = 0;
     qint64 groups = 0;
@@ -177,7 +184,9 @@ void BM_Load(benchmark::State& state)
 void BM_SetCanBroadcast(benchmark::State& state)
 {
     ServerProcess server;
+    groupservice::PinnedCertificateTrust trust(server.fingerprint);
     NolGroupCOM com(platform::QtClock::instance());
+    com.setCertificateTrust(&trust);
     com.SetServer("127.0.0.1", QString::number(server.port));
     bool loaded = false;
     QObject::connect(&com, &NolGroupCOM::loadFinished, [&] { loaded = true; });

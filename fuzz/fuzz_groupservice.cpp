@@ -8,7 +8,10 @@
 //      "<n> TAB <verb> TAB <rest>" with the verb picked by its first byte;
 //   3  a logged-on NolGroupCOM (virtual time) that receives the input as
 //      server data, raises what it makes of it, and then runs an operation,
-//      which must end (true or false) without hanging.
+//      which must end (true or false) without hanging;
+//   7  a NolGroupCOM logging on to an impostor: the input takes the place of
+//      the server's answer to the proof; nothing of it may be raised as data
+//      (the server never proved itself), and the log-on must end in time.
 // Nothing may crash, and the invariants checked below must hold.
 
 #include "components/groupservice/groupprotocol.h"
@@ -52,7 +55,7 @@ void clientReader(const uint8_t* data, size_t size)
     bool ok = true;
     const bool greet = size > 0 && (data[0] & 1);
     if (greet)
-        ok = reader.feed("NOLGROUP\t1\tfuzz\n", items);
+        ok = reader.feed("NOLGROUP\t2\tfuzz\n", items);
     size_t i = 1;
     while (pos < size && ok) {
         const size_t chunk = size_t(data[i % size] % 64) + 1;
@@ -82,7 +85,8 @@ struct ServerRig
     ServerRig()
     {
         QString error;
-        check(db.open(QStringLiteral("quill"), &error), "database opens");
+        check(db.open(QStringLiteral("quill"), &error, groupservice::scram::MinIterations),
+              "database opens");
         check(db.seedDemo(&error), "demo seeds");
     }
 };
@@ -123,7 +127,7 @@ void checkServerOutput(const QByteArray& out)
 {
     ServerStreamReader reader;
     std::deque<ServerItem> items;
-    check(reader.feed("NOLGROUP\t1\tx\n", items), "greeting");
+    check(reader.feed("NOLGROUP\t2\tx\n", items), "greeting");
     check(reader.feed(out, items), "the server's output parses");
 }
 
@@ -168,8 +172,10 @@ void clientSession(const uint8_t* data, size_t size)
         s->db.seedDemo(&error);
         return s;
     }();
+    server->vouched = true;
     NolGroupCOM com(clock, [] { return std::make_unique<SessionSocket>(*server); });
     com.setTimeouts(1000, 1000);
+    com.setWorker([](std::function<void()> work) { work(); });
     int events = 0;
     QObject::connect(&com, &NolGroupCOM::PersonReceived,
                      [&](const QString&, const QString& count, const NolGroupTable& t) {
@@ -189,6 +195,42 @@ void clientSession(const uint8_t* data, size_t size)
     clock.advance(10);
 }
 
+void impostor(const uint8_t* data, size_t size)
+{
+    static platform::testing::FakeClock clock;
+    static QByteArray input;
+    static SessionServer* server = [] {
+        auto* s = new SessionServer(clock);
+        QString error;
+        s->db.seedDemo(&error);
+        s->vouched = true;
+        s->rewrite = [](const QByteArray& bytes) {
+            return bytes.startsWith("R\t2\tOK") ? input : bytes;
+        };
+        return s;
+    }();
+    input = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+    NolGroupCOM com(clock, [] { return std::make_unique<SessionSocket>(*server); });
+    com.setTimeouts(1000, 1000);
+    com.setWorker([](std::function<void()> work) { work(); });
+    int raised = 0;
+    auto count = [&raised] { ++raised; };
+    QObject::connect(&com, &NolGroupCOM::TotalsReceived, count);
+    QObject::connect(&com, &NolGroupCOM::GroupReceived, count);
+    QObject::connect(&com, &NolGroupCOM::PersonReceived, count);
+    QObject::connect(&com, &NolGroupCOM::ServerMessage, count);
+    QObject::connect(&com, &NolGroupCOM::HistoryReceived, count);
+    QObject::connect(&com, &NolGroupCOM::AdminInfoReceived, count);
+    QObject::connect(&com, &NolGroupCOM::loadFinished, count);
+    com.SetServer(QStringLiteral("fuzz"), QStringLiteral("1959"));
+    const qint64 start = clock.elapsedMs();
+    com.LogOnAndLoad(QStringLiteral("OS-DBT"), QStringLiteral("quill"));
+    check(clock.elapsedMs() - start <= 3100, "the log-on ends within its time-outs");
+    clock.advance(100);
+    check(raised == 0, "nothing is raised from a server that did not prove itself");
+    check(!com.isLoggedOn(), "no log-on without the server's proof");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -196,6 +238,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     app();
     if (size == 0)
         return 0;
+    if (data[0] % 8 == 7) {
+        impostor(data + 1, size - 1);
+        return 0;
+    }
     switch (data[0] % 4) {
     case 0:
         clientReader(data + 1, size - 1);

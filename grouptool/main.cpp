@@ -1,6 +1,7 @@
 // corralix: the Nolvar Grouping Tool, the administrator's program.
 //
-//   corralix [--server ADDRESS] [--group-port N] [--password-stdin] [--log-on] [--events]
+//   corralix [--server ADDRESS] [--group-port N] [--fingerprint SHA256] [--password-stdin]
+//            [--log-on] [--events]
 //
 // Without options it starts as the administrator knows it: the log-on dialog,
 // then the main window. The options serve scripts and tests:
@@ -8,6 +9,11 @@
 //                      into the stored setting)
 //   --group-port N     the group service's port; the program otherwise always
 //                      uses 1959
+//   --fingerprint SHA256  trusts the server certificate with this SHA-256
+//                      fingerprint (what `nolvar-server fingerprint --db …`
+//                      prints) from now on: it is kept in the settings
+//                      ("CfgTool", "Settings", "ServerFingerprint") in place
+//                      of one trusted before, so no question is asked
 //   --password-stdin   reads the password from the first line of standard input
 //                      into the password box (never from the command line,
 //                      where other users could read it)
@@ -21,6 +27,7 @@
 #include "components/grid/nolsgrid.h"
 #include "components/groupservice/grouprecords.h"
 #include "grouptool/dialogs/frmlogon.h"
+#include "grouptool/dialogs/servertrust.h"
 #include "grouptool/common/messageboxprompter.h"
 #include "grouptool/mainwindow/frmmain.h"
 #include "grouptool/mainwindow/groupgrid.h"
@@ -133,11 +140,16 @@ int main(int argc, char** argv)
     const QCommandLineOption passwordStdin(
         QStringLiteral("password-stdin"),
         QStringLiteral("Read the password from the first line of standard input."));
+    const QCommandLineOption fingerprint(
+        QStringLiteral("fingerprint"),
+        QStringLiteral("Trust the server certificate with this SHA-256 fingerprint (as "
+                       "'nolvar-server fingerprint --db FILE' prints it)."),
+        QStringLiteral("SHA256"));
     const QCommandLineOption logOn(QStringLiteral("log-on"),
                                    QStringLiteral("Press Log On once the dialog is up."));
     const QCommandLineOption events(QStringLiteral("events"),
                                     QStringLiteral("Print events on standard output."));
-    parser.addOptions({server, groupPort, passwordStdin, logOn, events});
+    parser.addOptions({server, groupPort, fingerprint, passwordStdin, logOn, events});
     parser.process(app);
 
     QString port;
@@ -166,6 +178,15 @@ int main(int argc, char** argv)
     grouptool::GroupServiceLink link(clock);
 
     PrintingPrompter prompter(clock); // outlives the window that uses it
+    grouptool::MessageBoxPrompter boxes(clock);
+    grouptool::ServerCertificateTrust trust(
+        settings, print ? static_cast<grouptool::Prompter&>(prompter) : boxes);
+    if (parser.isSet(fingerprint) && !trust.trust(parser.value(fingerprint))) {
+        std::fprintf(stderr, "corralix: --fingerprint needs a SHA-256 fingerprint: 64 hex digits, "
+                             "in pairs separated by colons or not\n");
+        return 2;
+    }
+    link.setCertificateTrust(&trust);
     grouptool::frmMain window({clock, settings, shell, messages, instanceLock, link, {}});
     window.setGroupPort(port);
     if (print) {

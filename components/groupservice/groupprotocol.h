@@ -24,7 +24,7 @@
 
 namespace groupservice {
 
-inline constexpr int ProtocolVersion = 1;
+inline constexpr int ProtocolVersion = 2;
 inline constexpr char GreetingWord[] = "NOLGROUP";
 inline constexpr int MaxLineBytes = 65536;  // a line without its LF, after escaping
 inline constexpr int MaxFields = 32;        // fields on one line

@@ -19,6 +19,22 @@
 #include <QObject>
 #include <QString>
 
+namespace groupservice {
+
+// Why the last LogOnAndLoad gave false, so that the host can choose its
+// message without reading the text of lastError().
+enum class LogOnFailure
+{
+    None,                  // it did not fail
+    NoAnswer,              // no connection, no greeting or no answer in time
+    Refused,               // the server or the exchange was refused: lastError() says why
+    NotSecure,             // the secure connection could not be set up
+    CertificateNotTrusted, // a certificate no authority vouches for, not trusted by the user
+    CertificateChanged,    // not the certificate trusted before: maybe someone else
+};
+
+} // namespace groupservice
+
 class NolGroupService : public QObject
 {
     Q_OBJECT
@@ -48,6 +64,11 @@ public:
     virtual bool GetBroadcastHistory() = 0;
     // Why the last operation gave false ("" after one that gave true).
     virtual QString lastError() const { return {}; }
+    // The kind of failure of the last LogOnAndLoad that gave false.
+    virtual groupservice::LogOnFailure lastLogOnFailure() const
+    {
+        return groupservice::LogOnFailure::NoAnswer;
+    }
     // Closes the connection: a load still on its way is abandoned and its
     // queued events are dropped.
     virtual void Disconnect() {}

@@ -6,9 +6,13 @@
 #include "platform/clock.h"
 #include "platform/leadingnumber.h"
 #include "platform/qttcpsocket.h"
+#include "platform/tlscertificates.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 
+#include <atomic>
 #include <deque>
 #include <map>
 
@@ -21,6 +25,7 @@ struct WaitState
 {
     bool done = false;   // a reply came, or the connection failed
     bool failed = false; // no reply: the connection failed (text tells why)
+    groupservice::LogOnFailure failure = groupservice::LogOnFailure::NoAnswer; // when failed
     bool counted = false;
     QString status;
     QString text;
@@ -36,6 +41,14 @@ struct Arrival
 };
 
 const QString kOk = QStringLiteral("OK");
+
+// Slow work handed to a worker; its result is read once `done` holds.
+template <typename T>
+struct WorkResult
+{
+    std::atomic<bool> done{false};
+    T value{};
+};
 
 } // namespace
 
@@ -72,11 +85,20 @@ public:
     int connectTimeoutMs = NolGroupCOM::DefaultConnectTimeoutMs;
     int replyTimeoutMs = NolGroupCOM::DefaultReplyTimeoutMs;
     QString lastError;
+    groupservice::LogOnFailure failure = groupservice::LogOnFailure::None;
+    groupservice::CertificateTrust* trust = nullptr;
+    QByteArray extraAuthorities;
+    bool tlsEnabled = true;
+    NolGroupCOM::Worker worker;
+    platform::TlsPeer tlsPeer; // of the current (or last) connection
 
     std::unique_ptr<platform::TcpSocket> socket;
     int socketCallbacks = 0; // > 0 while a signal of the socket is being handled
     bool connected = false;  // the socket has reached Connected
     bool loggedOn = false;
+    // The server has proven that it knows the password: only from then on
+    // are its events believed.
+    bool proven = false;
     QString byeReason;
     ServerStreamReader reader;
     std::deque<Arrival> queue;
@@ -87,9 +109,11 @@ public:
     int satisfiedWaits = 0;
     bool pumpScheduled = false;
 
-    bool fail(const QString& error)
+    bool fail(const QString& error,
+              groupservice::LogOnFailure kind = groupservice::LogOnFailure::Refused)
     {
         lastError = error;
+        failure = kind;
         return false;
     }
 
@@ -118,18 +142,21 @@ public:
         reader.reset();
         connected = false;
         loggedOn = false;
+        proven = false;
         byeReason.clear();
         if (had)
             emit q->disconnected(reason);
     }
 
-    void failPending(const QString& reason)
+    void failPending(const QString& reason,
+                     groupservice::LogOnFailure kind = groupservice::LogOnFailure::NoAnswer)
     {
         auto failOne = [&](const std::shared_ptr<WaitState>& w) {
             if (!w || w->done)
                 return;
             w->done = true;
             w->failed = true;
+            w->failure = kind;
             w->text = reason;
             w->counted = true;
             ++satisfiedWaits;
@@ -144,11 +171,14 @@ public:
     // The connection went away (or broke the protocol): replies that came
     // before still count, events that came before are still raised, then
     // disconnected(); pending operations fail.
-    void connectionLost(const QString& why)
+    void connectionLost(const QString& why,
+                        groupservice::LogOnFailure kind = groupservice::LogOnFailure::NoAnswer)
     {
         if (!socket)
             return;
         const QString reason = byeReason.isEmpty() ? why : byeReason;
+        if (!byeReason.isEmpty())
+            kind = groupservice::LogOnFailure::Refused; // the server said why
         dropSocket();
         for (auto it = queue.begin(); it != queue.end();) {
             if (!it->lost && it->item.kind != ServerItem::Event) {
@@ -158,7 +188,7 @@ public:
                 ++it;
             }
         }
-        failPending(reason);
+        failPending(reason, kind);
         connected = false;
         loggedOn = false;
         Arrival mark;
@@ -201,12 +231,17 @@ public:
     {
         QPointer<NolGroupCOM> self(q);
         ++socketCallbacks;
-        if (!reader.feed(bytes, toQueue)) {
-            moveToQueue();
+        const bool framed = reader.feed(bytes, toQueue);
+        if (!moveToQueue()) {
+            connectionLost(QStringLiteral("The server at %1 sent data before proving that it "
+                                          "knows the password. It may not be the right server, "
+                                          "so the group tool left it and believed nothing of it.")
+                               .arg(target()),
+                           groupservice::LogOnFailure::Refused);
+        } else if (!framed) {
             const QString error = reader.error();
-            connectionLost(QStringLiteral("The server broke the protocol: %1").arg(error));
-        } else {
-            moveToQueue();
+            connectionLost(QStringLiteral("The server broke the protocol: %1").arg(error),
+                           groupservice::LogOnFailure::Refused);
         }
         // Still inside the socket's signal: a handler that drops the
         // connection must not delete the socket under it.
@@ -216,9 +251,16 @@ public:
         --socketCallbacks;
     }
 
-    void moveToQueue()
+    // False when an event came before the server's proof: it and what
+    // follows are dropped.
+    bool moveToQueue()
     {
+        bool believed = true;
         for (ServerItem& item : toQueue) {
+            if (item.kind == ServerItem::Event && !proven) {
+                believed = false;
+                break;
+            }
             Arrival a;
             a.item = std::move(item);
             const bool bye = a.item.kind == ServerItem::Bye;
@@ -227,6 +269,7 @@ public:
                 break; // nothing after a BYE counts
         }
         toQueue.clear();
+        return believed;
     }
 
     void onState(int state)
@@ -234,15 +277,91 @@ public:
         ++socketCallbacks;
         if (state == platform::TcpSocket::Connected) {
             connected = true;
+            tlsPeer = socket->tlsPeer();
         } else if (state == platform::TcpSocket::Closed || state == platform::TcpSocket::Error) {
-            if (connected)
+            if (connected) {
                 connectionLost(
                     QStringLiteral("The connection to the server (%1) was lost.").arg(target()));
-            else
-                connectionLost(QStringLiteral("Can't connect to the server at %1.").arg(target()));
+            } else {
+                tlsPeer = socket->tlsPeer();
+                const auto [why, kind] = connectFailure();
+                connectionLost(why, kind);
+            }
         }
         --socketCallbacks;
     }
+
+    // Why a connection attempt ended before it was up.
+    std::pair<QString, groupservice::LogOnFailure> connectFailure() const
+    {
+        using Verdict = platform::TlsPeer::Verdict;
+        using groupservice::LogOnFailure;
+        switch (tlsPeer.verdict) {
+        case Verdict::Unknown:
+            return {QStringLiteral("The server at %1 shows a certificate that no authority of "
+                                   "this computer vouches for (SHA-256 fingerprint %2), and it "
+                                   "has not been trusted. Compare the fingerprint with what "
+                                   "\"nolvar-server fingerprint --db <database>\" prints on the "
+                                   "server, then trust it when asked, or start the group tool "
+                                   "with \"corralix --fingerprint <fingerprint>\".")
+                        .arg(target(), tlsPeer.fingerprint),
+                    LogOnFailure::CertificateNotTrusted};
+        case Verdict::Changed:
+            return {QStringLiteral("The certificate of the server at %1 has changed: it is not "
+                                   "the one this group tool trusts, so it did not log on. Someone "
+                                   "may be impersonating the server.\n"
+                                   "Trusted certificate (SHA-256): %2\n"
+                                   "Certificate shown now (SHA-256): %3\n"
+                                   "If the server's certificate was replaced on purpose, compare "
+                                   "the new fingerprint with what \"nolvar-server fingerprint "
+                                   "--db <database>\" prints on the server; only if they match, "
+                                   "start the group tool once with \"corralix --fingerprint "
+                                   "<new fingerprint>\" to trust it.")
+                        .arg(target(), tls.pinnedFingerprint, tlsPeer.fingerprint),
+                    LogOnFailure::CertificateChanged};
+        case Verdict::Failed:
+            return {QStringLiteral("Can't set up a secure (TLS) connection with the server at %1: "
+                                   "%2. Check the address and port; the server may be an older "
+                                   "one that does not speak TLS, or another service.")
+                        .arg(target(), tlsPeer.detail),
+                    LogOnFailure::NotSecure};
+        case Verdict::None:
+        case Verdict::Vouched:
+        case Verdict::Pinned:
+            break;
+        }
+        return {QStringLiteral("Can't connect to the server at %1.").arg(target()),
+                LogOnFailure::NoAnswer};
+    }
+
+    // Runs fn on the worker and waits for its result with the clock. Empty
+    // when the component went meanwhile (gone) or the time ran out.
+    template <typename T>
+    std::optional<T> offThread(std::function<T()> fn, bool* gone)
+    {
+        auto result = std::make_shared<WorkResult<T>>();
+        worker([result, fn = std::move(fn)] {
+            result->value = fn();
+            result->done.store(true, std::memory_order_release);
+        });
+        QPointer<NolGroupCOM> self(q);
+        platform::Clock& waitClock = clock;
+        const int timeoutMs = replyTimeoutMs;
+        waitClock.waitFor(timeoutMs,
+                          [result] { return result->done.load(std::memory_order_acquire); });
+        *gone = !self;
+        if (*gone)
+            return std::nullopt;
+        if (!result->done.load(std::memory_order_acquire)) {
+            fail(QStringLiteral("Hashing the password took longer than %1 seconds.")
+                     .arg((timeoutMs + 999) / 1000));
+            return std::nullopt;
+        }
+        return std::move(result->value);
+    }
+
+    // The TLS options of the next connection.
+    platform::TlsOptions tls;
 
     bool canDeliver() const { return emitDepth == 0 && satisfiedWaits == 0; }
 
@@ -354,7 +473,8 @@ public:
     {
         Outcome out;
         if (!socket || !connected) {
-            fail(QStringLiteral("Not connected to the server; log on first."));
+            fail(QStringLiteral("Not connected to the server; log on first."),
+                 groupservice::LogOnFailure::NoAnswer);
             return out;
         }
         const int id = nextId;
@@ -368,7 +488,8 @@ public:
             return out;
         }
         if (!socket->send(line)) {
-            fail(QStringLiteral("The request could not be sent to the server (%1).").arg(target()));
+            fail(QStringLiteral("The request could not be sent to the server (%1).").arg(target()),
+                 groupservice::LogOnFailure::NoAnswer);
             return out;
         }
         auto w = std::make_shared<WaitState>();
@@ -389,11 +510,11 @@ public:
                                     .arg((timeoutMs + 999) / 1000);
             // A late reply must never be taken for another one: start afresh.
             connectionLost(why);
-            fail(why);
+            fail(why, groupservice::LogOnFailure::NoAnswer);
             return out;
         }
         if (w->failed) {
-            fail(w->text);
+            fail(w->text, w->failure);
             return out;
         }
         out.status = w->status;
@@ -404,9 +525,62 @@ public:
             lastError.clear();
         } else {
             out.result = CallResult::Refused;
-            lastError = w->text.isEmpty() ? w->status : w->text;
+            fail(w->text.isEmpty() ? w->status : w->text);
         }
         return out;
+    }
+
+    enum class Greeted
+    {
+        Yes,
+        No,   // lastError says why
+        Gone, // the component was deleted during the wait
+    };
+
+    // Connects with the TLS options in `tls` and waits for the greeting.
+    Greeted connectAndGreet()
+    {
+        QPointer<NolGroupCOM> self(q);
+        resetConnection(QObject::tr("A new log-on replaced the connection."));
+        if (!self)
+            return Greeted::Gone;
+        tlsPeer = {};
+        socket = socketFactory();
+        if (!socket) {
+            fail(QObject::tr("No socket could be made."));
+            return Greeted::No;
+        }
+        platform::TcpSocket* s = socket.get();
+        QObject::connect(s, &platform::TcpSocket::dataArrived, q,
+                         [this](const QByteArray& bytes) { onData(bytes); });
+        QObject::connect(s, &platform::TcpSocket::stateChanged, q,
+                         [this](int state) { onState(state); });
+        auto greeting = std::make_shared<WaitState>();
+        greetingWait = greeting;
+        s->setTls(tls);
+        s->setRemoteHost(host);
+        s->setRemotePort(port);
+        s->connectToRemote();
+        const int timeoutMs = connectTimeoutMs;
+        platform::Clock& waitClock = clock;
+        waitClock.waitFor(timeoutMs, [greeting] { return greeting->done; });
+        if (!self)
+            return Greeted::Gone;
+        waitEnded(greeting);
+        if (!greeting->done) {
+            const QString why = QObject::tr("No answer from the server at %1 within %2 seconds.")
+                                    .arg(target())
+                                    .arg((timeoutMs + 999) / 1000);
+            greetingWait.reset();
+            connectionLost(why);
+            fail(why, groupservice::LogOnFailure::NoAnswer);
+            return Greeted::No;
+        }
+        if (greeting->failed) {
+            fail(greeting->text, greeting->failure);
+            return Greeted::No;
+        }
+        return Greeted::Yes;
     }
 
     bool operation(const QString& verb, const QStringList& args)
@@ -418,6 +592,20 @@ public:
     }
 
     std::deque<ServerItem> toQueue;
+
+    static NolGroupCOM::Worker defaultWorker()
+    {
+        return [](std::function<void()> work) {
+            QThreadPool::globalInstance()->start([work = std::move(work)] {
+                work();
+                // The pool's threads outlive this work.
+                scram::releaseThreadState();
+                // Wakes a waiting event loop at once.
+                if (QCoreApplication* app = QCoreApplication::instance())
+                    QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+            });
+        };
+    }
 };
 
 NolGroupCOM::NolGroupCOM(platform::Clock& clock, SocketFactory socketFactory, QObject* parent)
@@ -427,6 +615,7 @@ NolGroupCOM::NolGroupCOM(platform::Clock& clock, SocketFactory socketFactory, QO
     qRegisterMetaType<NolGroupTable>();
     if (!d->socketFactory)
         d->socketFactory = [] { return std::make_unique<platform::QtTcpSocket>(); };
+    d->worker = NolGroupCOMPrivate::defaultWorker();
 }
 
 NolGroupCOM::~NolGroupCOM() = default;
@@ -446,65 +635,84 @@ bool NolGroupCOM::SetServer(const QString& address, const QString& port)
 bool NolGroupCOM::LogOnAndLoad(const QString& clientCode, const QString& password)
 {
     using CallResult = NolGroupCOMPrivate::CallResult;
+    using Greeted = NolGroupCOMPrivate::Greeted;
+    using groupservice::LogOnFailure;
     QPointer<NolGroupCOM> self(this);
     d->lastError.clear();
-    d->resetConnection(tr("A new log-on replaced the connection."));
-    if (!self)
-        return false;
-    if (d->host.isEmpty())
-        return d->fail(tr("No server address is set."));
-
-    // Connect and wait for the greeting.
-    d->socket = d->socketFactory();
-    if (!d->socket)
-        return d->fail(tr("No socket could be made."));
-    platform::TcpSocket* socket = d->socket.get();
-    connect(socket, &platform::TcpSocket::dataArrived, this,
-            [this](const QByteArray& bytes) { d->onData(bytes); });
-    connect(socket, &platform::TcpSocket::stateChanged, this,
-            [this](int state) { d->onState(state); });
-    auto greeting = std::make_shared<WaitState>();
-    d->greetingWait = greeting;
-    socket->setRemoteHost(d->host);
-    socket->setRemotePort(d->port);
-    socket->connectToRemote();
-    const int connectTimeoutMs = d->connectTimeoutMs;
-    d->clock.waitFor(connectTimeoutMs, [greeting] { return greeting->done; });
-    if (!self)
-        return false;
-    d->waitEnded(greeting);
-    if (!greeting->done) {
-        const QString why = tr("No answer from the server at %1 within %2 seconds.")
-                                .arg(d->target())
-                                .arg((connectTimeoutMs + 999) / 1000);
-        d->greetingWait.reset();
-        d->connectionLost(why);
-        return d->fail(why);
+    d->failure = LogOnFailure::None;
+    if (d->host.isEmpty()) {
+        d->resetConnection(tr("A new log-on replaced the connection."));
+        if (!self)
+            return false;
+        return d->fail(tr("No server address is set."), LogOnFailure::NoAnswer);
     }
-    if (greeting->failed)
-        return d->fail(greeting->text);
 
-    // Log on: challenge and response.
-    scram::Client scram(password);
+    // Connect and wait for the greeting; a certificate met for the first
+    // time is shown to the user once, and trusted, connected to again.
+    d->tls = {};
+    d->tls.enabled = d->tlsEnabled;
+    d->tls.extraAuthoritiesPem = d->extraAuthorities;
+    if (d->trust)
+        d->tls.pinnedFingerprint = d->trust->trustedFingerprint();
+    for (int attempt = 0;; ++attempt) {
+        const Greeted greeted = d->connectAndGreet();
+        if (greeted == Greeted::Gone)
+            return false;
+        if (greeted == Greeted::Yes)
+            break;
+        const platform::TlsPeer peer = d->tlsPeer;
+        if (attempt > 0 || peer.verdict != platform::TlsPeer::Verdict::Unknown || !d->trust)
+            return false;
+        const QString refused = d->lastError;
+        groupservice::CertificateTrust* trust = d->trust;
+        const bool trusted = trust->trustFirstUse({d->host, d->port, peer.fingerprint});
+        if (!self)
+            return false;
+        if (!trusted || d->trust != trust)
+            return d->fail(refused, LogOnFailure::CertificateNotTrusted);
+        d->tls.pinnedFingerprint = peer.fingerprint;
+    }
+
+    // Log on: challenge and response, bound to this TLS connection.
+    QByteArray binding;
+    if (d->tlsEnabled) {
+        if (d->tlsPeer.certificateDer.isEmpty())
+            return d->fail(tr("The server at %1 showed no certificate.").arg(d->target()),
+                           LogOnFailure::NotSecure);
+        binding = platform::tlsServerEndPoint(d->tlsPeer.certificateDer);
+    }
+    scram::Client scram(password, QByteArray(), binding);
     auto out =
         d->call(QStringLiteral("LOGON1"), {clientCode, scram.clientFirst()}, d->replyTimeoutMs);
-    if (out.result == CallResult::Gone)
-        return false;
     if (out.result != CallResult::Ok)
         return false;
-    QString clientFinal;
     QString error;
-    if (!scram.clientFinal(out.data.value(0), &clientFinal, &error)) {
-        d->connectionLost(error);
+    const auto challenge = scram.readServerFirst(out.data.value(0), &error);
+    if (!challenge) {
+        d->connectionLost(error, LogOnFailure::Refused);
         return d->fail(error);
     }
-    out = d->call(QStringLiteral("LOGON2"), {clientFinal}, d->replyTimeoutMs);
+    // The hashing is slow on purpose: on a worker, while the window paints.
+    bool gone = false;
+    const auto salted = d->offThread<QByteArray>(
+        [password, c = *challenge] {
+            return scram::saltedPassword(password, c.salt, c.iterations);
+        },
+        &gone);
+    if (gone)
+        return false;
+    if (!salted) {
+        d->connectionLost(d->lastError, LogOnFailure::Refused);
+        return false;
+    }
+    out = d->call(QStringLiteral("LOGON2"), {scram.finish(*salted)}, d->replyTimeoutMs);
     if (out.result == CallResult::Gone)
         return false;
     if (out.result == CallResult::Refused && out.status == u"REFUSED") {
         // The server answered: the password is wrong.
         d->resetConnection(tr("The server refused the log-on."));
         d->lastError = out.text;
+        d->failure = LogOnFailure::None;
         emit LogOnRejected();
         return true;
     }
@@ -514,9 +722,10 @@ bool NolGroupCOM::LogOnAndLoad(const QString& clientCode, const QString& passwor
         const QString why = tr("The server at %1 could not prove that it knows the password; it "
                                "may not be the right server.")
                                 .arg(d->target());
-        d->connectionLost(why);
+        d->connectionLost(why, LogOnFailure::Refused);
         return d->fail(why);
     }
+    d->proven = true;
 
     // Ask for the load; its events follow after this call has returned.
     out = d->call(QStringLiteral("LOAD"), {}, d->replyTimeoutMs);
@@ -526,6 +735,7 @@ bool NolGroupCOM::LogOnAndLoad(const QString& clientCode, const QString& passwor
     // the events that did arrive are still raised.
     d->loggedOn = d->socket && d->connected;
     d->lastError.clear();
+    d->failure = LogOnFailure::None;
     return true;
 }
 
@@ -581,9 +791,19 @@ bool NolGroupCOM::ApplyAdminInfo(const QString& product, const QString& info1, c
 {
     if (!d->loggedOn)
         return d->fail(tr("Not logged on to the server; log on first."));
-    // Only a salted verifier of the new password goes to the server.
-    const QString verifier =
-        logOnPassword.isEmpty() ? QString() : scram::makeVerifier(logOnPassword).toText();
+    // Only a salted verifier of the new password goes to the server; making
+    // it is slow on purpose, so it is made on a worker.
+    QString verifier;
+    if (!logOnPassword.isEmpty()) {
+        bool gone = false;
+        const auto made = d->offThread<QString>(
+            [logOnPassword] { return scram::makeVerifier(logOnPassword).toText(); }, &gone);
+        if (gone || !made)
+            return false;
+        verifier = *made;
+        if (!d->loggedOn)
+            return d->fail(tr("The connection to the server was lost; log on again."));
+    }
     return d->operation(QStringLiteral("ADMININFO"), {product, info1, info2, info3, info4, info5,
                                                       info6, adminEmail, yesNo(enabled), verifier});
 }
@@ -596,6 +816,31 @@ bool NolGroupCOM::GetUserPassword(const QString& email)
 bool NolGroupCOM::GetBroadcastHistory()
 {
     return d->operation(QStringLiteral("HISTORY"), {});
+}
+
+void NolGroupCOM::setCertificateTrust(groupservice::CertificateTrust* trust)
+{
+    d->trust = trust;
+}
+
+void NolGroupCOM::setExtraAuthorities(const QByteArray& pem)
+{
+    d->extraAuthorities = pem;
+}
+
+void NolGroupCOM::setTlsEnabled(bool enabled)
+{
+    d->tlsEnabled = enabled;
+}
+
+void NolGroupCOM::setWorker(Worker worker)
+{
+    d->worker = worker ? std::move(worker) : NolGroupCOMPrivate::defaultWorker();
+}
+
+groupservice::LogOnFailure NolGroupCOM::lastLogOnFailure() const
+{
+    return d->failure;
 }
 
 void NolGroupCOM::setTimeouts(int connectTimeoutMs, int replyTimeoutMs)

@@ -1,8 +1,22 @@
 #pragma once
 
 // NolGroupCOM: the group tool's one channel to the group service of the
-// server (TCP, default port "1959"; the exchange is described in
+// server (TLS over TCP, default port "1959"; the exchange is described in
 // docs/group-service-protocol.md).
+//
+// The server's certificate: accepted when the system's authorities vouch for
+// it (for the address given), or when its SHA-256 fingerprint is the one the
+// CertificateTrust keeps. The first time a server shows a certificate nobody
+// vouches for and nothing is kept yet, the CertificateTrust asks the user
+// (trust on first use); a certificate other than the kept one is refused
+// (LogOnFailure::CertificateChanged) with a message naming both fingerprints.
+// The log-on is bound to the TLS connection (channel binding), so it can't be
+// relayed through another one.
+//
+// Nothing the server sends is believed before it has proven that it knows the
+// password: an event before that proof is a protocol fault, raised to nobody,
+// and the connection is left. The password's hashing (slow on purpose) runs
+// on a worker thread while the caller waits with Clock::waitFor.
 //
 // Operations. Every operation sends one request and waits for the server's
 // reply with Clock::waitFor, so the caller's window keeps handling its events
@@ -24,10 +38,13 @@
 //         returned (never inside it);
 //       refused (wrong password): LogOnRejected has been raised before the
 //         call returns;
-//   - false when there was no connection, no greeting or no answer in time
-//     (nothing is raised).
+//   - false when there was no connection, no greeting or no answer in time,
+//     or the exchange was refused (a certificate not trusted, a server that
+//     asks for too many rounds or can't prove itself, a protocol fault);
+//     lastLogOnFailure() tells which, lastError() says it in words (nothing
+//     is raised).
 // So a log-on dialog shows exactly one accurate message: the time-out message
-// on false, the password message from LogOnRejected.
+// or lastError() on false, the password message from LogOnRejected.
 //
 // Events (declared by NolGroupService). The server's events are raised in the order the server sent
 // them. Events that belong to a request (the load, the history, the administrator's details, the
@@ -76,6 +93,51 @@ class Clock;
 class TcpSocket;
 } // namespace platform
 
+namespace groupservice {
+
+// A server certificate that no authority vouches for, as the user is asked
+// about it.
+struct ServerCertificate
+{
+    QString host;
+    int port = 0;
+    QString fingerprint; // SHA-256, "AB:CD:…"
+};
+
+// Which server certificate the user trusts: the program keeps it in its
+// settings; tests keep it in memory.
+class CertificateTrust
+{
+public:
+    virtual ~CertificateTrust() = default;
+    // The trusted fingerprint ("" when none yet).
+    virtual QString trustedFingerprint() const = 0;
+    // Trust on first use: asks the user whether to trust this certificate,
+    // waiting with events flowing (the component may be deleted meanwhile).
+    // True when trusted: it is kept, and trustedFingerprint() gives it from
+    // now on.
+    virtual bool trustFirstUse(const ServerCertificate& certificate) = 0;
+};
+
+// Trusts one fingerprint given in advance and asks nobody: for programs
+// told the fingerprint (scripts, benchmarks, tests).
+class PinnedCertificateTrust : public CertificateTrust
+{
+public:
+    explicit PinnedCertificateTrust(const QString& fingerprint = QString())
+        : m_fingerprint(fingerprint)
+    {
+    }
+    void setFingerprint(const QString& fingerprint) { m_fingerprint = fingerprint; }
+    QString trustedFingerprint() const override { return m_fingerprint; }
+    bool trustFirstUse(const ServerCertificate&) override { return false; }
+
+private:
+    QString m_fingerprint;
+};
+
+} // namespace groupservice
+
 class NolGroupCOMPrivate;
 
 class NolGroupCOM : public NolGroupService
@@ -85,6 +147,10 @@ public:
     // Makes the socket for each new connection; the default makes a
     // platform::QtTcpSocket.
     using SocketFactory = std::function<std::unique_ptr<platform::TcpSocket>()>;
+    // Runs slow work (the password's hashing) away from the caller's thread;
+    // the component waits for it with the clock. The default runs it on Qt's
+    // global thread pool; tests run it on virtual time.
+    using Worker = std::function<void(std::function<void()> work)>;
 
     static constexpr int DefaultPort = 1959;
     static constexpr int DefaultConnectTimeoutMs = 15000; // connection and greeting
@@ -138,8 +204,19 @@ public:
 
     // Time-outs in milliseconds (for tests and slow links).
     void setTimeouts(int connectTimeoutMs, int replyTimeoutMs);
+    // Who decides about certificates no authority vouches for (not owned; it
+    // must outlive the component or be unset). Without one, such a
+    // certificate is refused.
+    void setCertificateTrust(groupservice::CertificateTrust* trust);
+    // Authorities to believe besides the system's (PEM): a private authority.
+    void setExtraAuthorities(const QByteArray& pem);
+    // TLS is on unless switched off here, which only a benchmark comparing
+    // with plain TCP does: the server's group service speaks only TLS.
+    void setTlsEnabled(bool enabled);
+    void setWorker(Worker worker);
     // Why the last operation gave false ("" after one that gave true).
     QString lastError() const override;
+    groupservice::LogOnFailure lastLogOnFailure() const override;
     // True while a log-on has been accepted on an open connection.
     bool isLoggedOn() const;
     // Closes the connection; pending operations give false. Queued events

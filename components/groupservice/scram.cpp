@@ -3,16 +3,29 @@
 #include <QCryptographicHash>
 #include <QList>
 #include <QMessageAuthenticationCode>
-#include <QPasswordDigestor>
 #include <QRandomGenerator>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 namespace groupservice::scram {
 
 namespace {
 
 constexpr auto kHash = QCryptographicHash::Sha256;
-const QByteArray kGs2Header = QByteArrayLiteral("n,,");
-const QByteArray kChannelBinding = QByteArrayLiteral("c=biws"); // base64 of "n,,"
+const QByteArray kUnboundHeader = QByteArrayLiteral("n,,");
+const QByteArray kBoundHeader = QByteArray("p=") + ChannelBindingType + ",,";
+
+QByteArray gs2Header(const QByteArray& channelBinding)
+{
+    return channelBinding.isEmpty() ? kUnboundHeader : kBoundHeader;
+}
+
+// "c=" and the base64 of the header with the binding data.
+QByteArray channelBindingAttribute(const QByteArray& channelBinding)
+{
+    return "c=" + (gs2Header(channelBinding) + channelBinding).toBase64();
+}
 
 QByteArray hmac(const QByteArray& key, const QByteArray& message)
 {
@@ -127,7 +140,17 @@ std::optional<Verifier> Verifier::fromText(const QString& text)
 
 QByteArray saltedPassword(const QString& password, const QByteArray& salt, int iterations)
 {
-    return QPasswordDigestor::deriveKeyPbkdf2(kHash, password.toUtf8(), salt, iterations, 32);
+    // The crypto library's PBKDF2: five times quicker than a loop of Qt's
+    // HMAC, which matters at this cost.
+    const QByteArray secret = password.toUtf8();
+    QByteArray out(32, '\0');
+    if (iterations < 1 ||
+        PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()),
+                          reinterpret_cast<const unsigned char*>(salt.constData()),
+                          int(salt.size()), iterations, EVP_sha256(), int(out.size()),
+                          reinterpret_cast<unsigned char*>(out.data())) != 1)
+        return QByteArray();
+    return out;
 }
 
 Verifier makeVerifier(const QString& password, const QByteArray& salt, int iterations)
@@ -141,6 +164,11 @@ Verifier makeVerifier(const QString& password, const QByteArray& salt, int itera
     return v;
 }
 
+void releaseThreadState()
+{
+    OPENSSL_thread_stop();
+}
+
 QByteArray makeNonce()
 {
     return randomBytes(18).toBase64();
@@ -148,47 +176,76 @@ QByteArray makeNonce()
 
 // --- Client ---
 
-Client::Client(const QString& password, const QByteArray& nonce)
-    : m_password(password), m_nonce(nonce.isEmpty() ? makeNonce() : nonce)
+Client::Client(const QString& password, const QByteArray& nonce, const QByteArray& channelBinding)
+    : m_password(password), m_nonce(nonce.isEmpty() ? makeNonce() : nonce),
+      m_channelBinding(channelBinding)
 {
 }
 
 QString Client::clientFirst() const
 {
-    return QString::fromLatin1(kGs2Header + "n=" + UserName + ",r=" + m_nonce);
+    return QString::fromLatin1(gs2Header(m_channelBinding) + "n=" + UserName + ",r=" + m_nonce);
+}
+
+std::optional<Challenge> Client::readServerFirst(const QString& serverFirst, QString* error)
+{
+    const QString malformed = QStringLiteral("The server's log-on challenge is malformed.");
+    const QByteArray first = serverFirst.toUtf8();
+    QList<QByteArray> values;
+    if (!readAttributes(first, {'r', 's', 'i'}, values)) {
+        setError(error, malformed);
+        return std::nullopt;
+    }
+    const QByteArray& combined = values.at(0);
+    if (!combined.startsWith(m_nonce) || combined.size() <= m_nonce.size() ||
+        !validNonce(combined)) {
+        setError(error, malformed);
+        return std::nullopt;
+    }
+    const auto salt = fromBase64(values.at(1));
+    bool ok = false;
+    const qint64 iterations = values.at(2).toLongLong(&ok);
+    if (!salt || salt->isEmpty() || salt->size() > 256 || !ok) {
+        setError(error, malformed);
+        return std::nullopt;
+    }
+    if (iterations < MinIterations || iterations > MaxIterations) {
+        setError(error, QStringLiteral("The server asks for %1 rounds of password hashing; this "
+                                       "group tool hashes only %2 to %3 rounds, so it did not "
+                                       "log on. If this is your server, set the administrator's "
+                                       "password again to store it with the current cost.")
+                            .arg(iterations)
+                            .arg(MinIterations)
+                            .arg(MaxIterations));
+        return std::nullopt;
+    }
+    m_serverFirst = first;
+    m_combinedNonce = combined;
+    return Challenge{*salt, int(iterations)};
+}
+
+QString Client::finish(const QByteArray& salted)
+{
+    const QByteArray clientKey = hmac(salted, QByteArrayLiteral("Client Key"));
+    const QByteArray storedKey = hashOf(clientKey);
+    const QByteArray withoutProof =
+        channelBindingAttribute(m_channelBinding) + ",r=" + m_combinedNonce;
+    m_authMessage =
+        "n=" + QByteArray(UserName) + ",r=" + m_nonce + "," + m_serverFirst + "," + withoutProof;
+    const QByteArray proof = xorOf(clientKey, hmac(storedKey, m_authMessage));
+    m_serverSignature = hmac(hmac(salted, QByteArrayLiteral("Server Key")), m_authMessage);
+    return QString::fromLatin1(withoutProof + ",p=" + proof.toBase64());
 }
 
 bool Client::clientFinal(const QString& serverFirst, QString* clientFinal, QString* error)
 {
-    const QByteArray first = serverFirst.toUtf8();
-    QList<QByteArray> values;
-    if (!readAttributes(first, {'r', 's', 'i'}, values))
-        return setError(error, QStringLiteral("The server's log-on challenge is malformed."));
-    const QByteArray& combined = values.at(0);
-    if (!combined.startsWith(m_nonce) || combined.size() <= m_nonce.size() || !validNonce(combined))
-        return setError(error, QStringLiteral("The server's log-on challenge is malformed."));
-    const auto salt = fromBase64(values.at(1));
-    bool ok = false;
-    const int iterations = values.at(2).toInt(&ok);
-    if (!salt || salt->isEmpty() || !ok)
-        return setError(error, QStringLiteral("The server's log-on challenge is malformed."));
-    if (iterations < MinIterations || iterations > MaxIterations)
-        return setError(error, QStringLiteral("The server asks for %1 rounds of hashing, outside "
-                                              "%2 to %3.")
-                                   .arg(iterations)
-                                   .arg(MinIterations)
-                                   .arg(MaxIterations));
-
-    const QByteArray salted = saltedPassword(m_password, *salt, iterations);
-    const QByteArray clientKey = hmac(salted, QByteArrayLiteral("Client Key"));
-    const QByteArray storedKey = hashOf(clientKey);
-    const QByteArray withoutProof = kChannelBinding + ",r=" + combined;
-    m_authMessage =
-        "n=" + QByteArray(UserName) + ",r=" + m_nonce + "," + first + "," + withoutProof;
-    const QByteArray proof = xorOf(clientKey, hmac(storedKey, m_authMessage));
-    m_serverSignature = hmac(hmac(salted, QByteArrayLiteral("Server Key")), m_authMessage);
+    const auto challenge = readServerFirst(serverFirst, error);
+    if (!challenge)
+        return false;
+    const QString message =
+        finish(saltedPassword(m_password, challenge->salt, challenge->iterations));
     if (clientFinal)
-        *clientFinal = QString::fromLatin1(withoutProof + ",p=" + proof.toBase64());
+        *clientFinal = message;
     return true;
 }
 
@@ -205,8 +262,9 @@ bool Client::verifyServerFinal(const QString& serverFinal) const
 
 // --- Server ---
 
-Server::Server(const Verifier& verifier, const QByteArray& nonce)
-    : m_verifier(verifier), m_nonce(nonce.isEmpty() ? makeNonce() : nonce)
+Server::Server(const Verifier& verifier, const QByteArray& nonce, const QByteArray& channelBinding)
+    : m_verifier(verifier), m_nonce(nonce.isEmpty() ? makeNonce() : nonce),
+      m_channelBinding(channelBinding), m_gs2Header(gs2Header(channelBinding))
 {
 }
 
@@ -215,9 +273,14 @@ bool Server::serverFirst(const QString& clientFirst, QString* serverFirst, QStri
     if (m_started)
         return setError(error, QStringLiteral("The log-on has already begun."));
     const QByteArray message = clientFirst.toUtf8();
-    if (!message.startsWith(kGs2Header))
+    if (!message.startsWith(m_gs2Header)) {
+        if (!m_channelBinding.isEmpty())
+            return setError(error, QStringLiteral("The log-on must be bound to this secure "
+                                                  "connection (\"%1\").")
+                                       .arg(QString::fromLatin1(m_gs2Header)));
         return setError(error, QStringLiteral("The log-on must begin with \"n,,\"."));
-    const QByteArray bare = message.mid(kGs2Header.size());
+    }
+    const QByteArray bare = message.mid(m_gs2Header.size());
     QList<QByteArray> values;
     if (!readAttributes(bare, {'n', 'r'}, values) || !validNonce(values.at(1)))
         return setError(error, QStringLiteral("The log-on message is malformed."));
@@ -242,9 +305,16 @@ Server::Result Server::clientFinal(const QString& clientFinal, QString* serverFi
     m_done = true;
     QList<QByteArray> values;
     if (!readAttributes(clientFinal.toUtf8(), {'c', 'r', 'p'}, values) ||
-        "c=" + values.at(0) != kChannelBinding || values.at(1) != m_combinedNonce) {
+        values.at(1) != m_combinedNonce) {
         setError(error, QStringLiteral("The log-on proof is malformed."));
         return Malformed;
+    }
+    const QByteArray binding = channelBindingAttribute(m_channelBinding);
+    if (!sameBytes("c=" + values.at(0), binding)) {
+        setError(error, QStringLiteral("The log-on was made for another secure connection: "
+                                       "someone between the group tool and the server may be "
+                                       "relaying it."));
+        return BindingMismatch;
     }
     const auto proof = fromBase64(values.at(2));
     if (!proof || proof->size() != 32) {
@@ -252,7 +322,7 @@ Server::Result Server::clientFinal(const QString& clientFinal, QString* serverFi
         return Malformed;
     }
     const QByteArray authMessage =
-        m_clientFirstBare + "," + m_serverFirst + "," + kChannelBinding + ",r=" + m_combinedNonce;
+        m_clientFirstBare + "," + m_serverFirst + "," + binding + ",r=" + m_combinedNonce;
     const QByteArray clientKey = xorOf(*proof, hmac(m_verifier.storedKey, authMessage));
     if (!sameBytes(hashOf(clientKey), m_verifier.storedKey)) {
         setError(error, QStringLiteral("Password incorrect."));

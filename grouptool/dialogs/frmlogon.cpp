@@ -215,8 +215,14 @@ void frmLogOn::btnLogOn_Click()
     stopSearch();
     if (!ok) {
         m_logOn->setEnabled(true);
-        m_messages.show({QStringLiteral("Log-On Failed. Connection Timed Out.")},
-                        QStringLiteral("Log-On Failed"), MessageBoxes::Icon::Exclamation);
+        const QString why = m_host.lastError();
+        if (m_host.lastLogOnFailure() == groupservice::LogOnFailure::NoAnswer || why.isEmpty())
+            m_messages.show({QStringLiteral("Log-On Failed. Connection Timed Out.")},
+                            QStringLiteral("Log-On Failed"), MessageBoxes::Icon::Exclamation);
+        else
+            m_messages.show(QStringList{QStringLiteral("Log-On Failed.")} +
+                                why.split(QLatin1Char('\n')),
+                            QStringLiteral("Log-On Failed"), MessageBoxes::Icon::Exclamation);
     }
 }
 

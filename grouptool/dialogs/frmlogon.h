@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/groupservice/groupservice.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPixmap>
@@ -33,6 +35,12 @@ public:
     virtual void SetServer(const QString& address, const QString& port) = 0;
     // Waits for the server with events flowing; the dialog may be closed meanwhile.
     virtual bool LogOnAndLoad(const QString& clientCode, const QString& password) = 0;
+    // After LogOnAndLoad gave false: what kind of failure, and why in words.
+    virtual groupservice::LogOnFailure lastLogOnFailure() const
+    {
+        return groupservice::LogOnFailure::NoAnswer;
+    }
+    virtual QString lastError() const { return {}; }
     // The settings panel's password box follows the dialog's password box.
     virtual void setAdminPassword(const QString& password) = 0;
     virtual bool mainWindowVisible() const = 0;
@@ -45,8 +53,10 @@ public:
 // and the "Log On" button that hands both to the group-service component.
 //
 // States: waiting for input (button enabled) → logging on (button disabled,
-// search animation running) → back to waiting with the time-out message (the
-// component answered false) or the password message (LogOnRejected), or
+// search animation running) → back to waiting with the time-out message (no
+// connection or answer), the component's own message (the server or its
+// certificate was refused: what happened and what to do) or the password
+// message (LogOnRejected), or
 // logged on (button stays disabled until the first totals close the dialog).
 // Closing the dialog while the main window is hidden ends the group tool.
 //

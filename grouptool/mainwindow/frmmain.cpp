@@ -428,6 +428,16 @@ bool frmMain::LogOnAndLoad(const QString& clientCode, const QString& password)
     return ok;
 }
 
+groupservice::LogOnFailure frmMain::lastLogOnFailure() const
+{
+    return m_services.link.lastLogOnFailure();
+}
+
+QString frmMain::lastError() const
+{
+    return m_services.link.lastError();
+}
+
 void frmMain::setAdminPassword(const QString& password)
 {
     m_txtPassword->setText(password);

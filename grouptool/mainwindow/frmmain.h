@@ -147,6 +147,8 @@ public:
     RunValues& runValues() override { return m_values; }
     void SetServer(const QString& address, const QString& port) override;
     bool LogOnAndLoad(const QString& clientCode, const QString& password) override;
+    groupservice::LogOnFailure lastLogOnFailure() const override;
+    QString lastError() const override;
     void setAdminPassword(const QString& password) override;
     bool mainWindowVisible() const override { return isVisible(); }
     void endGroupTool() override;

@@ -12,6 +12,7 @@
 
 #include "platform/tcpsocket.h"
 #include "platform/testing/fakeclock.h"
+#include "platform/tlscertificates.h"
 
 #include <QPointer>
 
@@ -33,7 +34,8 @@ struct SessionServer
         : clock(c), db(QStringLiteral(":memory:")), throttle(c, 500, 16000)
     {
         QString error;
-        if (!db.open(QStringLiteral("quill"), &error))
+        // The lowest accepted cost: the same exchange, quicker tests.
+        if (!db.open(QStringLiteral("quill"), &error, groupservice::scram::MinIterations))
             qFatal("in-memory database: %s", qPrintable(error));
     }
 
@@ -47,6 +49,16 @@ struct SessionServer
     int connections = 0;
     QStringList log;
     QList<QByteArray> requests; // every request line the server got
+    // TLS, when the client asks for it: the certificate the server shows,
+    // whether an authority vouches for it, a handshake that fails, and the
+    // channel binding the session expects (default: of that certificate; a
+    // relay bound to its own certificate has another).
+    QByteArray certificateDer = QByteArrayLiteral("session server certificate");
+    bool vouched = false;
+    QString handshakeFailure;
+    QByteArray sessionBinding;
+    // Rewrites what the server sends (an impostor, a hostile server).
+    std::function<QByteArray(const QByteArray&)> rewrite;
 };
 
 class SessionSocket : public platform::TcpSocket
@@ -77,6 +89,7 @@ public:
     int localPort() const override { return 0; }
     QString localAddress() const override { return QStringLiteral("127.0.0.1"); }
     int state() const override { return m_state; }
+    platform::TlsPeer tlsPeer() const override { return m_tlsPeer; }
 
     void connectToRemote() override
     {
@@ -142,11 +155,33 @@ private:
         case Mode::DropOnLoad:
             break;
         }
+        nolserver::GroupSessionConfig config = m_server.config;
+        if (tls().enabled) {
+            // The handshake, judged as the real socket does.
+            m_tlsPeer = {};
+            if (!m_server.handshakeFailure.isEmpty()) {
+                m_tlsPeer.verdict = platform::TlsPeer::Verdict::Failed;
+                m_tlsPeer.detail = m_server.handshakeFailure;
+                setState(Error);
+                return;
+            }
+            m_tlsPeer.certificateDer = m_server.certificateDer;
+            m_tlsPeer.fingerprint = platform::certificateFingerprint(m_server.certificateDer);
+            m_tlsPeer.verdict = platform::judgeCertificate(m_server.vouched, m_tlsPeer.fingerprint,
+                                                           tls().pinnedFingerprint);
+            if (!m_tlsPeer.accepted()) {
+                setState(Error);
+                return;
+            }
+            config.channelBinding = m_server.sessionBinding.isEmpty()
+                                        ? platform::tlsServerEndPoint(m_server.certificateDer)
+                                        : m_server.sessionBinding;
+        }
         ++m_server.connections;
         setState(Connected);
         m_session = std::make_unique<nolserver::GroupSession>(
-            m_server.db, m_server.throttle, m_server.clock, m_server.config,
-            QStringLiteral("127.0.0.1"), quint16(40000 + m_server.connections),
+            m_server.db, m_server.throttle, m_server.clock, config, QStringLiteral("127.0.0.1"),
+            quint16(40000 + m_server.connections),
             [this](const QString& line) { m_server.log.append(line); });
         connect(m_session.get(), &nolserver::GroupSession::send, this,
                 [this](const QByteArray& bytes) { toClient(bytes); });
@@ -162,6 +197,8 @@ private:
 
     void toClient(QByteArray bytes)
     {
+        if (m_server.rewrite)
+            bytes = m_server.rewrite(bytes);
         if (m_server.mode == SessionServer::Mode::StopAfterLogOn && bytes.contains("\tLOADED"))
             m_swallow = true;
         bool drop = false;
@@ -205,4 +242,5 @@ private:
     int m_state = Closed;
     qint64 m_sentToClient = 0;
     bool m_swallow = false;
+    platform::TlsPeer m_tlsPeer;
 };

@@ -18,7 +18,7 @@ std::deque<ServerItem> feedAll(ServerStreamReader& reader, const QByteArray& byt
     return out;
 }
 
-const QByteArray kGreeting = "NOLGROUP\t1\ttest\n";
+const QByteArray kGreeting = "NOLGROUP\t2\ttest\n";
 
 } // namespace
 
@@ -191,7 +191,7 @@ private slots:
         QTest::addColumn<QByteArray>("stream");
         QTest::addColumn<QString>("errorPart");
         QTest::newRow("not a group service") << QByteArray("HELLO\n") << "not a group service";
-        QTest::newRow("other version") << QByteArray("NOLGROUP\t2\n") << "version 2";
+        QTest::newRow("other version") << QByteArray("NOLGROUP\t1\n") << "version 1";
         QTest::newRow("no version") << QByteArray("NOLGROUP\tx\n") << "no protocol version";
         QTest::newRow("empty line") << kGreeting + "\n"
                                     << "empty line";

@@ -30,7 +30,7 @@ struct Rig
     Rig()
     {
         QString error;
-        if (!db.open("quill", &error))
+        if (!db.open("quill", &error, groupservice::scram::MinIterations))
             qFatal("%s", qPrintable(error));
     }
     void start()
@@ -60,9 +60,9 @@ struct Rig
     void send(const QStringList& fields) { session->receive(encodeLine(fields)); }
 
     // A complete log-on; returns the status of the final reply.
-    QString logOn(const QString& password)
+    QString logOn(const QString& password, const QByteArray& channelBinding = QByteArray())
     {
-        scram::Client client(password);
+        scram::Client client(password, QByteArray(), channelBinding);
         send({"1", "LOGON1", "OS-DBT", client.clientFirst()});
         auto lines = take();
         if (lines.isEmpty() || lines.last().value(2) != "OK")
@@ -74,6 +74,10 @@ struct Rig
         send({"2", "LOGON2", final});
         clock.advance(20000);
         lines = take();
+        // The reply to LOGON2 (a BYE may follow it once the time to log on
+        // has run out).
+        while (!lines.isEmpty() && lines.last().value(1) == "BYE")
+            lines.removeLast();
         if (lines.isEmpty())
             return "no reply";
         if (lines.last().value(2) == "OK" && !client.verifyServerFinal(lines.last().value(4)))
@@ -96,7 +100,30 @@ private slots:
         const auto lines = rig.take();
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines[0].value(0), QString("NOLGROUP"));
-        QCOMPARE(lines[0].value(1), QString("1"));
+        QCOMPARE(lines[0].value(1), QString::number(ProtocolVersion));
+        QCOMPARE(ProtocolVersion, 2);
+    }
+
+    // Over TLS the session knows the binding of its connection: a log-on
+    // must be bound to it, so one relayed from another connection fails.
+    void logOnBoundToTheConnection_data()
+    {
+        QTest::addColumn<QByteArray>("clientBinding");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("same connection") << QByteArray(32, 'c') << "OK";
+        QTest::newRow("relayed") << QByteArray(32, 'r') << "INVALID";
+        QTest::newRow("not bound") << QByteArray() << "LOGON1 failed";
+    }
+    void logOnBoundToTheConnection()
+    {
+        QFETCH(QByteArray, clientBinding);
+        QFETCH(QString, status);
+        Rig rig;
+        rig.config.channelBinding = QByteArray(32, 'c');
+        rig.start();
+        rig.take();
+        QCOMPARE(rig.logOn("quill", clientBinding), status);
+        QCOMPARE(rig.session->isLoggedOn(), status == "OK");
     }
 
     void nothingButLogOnBeforeLogOn_data()
@@ -125,6 +152,31 @@ private slots:
         QCOMPARE(lines[0], (QStringList{"R", "5", "NOAUTH", "Log on first."}));
         QCOMPARE(rig.db.adminInfo("x"), adminBefore); // nothing changed
         QVERIFY(rig.closes.isEmpty());
+    }
+
+    // A TLS socket takes in the client's next bytes while it sends an
+    // answer, so receive() comes again from inside the send: every request
+    // is still answered, in order.
+    void bytesArrivingWhileSendingAreServed()
+    {
+        Rig rig;
+        rig.start();
+        rig.take();
+        QByteArray more;
+        for (int i = 2; i <= 40; ++i)
+            more += encodeLine({QString::number(i), "LOAD"});
+        bool fed = false;
+        QObject::connect(rig.session.get(), &nolserver::GroupSession::send, [&] {
+            if (!fed) {
+                fed = true;
+                rig.session->receive(more);
+            }
+        });
+        rig.send({"1", "LOAD"});
+        const auto lines = rig.take();
+        QCOMPARE(lines.size(), 40);
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(lines[i].value(1), QString::number(i + 1));
     }
 
     void logOnThenServe()
@@ -322,7 +374,7 @@ private slots:
         rig.send({"3", "LOAD"});
         ServerStreamReader reader;
         std::deque<ServerItem> items;
-        QVERIFY(reader.feed("NOLGROUP\t1\n", items));
+        QVERIFY(reader.feed("NOLGROUP\t2\n", items));
         QVERIFY2(reader.feed(rig.received, items), qPrintable(reader.error()));
         QStringList shape;
         for (const ServerItem& item : items) {

@@ -65,6 +65,27 @@ struct EventLog
     }
 };
 
+// The user's trust in certificates, in memory: answers the first-use
+// question from the script and remembers what it was asked.
+struct MemoryTrust : groupservice::CertificateTrust
+{
+    QString pin;
+    bool answer = true;
+    QList<groupservice::ServerCertificate> asked;
+    std::function<void()> whileAsking;
+
+    QString trustedFingerprint() const override { return pin; }
+    bool trustFirstUse(const groupservice::ServerCertificate& certificate) override
+    {
+        asked << certificate;
+        if (whileAsking)
+            whileAsking();
+        if (answer)
+            pin = certificate.fingerprint;
+        return answer;
+    }
+};
+
 int scalar(nolserver::ServerDatabase& db, const QString& sql, const QVariantList& values = {})
 {
     QSqlQuery q(db.connection());
@@ -96,6 +117,8 @@ class TestNolGroupCOM : public QObject
     std::unique_ptr<SessionServer> server;
     std::unique_ptr<NolGroupCOM> com;
     EventLog log;
+    MemoryTrust trust;
+    int hashes = 0; // pieces of work handed to the worker
 
     void seed()
     {
@@ -125,6 +148,16 @@ private slots:
                                             [s] { return std::make_unique<SessionSocket>(*s); });
         log = EventLog();
         log.attach(*com);
+        // The fake server's certificate has been trusted before.
+        trust = MemoryTrust();
+        trust.pin = platform::certificateFingerprint(server->certificateDer);
+        com->setCertificateTrust(&trust);
+        // The hashing runs at once (its cost on virtual time is nil).
+        hashes = 0;
+        com->setWorker([this](std::function<void()> work) {
+            ++hashes;
+            work();
+        });
     }
     void cleanup()
     {
@@ -605,8 +638,12 @@ private slots:
     {
         seed();
         logOn();
+        QCOMPARE(hashes, 1); // the log-on's
         QVERIFY(com->ApplyAdminInfo("Nolvar", "", "", "", "", "", "", "boss@example.org", true,
                                     "new secret"));
+        // The verifier was made on the worker, at the documented cost.
+        QCOMPARE(hashes, 2);
+        QCOMPARE(server->db.adminVerifier()->iterations, groupservice::scram::VerifierIterations);
         QCOMPARE(log.count("AdminInfo"), 0);
         clock->advance(10);
         QCOMPARE(log.events, QStringList{"AdminInfo boss@example.org"});
@@ -622,6 +659,211 @@ private slots:
         QVERIFY(com->ApplyAdminInfo("Nolvar", "", "", "", "", "", "", "b2@example.org", true, ""));
         QVERIFY(com->LogOnAndLoad("OS-DBT", "new secret"));
         QVERIFY(com->isLoggedOn());
+    }
+
+    // Trust in the server's certificate: the authorities, the pin, or the
+    // user's answer once; a changed certificate is refused with a message
+    // that names both fingerprints and how to trust the new one on purpose.
+    void certificateTrust_data()
+    {
+        QTest::addColumn<bool>("vouched");
+        QTest::addColumn<QString>("pin");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QString>("handshakeFailure");
+        QTest::addColumn<bool>("loggedOn");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QStringList>("message");
+        const QString other = "AA:" + QString("BB:").repeated(30) + "CC";
+        using F = groupservice::LogOnFailure;
+        QTest::newRow("vouched, nothing pinned")
+            << true << "" << false << "" << true << 0 << int(F::None) << QStringList();
+        QTest::newRow("pinned") << false << "server's" << false << "" << true << 0 << int(F::None)
+                                << QStringList();
+        QTest::newRow("first use, trusted")
+            << false << "" << true << "" << true << 1 << int(F::None) << QStringList();
+        QTest::newRow("first use, not trusted")
+            << false << "" << false << "" << false << 1 << int(F::CertificateNotTrusted)
+            << QStringList{"no authority", "nolvar-server fingerprint --db",
+                           "corralix --fingerprint"};
+        QTest::newRow("changed") << false << other << true << "" << false << 0
+                                 << int(F::CertificateChanged)
+                                 << QStringList{"has changed", "impersonating", other,
+                                                "nolvar-server fingerprint --db",
+                                                "corralix --fingerprint"};
+        QTest::newRow("vouched wins over an old pin")
+            << true << other << false << "" << true << 0 << int(F::None) << QStringList();
+        QTest::newRow("not a TLS server")
+            << false << "server's" << false << "wrong version number" << false << 0
+            << int(F::NotSecure) << QStringList{"secure (TLS) connection", "wrong version number"};
+    }
+    void certificateTrust()
+    {
+        QFETCH(bool, vouched);
+        QFETCH(QString, pin);
+        QFETCH(bool, answer);
+        QFETCH(QString, handshakeFailure);
+        QFETCH(bool, loggedOn);
+        QFETCH(int, asked);
+        QFETCH(int, failure);
+        QFETCH(QStringList, message);
+        seed();
+        const QString fingerprint = platform::certificateFingerprint(server->certificateDer);
+        server->vouched = vouched;
+        server->handshakeFailure = handshakeFailure;
+        trust.pin = pin == "server's" ? fingerprint : pin;
+        trust.answer = answer;
+        QVERIFY(com->SetServer("server.example", "1959"));
+        QCOMPARE(com->LogOnAndLoad("OS-DBT", "quill"), loggedOn);
+        QCOMPARE(com->isLoggedOn(), loggedOn);
+        QCOMPARE(int(com->lastLogOnFailure()), failure);
+        QCOMPARE(trust.asked.size(), asked);
+        if (asked) {
+            QCOMPARE(trust.asked[0].fingerprint, fingerprint);
+            QCOMPARE(trust.asked[0].host, QString("server.example"));
+            QCOMPARE(trust.asked[0].port, 1959);
+        }
+        for (const QString& part : std::as_const(message))
+            QVERIFY2(com->lastError().contains(part), qPrintable(com->lastError()));
+        if (failure == int(groupservice::LogOnFailure::CertificateChanged))
+            QVERIFY(com->lastError().contains(fingerprint));
+        clock->advance(100);
+        QCOMPARE(log.events.contains("Loaded"), loggedOn);
+        if (!loggedOn) {
+            // Nothing went to the server past the handshake.
+            QCOMPARE(server->connections, 0);
+            return;
+        }
+        // Trusted once: the next log-on asks nothing.
+        QVERIFY(com->LogOnAndLoad("OS-DBT", "quill"));
+        QCOMPARE(trust.asked.size(), asked);
+    }
+
+    // A server that does not know the password (an impostor) sends messages
+    // and groups before, with or right after a bogus proof: none of it is
+    // raised, and the log-on fails with a refusal, not a time-out.
+    void impostorRaisesNothing_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("before the challenge") << "challenge";
+        QTest::newRow("before the proof") << "before";
+        QTest::newRow("right after the proof") << "after";
+    }
+    void impostorRaisesNothing()
+    {
+        QFETCH(QString, where);
+        seed();
+        // The impostor's own idea of the password: the real server behind
+        // it refuses, and the impostor turns that into "accepted".
+        server->db.setAdminPassword("not quill", groupservice::scram::MinIterations);
+        const QByteArray forged = "E\tMESSAGE\tForged message\nE\tGROUPS\t1\nD\tFORGED GROUP\t1\n"
+                                  "E\tTOTALS\t1\t1\nE\tLOADED\n";
+        const QByteArray bogus = "R\t2\tOK\tLogged on.\tv=" + QByteArray(32, 'x').toBase64() + "\n";
+        server->rewrite = [&](const QByteArray& bytes) {
+            QByteArray out = bytes;
+            if (where == "challenge" && bytes.startsWith("R\t1\t"))
+                out.prepend(forged);
+            if (bytes.startsWith("R\t2\tREFUSED"))
+                out = where == "before" ? forged + bogus : bogus + forged;
+            return out;
+        };
+        QVERIFY(com->SetServer("server.example", "1959"));
+        QVERIFY(!com->LogOnAndLoad("OS-DBT", "quill"));
+        QCOMPARE(int(com->lastLogOnFailure()), int(groupservice::LogOnFailure::Refused));
+        QVERIFY2(com->lastError().contains("prove") || com->lastError().contains("proving"),
+                 qPrintable(com->lastError()));
+        clock->advance(1000);
+        QCOMPARE(log.events, QStringList{"Disconnected"});
+        QVERIFY(!com->isLoggedOn());
+    }
+
+    // A server asking for more rounds than the client hashes is refused at
+    // once, without hashing, with a message that says so.
+    void tooManyRoundsRefusedQuickly()
+    {
+        seed();
+        server->rewrite = [](const QByteArray& bytes) {
+            QByteArray out = bytes;
+            if (bytes.startsWith("R\t1\tOK"))
+                out.replace(",i=4096",
+                            ",i=" + QByteArray::number(groupservice::scram::MaxIterations + 1));
+            return out;
+        };
+        QVERIFY(com->SetServer("server.example", "1959"));
+        const qint64 start = clock->elapsedMs();
+        QVERIFY(!com->LogOnAndLoad("OS-DBT", "quill"));
+        QVERIFY(clock->elapsedMs() - start < 100);
+        QCOMPARE(hashes, 0);
+        QCOMPARE(int(com->lastLogOnFailure()), int(groupservice::LogOnFailure::Refused));
+        QVERIFY2(com->lastError().contains("rounds of password hashing"),
+                 qPrintable(com->lastError()));
+        clock->advance(100);
+        QCOMPARE(log.events, QStringList{"Disconnected"});
+    }
+
+    // A log-on relayed through another TLS connection (the session is bound
+    // to another certificate than the one the client saw) is refused.
+    void relayedLogOnRefused()
+    {
+        seed();
+        server->sessionBinding = platform::tlsServerEndPoint("the relay's own certificate");
+        QVERIFY(com->SetServer("server.example", "1959"));
+        QVERIFY(!com->LogOnAndLoad("OS-DBT", "quill"));
+        QCOMPARE(int(com->lastLogOnFailure()), int(groupservice::LogOnFailure::Refused));
+        QVERIFY2(com->lastError().contains("relaying"), qPrintable(com->lastError()));
+        clock->advance(100);
+        QCOMPARE(log.count("Totals"), 0);
+        QVERIFY(!com->isLoggedOn());
+    }
+
+    // The hashing runs on the worker while events keep flowing (a window's
+    // timer ticks); the component may go during that wait.
+    void hashingWaitsWithEventsFlowing_data()
+    {
+        QTest::addColumn<bool>("deleteDuringHash");
+        QTest::newRow("finishes") << false;
+        QTest::newRow("component deleted meanwhile") << true;
+    }
+    void hashingWaitsWithEventsFlowing()
+    {
+        QFETCH(bool, deleteDuringHash);
+        seed();
+        int ran = 0;
+        // A slow hash: done 400 virtual ms after it was handed over.
+        com->setWorker([&](std::function<void()> work) {
+            clock->schedule(400, [&ran, work] {
+                work();
+                ++ran;
+            });
+        });
+        auto ticker = clock->createTimer();
+        int ticks = 0;
+        ticker->setInterval(50);
+        connect(ticker.get(), &platform::Timer::timeout, this, [&] { ++ticks; });
+        ticker->start();
+        if (deleteDuringHash)
+            clock->schedule(200, [&] { com.reset(); });
+        NolGroupCOM* raw = com.get();
+        QVERIFY(raw->SetServer("server.example", "1959"));
+        QCOMPARE(raw->LogOnAndLoad("OS-DBT", "quill"), !deleteDuringHash);
+        QVERIFY(ticks >= 3);
+        clock->advance(1000);
+        QCOMPARE(ran, 1);
+        QCOMPARE(bool(com), !deleteDuringHash);
+        QCOMPARE(log.events.contains("Loaded"), !deleteDuringHash);
+    }
+
+    void deletedWhileTheUserIsAsked()
+    {
+        seed();
+        trust.pin.clear();
+        trust.whileAsking = [&] { com.reset(); };
+        NolGroupCOM* raw = com.get();
+        QVERIFY(raw->SetServer("server.example", "1959"));
+        QVERIFY(!raw->LogOnAndLoad("OS-DBT", "quill"));
+        QVERIFY(!com);
+        clock->advance(100);
+        QCOMPARE(log.count("Totals"), 0);
     }
 
     void eventsDuringAWaitAreRaisedInOrderAndNeverReentered()

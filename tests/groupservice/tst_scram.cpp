@@ -4,6 +4,15 @@
 
 using namespace groupservice::scram;
 
+namespace {
+// A verifier at the lowest accepted cost: the exchange is the same, the
+// tests quicker.
+Verifier quick(const QString& password)
+{
+    return makeVerifier(password, QByteArray(), MinIterations);
+}
+} // namespace
+
 class TestScram : public QObject
 {
     Q_OBJECT
@@ -21,7 +30,7 @@ private slots:
 
     void acceptedBothWays()
     {
-        const Verifier v = makeVerifier("quill");
+        const Verifier v = quick("quill");
         Client client("quill");
         Server server(v);
         QString serverFirst, clientFinal, serverFinal, error;
@@ -47,7 +56,7 @@ private slots:
     {
         QFETCH(QString, password);
         Client client(password);
-        Server server(makeVerifier("quill"));
+        Server server(quick("quill"));
         QString serverFirst, clientFinal, serverFinal, error;
         QVERIFY(server.serverFirst(client.clientFirst(), &serverFirst, &error));
         QVERIFY(client.clientFinal(serverFirst, &clientFinal, &error));
@@ -58,7 +67,7 @@ private slots:
     void proofIsBoundToThisExchange()
     {
         // A proof recorded from one log-on is worthless in the next.
-        const Verifier v = makeVerifier("quill");
+        const Verifier v = quick("quill");
         Client client("quill");
         Server first(v);
         QString serverFirst, clientFinal, serverFinal, error;
@@ -86,7 +95,7 @@ private slots:
     void malformedClientMessages()
     {
         QFETCH(QString, clientFirst);
-        Server server(makeVerifier("quill"));
+        Server server(quick("quill"));
         QString serverFirst, error;
         QVERIFY(!server.serverFirst(clientFirst, &serverFirst, &error));
         QVERIFY(!error.isEmpty());
@@ -113,6 +122,97 @@ private slots:
         QVERIFY(!client.verifyServerFinal("v=abc"));
     }
 
+    // What a server may ask the client to hash: within the bounds the
+    // client hashes, outside it refuses at once and says why in words.
+    void iterationBounds_data()
+    {
+        QTest::addColumn<QString>("iterations");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("fewest") << QString::number(MinIterations) << true;
+        QTest::newRow("below fewest") << QString::number(MinIterations - 1) << false;
+        QTest::newRow("above most") << QString::number(MaxIterations + 1) << false;
+        QTest::newRow("beyond int") << "99999999999" << false;
+    }
+    void iterationBounds()
+    {
+        QFETCH(QString, iterations);
+        QFETCH(bool, accepted);
+        Client client("quill", "NONCE");
+        QString error;
+        const auto challenge =
+            client.readServerFirst("r=NONCEx,s=c2FsdA==,i=" + iterations, &error);
+        QCOMPARE(bool(challenge), accepted);
+        if (accepted) {
+            QCOMPARE(challenge->iterations, iterations.toInt());
+            QCOMPARE(challenge->salt, QByteArray("salt"));
+        } else {
+            QVERIFY2(error.contains("rounds of password hashing"), qPrintable(error));
+            QVERIFY(error.contains(QString::number(MaxIterations)));
+        }
+    }
+
+    // New verifiers cost what the guidance asks; the cost before still logs
+    // on, through the two-step client the component uses.
+    void verifierCostAndOlderVerifiers()
+    {
+        QCOMPARE(makeVerifier("quill").iterations, VerifierIterations);
+        QVERIFY(VerifierIterations >= 600000 && VerifierIterations <= MaxIterations);
+        const Verifier old = makeVerifier("quill", "0123456789abcdef", MinIterations);
+        Client client("quill");
+        Server server(old);
+        QString serverFirst, serverFinal, error;
+        QVERIFY(server.serverFirst(client.clientFirst(), &serverFirst, &error));
+        const auto challenge = client.readServerFirst(serverFirst, &error);
+        QVERIFY2(challenge, qPrintable(error));
+        QCOMPARE(challenge->iterations, MinIterations);
+        const QString clientFinal = client.finish(
+            saltedPassword(client.password(), challenge->salt, challenge->iterations));
+        QCOMPARE(server.clientFinal(clientFinal, &serverFinal, &error), Server::Accepted);
+        QVERIFY(client.verifyServerFinal(serverFinal));
+    }
+
+    // Channel binding: the log-on holds only when both sides bind it to the
+    // same certificate.
+    void channelBinding_data()
+    {
+        QTest::addColumn<QByteArray>("clientBinding");
+        QTest::addColumn<QByteArray>("serverBinding");
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<int>("result");
+        const QByteArray a(32, 'a');
+        const QByteArray b(32, 'b');
+        QTest::newRow("same certificate") << a << a << true << int(Server::Accepted);
+        QTest::newRow("relayed: another certificate")
+            << b << a << true << int(Server::BindingMismatch);
+        QTest::newRow("client does not bind") << QByteArray() << a << false << 0;
+        QTest::newRow("server without TLS") << a << QByteArray() << false << 0;
+        QTest::newRow("neither binds")
+            << QByteArray() << QByteArray() << true << int(Server::Accepted);
+    }
+    void channelBinding()
+    {
+        QFETCH(QByteArray, clientBinding);
+        QFETCH(QByteArray, serverBinding);
+        QFETCH(bool, started);
+        QFETCH(int, result);
+        static const Verifier v = makeVerifier("quill", "0123456789abcdef", MinIterations);
+        Client client("quill", QByteArray(), clientBinding);
+        Server server(v, QByteArray(), serverBinding);
+        QCOMPARE(client.clientFirst().startsWith("p=tls-server-end-point,,n=admin,r="),
+                 !clientBinding.isEmpty());
+        QString serverFirst, clientFinal, serverFinal, error;
+        QCOMPARE(server.serverFirst(client.clientFirst(), &serverFirst, &error), started);
+        if (!started) {
+            QVERIFY(!error.isEmpty());
+            return;
+        }
+        QVERIFY(client.clientFinal(serverFirst, &clientFinal, &error));
+        QCOMPARE(int(server.clientFinal(clientFinal, &serverFinal, &error)), result);
+        QCOMPARE(client.verifyServerFinal(serverFinal), result == int(Server::Accepted));
+        if (result == int(Server::BindingMismatch))
+            QVERIFY2(error.contains("relaying"), qPrintable(error));
+    }
+
     void verifierText()
     {
         const Verifier v = makeVerifier("quill", "0123456789abcdef", 5000);
@@ -127,7 +227,7 @@ private slots:
         fewRounds.replace(",5000,", ",10,");
         QVERIFY(!Verifier::fromText(fewRounds));
         // Two verifiers of one password differ by their salt.
-        QVERIFY(makeVerifier("quill").storedKey != makeVerifier("quill").storedKey);
+        QVERIFY(quick("quill").storedKey != quick("quill").storedKey);
     }
 };
 

@@ -1,22 +1,27 @@
-// The server for real: NolGroupCOM against it on loopback (in
-// this process, real clock), the command line, and the program itself killed
-// between operations.
+// The server for real: NolGroupCOM against it on loopback over TLS (in
+// this process, real clock, certificates made here), the command line, and
+// the program itself killed between operations.
 
 #include "components/groupservice/nolgroupcom.h"
 #include "options.h"
 #include "server.h"
 
 #include "platform/qtclock.h"
+#include "platform/tlscertificates.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 using nolserver::Server;
 using nolserver::ServerConfig;
@@ -31,6 +36,51 @@ ServerConfig testConfig(const QString& dbPath)
     c.groupPort = 0;
     c.receiverPort = 0;
     c.group.failedLogOnBaseDelayMs = 50;
+    return c;
+}
+
+// The trust the group tool keeps, in memory: a pinned fingerprint, and the
+// answer to the first-use question.
+struct Trust : groupservice::CertificateTrust
+{
+    QString pin;
+    bool answer = false;
+    QStringList asked;
+    QString trustedFingerprint() const override { return pin; }
+    bool trustFirstUse(const groupservice::ServerCertificate& certificate) override
+    {
+        asked << certificate.fingerprint;
+        if (answer)
+            pin = certificate.fingerprint;
+        return answer;
+    }
+};
+
+// A certificate and key made here, in files for the server's --tls-cert and
+// --tls-key.
+struct Certificate
+{
+    QString certPath;
+    QString keyPath;
+    QString fingerprint;
+};
+
+Certificate makeCertificate(const QTemporaryDir& dir, const QString& name)
+{
+    QString error;
+    const auto made =
+        platform::makeSelfSignedCertificate("localhost", {"localhost", "127.0.0.1"}, 30, &error);
+    if (!made)
+        qFatal("certificate: %s", qPrintable(error));
+    Certificate c{dir.filePath(name + "-cert.pem"), dir.filePath(name + "-key.pem"), {}};
+    for (const auto& [path, bytes] :
+         {std::pair{c.certPath, made->certificatePem}, std::pair{c.keyPath, made->keyPem}}) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || file.write(bytes) < 0)
+            qFatal("can't write %s", qPrintable(path));
+    }
+    c.fingerprint = platform::certificateFingerprint(QSslCertificate(made->certificatePem));
     return c;
 }
 
@@ -59,13 +109,22 @@ private slots:
 
     void logOnAndLoadOnLoopback()
     {
-        Server server(platform::QtClock::instance(), testConfig(dir.filePath("loop.db")),
+        const Certificate certificate = makeCertificate(dir, "loop");
+        ServerConfig config = testConfig(dir.filePath("loop.db"));
+        config.tlsCertPath = certificate.certPath;
+        config.tlsKeyPath = certificate.keyPath;
+        Server server(platform::QtClock::instance(), config,
                       [this](const QString& l) { serverLog << l; });
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
         QVERIFY(server.groupPort() != 0);
+        QCOMPARE(server.tlsIdentity().fingerprint, certificate.fingerprint);
 
+        // The group tool has trusted this certificate before.
+        Trust trust;
+        trust.pin = certificate.fingerprint;
         NolGroupCOM com(platform::QtClock::instance());
+        com.setCertificateTrust(&trust);
         QSignalSpy totals(&com, &NolGroupCOM::TotalsReceived);
         QSignalSpy groups(&com, &NolGroupCOM::GroupReceived);
         QSignalSpy people(&com, &NolGroupCOM::PersonReceived);
@@ -107,12 +166,153 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(history.count(), 1, 30000);
         QCOMPARE(history.first().at(0).toString(), QString("0"));
 
+        // The administrator's new password reaches the server as a verifier
+        // at the documented cost, made on a worker.
+        QVERIFY(com.ApplyAdminInfo("Nolvar", "", "", "", "", "", "", "a@example.org", true,
+                                   "new secret"));
+        QCOMPARE(server.database().adminVerifier()->iterations,
+                 groupservice::scram::VerifierIterations);
+        QVERIFY(com.LogOnAndLoad("OS-DBT", "new secret"));
+        QVERIFY(com.isLoggedOn());
+        QVERIFY(trust.asked.isEmpty());
+
         // The log has one line per event and never a secret.
         QVERIFY(!serverLog.isEmpty());
         for (const QString& line : std::as_const(serverLog)) {
             QVERIFY(!line.contains('\n'));
             QVERIFY(!line.contains("quill"));
+            QVERIFY(!line.contains("new secret"));
         }
+    }
+
+    // Trust on first use against the real server: asked once, then the pin
+    // holds; a server with another certificate on the same address is
+    // refused with both fingerprints in the message.
+    void firstUseThenChangedCertificate()
+    {
+        const Certificate first = makeCertificate(dir, "first");
+        const Certificate second = makeCertificate(dir, "second");
+        ServerConfig config = testConfig(dir.filePath("tofu.db"));
+        config.tlsCertPath = first.certPath;
+        config.tlsKeyPath = first.keyPath;
+        Trust trust;
+        trust.answer = true;
+        NolGroupCOM com(platform::QtClock::instance());
+        com.setCertificateTrust(&trust);
+        QSignalSpy totals(&com, &NolGroupCOM::TotalsReceived);
+        {
+            Server server(platform::QtClock::instance(), config, nullptr);
+            QString error;
+            QVERIFY2(server.start(&error), qPrintable(error));
+            QVERIFY(com.SetServer("127.0.0.1", QString::number(server.groupPort())));
+            QVERIFY2(com.LogOnAndLoad("OS-DBT", "quill"), qPrintable(com.lastError()));
+            QCOMPARE(trust.asked, QStringList{first.fingerprint});
+            QCOMPARE(trust.pin, first.fingerprint);
+            QVERIFY(com.LogOnAndLoad("OS-DBT", "quill"));
+            QCOMPARE(trust.asked.size(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(totals.count() >= 1, 30000);
+            com.Disconnect();
+        }
+        config.tlsCertPath = second.certPath;
+        config.tlsKeyPath = second.keyPath;
+        Server server(platform::QtClock::instance(), config, nullptr);
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        QVERIFY(com.SetServer("127.0.0.1", QString::number(server.groupPort())));
+        totals.clear();
+        QVERIFY(!com.LogOnAndLoad("OS-DBT", "quill"));
+        QCOMPARE(com.lastLogOnFailure(), groupservice::LogOnFailure::CertificateChanged);
+        for (const QString& part : {first.fingerprint, second.fingerprint, QString("impersonating"),
+                                    QString("corralix --fingerprint")})
+            QVERIFY2(com.lastError().contains(part), qPrintable(com.lastError()));
+        QCOMPARE(trust.asked.size(), 1);
+        QCOMPARE(trust.pin, first.fingerprint);
+        QVERIFY(!com.isLoggedOn());
+        QCOMPARE(totals.count(), 0);
+    }
+
+    // The wrong kind of client for the port fails cleanly: a plain client on
+    // the TLS port is closed when its handshake time runs out (no greeting,
+    // no hang), a TLS client on a plain port fails its handshake at once.
+    void plainAndTlsMismatchFailCleanly()
+    {
+        ServerConfig config = testConfig(dir.filePath("mismatch.db"));
+        config.group.handshakeTimeoutMs = 300;
+        Server tlsServer(platform::QtClock::instance(), config, nullptr);
+        QString error;
+        QVERIFY2(tlsServer.start(&error), qPrintable(error));
+
+        // A plain client (an older group tool) on the TLS port.
+        QTcpSocket plain;
+        plain.connectToHost(QHostAddress::LocalHost, tlsServer.groupPort());
+        QByteArray got;
+        connect(&plain, &QTcpSocket::readyRead, this, [&] { got += plain.readAll(); });
+        QTRY_COMPARE_WITH_TIMEOUT(plain.state(), QAbstractSocket::UnconnectedState, 30000);
+        QVERIFY2(!got.contains("NOLGROUP"), got.constData());
+        NolGroupCOM plainCom(platform::QtClock::instance());
+        plainCom.setTlsEnabled(false);
+        plainCom.setTimeouts(60000, 60000);
+        QVERIFY(plainCom.SetServer("127.0.0.1", QString::number(tlsServer.groupPort())));
+        QVERIFY(!plainCom.LogOnAndLoad("OS-DBT", "quill"));
+        QVERIFY2(!plainCom.lastError().contains("within"), qPrintable(plainCom.lastError()));
+
+        // The TLS group tool on a plain port.
+        ServerConfig plainConfig = testConfig(dir.filePath("plain.db"));
+        plainConfig.group.plainTcpForBenchmark = true;
+        Server plainServer(platform::QtClock::instance(), plainConfig, nullptr);
+        QVERIFY2(plainServer.start(&error), qPrintable(error));
+        Trust trust;
+        trust.answer = true;
+        NolGroupCOM com(platform::QtClock::instance());
+        com.setCertificateTrust(&trust);
+        com.setTimeouts(60000, 60000);
+        QVERIFY(com.SetServer("127.0.0.1", QString::number(plainServer.groupPort())));
+        QVERIFY(!com.LogOnAndLoad("OS-DBT", "quill"));
+        QCOMPARE(com.lastLogOnFailure(), groupservice::LogOnFailure::NotSecure);
+        QVERIFY2(com.lastError().contains("secure (TLS) connection"), qPrintable(com.lastError()));
+        QVERIFY(trust.asked.isEmpty());
+
+        // Both servers still serve the right clients.
+        trust.pin = tlsServer.tlsIdentity().fingerprint;
+        QVERIFY(com.SetServer("127.0.0.1", QString::number(tlsServer.groupPort())));
+        QVERIFY2(com.LogOnAndLoad("OS-DBT", "quill"), qPrintable(com.lastError()));
+        QVERIFY(plainCom.SetServer("127.0.0.1", QString::number(plainServer.groupPort())));
+        QVERIFY2(plainCom.LogOnAndLoad("OS-DBT", "quill"), qPrintable(plainCom.lastError()));
+    }
+
+    // Connections that never start their TLS handshake, from one address,
+    // are bounded before any TLS work: they can't hold up another address
+    // until their handshake time runs out.
+    void idleHandshakesShutOutNoOne()
+    {
+        ServerConfig config = testConfig(dir.filePath("handshakes.db"));
+        config.group.handshakeTimeoutMs = 120000;
+        Server server(platform::QtClock::instance(), config, nullptr);
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 80; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            QVERIFY(socket->bind(QHostAddress("127.0.0.3")));
+            socket->connectToHost(QHostAddress::LocalHost, server.groupPort());
+            idle.push_back(std::move(socket));
+        }
+        // All but a few are closed at once; the others wait for a handshake.
+        QTRY_VERIFY_WITH_TIMEOUT(std::count_if(idle.begin(), idle.end(),
+                                               [](const auto& s) {
+                                                   return s->state() ==
+                                                          QAbstractSocket::UnconnectedState;
+                                               }) >= 80 - config.group.limits.maxWaitingPerAddress,
+                                 30000);
+        Trust trust;
+        trust.pin = server.tlsIdentity().fingerprint;
+        NolGroupCOM com(platform::QtClock::instance());
+        com.setCertificateTrust(&trust);
+        QVERIFY(com.SetServer("127.0.0.1", QString::number(server.groupPort())));
+        // Well within the idle ones' handshake time.
+        com.setTimeouts(30000, 30000);
+        QVERIFY2(com.LogOnAndLoad("OS-DBT", "quill"), qPrintable(com.lastError()));
+        QVERIFY(com.isLoggedOn());
     }
 
     void connectionCap()
@@ -122,8 +322,12 @@ private slots:
         Server server(platform::QtClock::instance(), config, nullptr);
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
+        Trust trust;
+        trust.pin = server.tlsIdentity().fingerprint;
         NolGroupCOM first(platform::QtClock::instance());
         NolGroupCOM second(platform::QtClock::instance());
+        first.setCertificateTrust(&trust);
+        second.setCertificateTrust(&trust);
         QVERIFY(first.SetServer("127.0.0.1", QString::number(server.groupPort())));
         QVERIFY(second.SetServer("127.0.0.1", QString::number(server.groupPort())));
         QVERIFY(first.LogOnAndLoad("OS-DBT", "quill"));
@@ -142,13 +346,14 @@ private slots:
         Server server(platform::QtClock::instance(), config, nullptr);
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, server.groupPort());
+        QSslSocket socket;
+        socket.setPeerVerifyMode(QSslSocket::VerifyNone); // not what is tested here
+        socket.connectToHostEncrypted("127.0.0.1", server.groupPort());
         QByteArray got;
         connect(&socket, &QTcpSocket::readyRead, this, [&] { got += socket.readAll(); });
         QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 30000);
         got += socket.readAll();
-        QVERIFY(got.startsWith("NOLGROUP\t1\t"));
+        QVERIFY2(got.startsWith("NOLGROUP\t2\t"), got.constData());
         QVERIFY2(got.contains("E\tBYE\tNo log-on within"), got.constData());
     }
 
@@ -258,7 +463,7 @@ private slots:
             p.start();
             if (!p.waitForStarted(30000))
                 return 0;
-            const QRegularExpression re("listening on 127\\.0\\.0\\.1 port (\\d+)");
+            const QRegularExpression re("group service listening on 127\\.0\\.0\\.1 port (\\d+)");
             for (int i = 0; i < 300; ++i) {
                 p.waitForReadyRead(100);
                 err += p.readAllStandardError();
@@ -276,7 +481,14 @@ private slots:
         const int port = startServer(process, err1);
         QVERIFY(port > 0);
         {
+            // The fingerprint the server logs at start is the one to trust.
+            const auto m = QRegularExpression("TLS certificate SHA-256 fingerprint: ([0-9A-F:]+)")
+                               .match(QString::fromUtf8(err1));
+            QVERIFY2(m.hasMatch(), err1.constData());
+            Trust trust;
+            trust.pin = m.captured(1);
             NolGroupCOM com(platform::QtClock::instance());
+            com.setCertificateTrust(&trust);
             QVERIFY(com.SetServer("127.0.0.1", QString::number(port)));
             QVERIFY(com.LogOnAndLoad("OS-DBT", "quill"));
             QVERIFY(com.MovePerson("demo@example.org", "DEMO", "Sales"));

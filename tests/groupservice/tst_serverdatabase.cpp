@@ -12,6 +12,9 @@ using nolserver::ServerDatabase;
 
 namespace {
 
+// The lowest accepted cost of the administrator's verifier: quicker tests.
+constexpr int kQuick = groupservice::scram::MinIterations;
+
 QVariant value(ServerDatabase& db, const QString& sql, const QVariantList& values = {})
 {
     QSqlQuery q(db.connection());
@@ -40,6 +43,7 @@ private slots:
         ServerDatabase db(path());
         QString error;
         QVERIFY2(db.open("quill", &error), qPrintable(error));
+        QCOMPARE(db.adminVerifier()->iterations, groupservice::scram::VerifierIterations);
         QCOMPARE(db.schemaVersion(), ServerDatabase::latestSchemaVersion());
         QCOMPARE(value(db, "PRAGMA journal_mode").toString(), QString("wal"));
         QCOMPARE(value(db, "PRAGMA foreign_keys").toInt(), 1);
@@ -59,13 +63,13 @@ private slots:
         {
             ServerDatabase db(path());
             QString error;
-            QVERIFY(db.open("quill", &error));
+            QVERIFY(db.open("quill", &error, kQuick));
             QVERIFY(db.createGroup("Kept").ok);
-            QVERIFY(db.setAdminPassword("changed").ok);
+            QVERIFY(db.setAdminPassword("changed", kQuick).ok);
         }
         ServerDatabase db(path());
         QString error;
-        QVERIFY(db.open("quill", &error)); // the initial password only fills a new database
+        QVERIFY(db.open("quill", &error, kQuick)); // the initial password only fills a new database
         QCOMPARE(value(db, "SELECT COUNT(*) FROM groups WHERE name = 'Kept'").toInt(), 1);
         const auto v = db.adminVerifier();
         QCOMPARE(v->storedKey,
@@ -79,7 +83,7 @@ private slots:
         {
             ServerDatabase db(path());
             QString error;
-            QVERIFY(db.open("quill", &error));
+            QVERIFY(db.open("quill", &error, kQuick));
             QSqlQuery q(db.connection());
             QVERIFY(q.exec("DROP TABLE broadcast_groups"));
             QVERIFY(q.exec("INSERT INTO broadcasts (number, target_group) VALUES (7, 'Sales'), "
@@ -88,7 +92,7 @@ private slots:
         }
         ServerDatabase db(path());
         QString error;
-        QVERIFY2(db.open("quill", &error), qPrintable(error));
+        QVERIFY2(db.open("quill", &error, kQuick), qPrintable(error));
         QCOMPARE(db.schemaVersion(), ServerDatabase::latestSchemaVersion());
         QCOMPARE(value(db, "SELECT group_concat(b.number || ':' || g.group_name) FROM "
                            "broadcast_groups g JOIN broadcasts b ON b.id = g.broadcast_id")
@@ -101,13 +105,13 @@ private slots:
         {
             ServerDatabase db(path());
             QString error;
-            QVERIFY(db.open("quill", &error));
+            QVERIFY(db.open("quill", &error, kQuick));
             QSqlQuery q(db.connection());
             QVERIFY(q.exec("PRAGMA user_version=99"));
         }
         ServerDatabase db(path());
         QString error;
-        QVERIFY(!db.open("quill", &error));
+        QVERIFY(!db.open("quill", &error, kQuick));
         QVERIFY2(error.contains("newer server"), qPrintable(error));
         QVERIFY(!db.isOpen());
     }
@@ -123,7 +127,7 @@ private slots:
         {
             ServerDatabase db(path());
             QString error;
-            QVERIFY(!db.open("quill", &error));
+            QVERIFY(!db.open("quill", &error, kQuick));
             QVERIFY2(error.contains("not a database"), qPrintable(error));
         }
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -134,7 +138,7 @@ private slots:
     {
         ServerDatabase db(path());
         QString error;
-        QVERIFY(db.open("quill", &error));
+        QVERIFY(db.open("quill", &error, kQuick));
         bool seeded = false;
         QVERIFY2(db.seedDemo(&error, &seeded), qPrintable(error));
         QVERIFY(seeded);
@@ -171,7 +175,7 @@ private slots:
     {
         ServerDatabase db(":memory:");
         QString error;
-        QVERIFY(db.open("quill", &error));
+        QVERIFY(db.open("quill", &error, kQuick));
         bool seeded = false;
         QVERIFY2(db.seedLarge(250, &error, &seeded), qPrintable(error));
         QVERIFY(seeded);
@@ -194,7 +198,7 @@ private slots:
     {
         ServerDatabase db(":memory:");
         QString error;
-        QVERIFY(db.open("quill", &error));
+        QVERIFY(db.open("quill", &error, kQuick));
         const QString evil = "x'); DROP TABLE groups; --";
         QVERIFY(db.createGroup(evil).ok);
         QVERIFY(
@@ -212,7 +216,7 @@ private slots:
     {
         ServerDatabase db(":memory:");
         QString error;
-        QVERIFY(db.open("quill", &error));
+        QVERIFY(db.open("quill", &error, kQuick));
         QVERIFY(db.createGroup("b").ok);
         QVERIFY(db.createGroup("B").ok);
         QVERIFY(db.createGroup("a").ok);

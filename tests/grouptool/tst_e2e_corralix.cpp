@@ -1,7 +1,9 @@
 // The real corralix program against the real server on
-// loopback, offscreen: log on with the default password and see the totals,
-// the demo organisation's groups and people; a wrong password brings the
-// password message; no server brings the time-out message.
+// loopback, offscreen, over TLS: log on with the default password and see the
+// totals, the demo organisation's groups and people; a wrong password brings
+// the password message; no server brings the time-out message; the server's
+// certificate is trusted from --fingerprint, asked about on first use, and a
+// changed one is refused with a message that says so.
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -94,16 +96,23 @@ private slots:
     void logOnShowsGroupsAndPeople();
     void wrongPasswordShowsPasswordMessage();
     void noServerShowsTimeOutMessage();
+    void firstUseAsksWithTheFingerprint();
+    void changedCertificateIsRefused();
+    void malformedFingerprintOption();
     void cleanupTestCase();
 
 private:
-    Program* corralix(const QString& password, int port);
+    // corralix logging on to `port`, trusting `fingerprint` (the server's
+    // unless given; "none": no option), with its settings in configHome.
+    Program* corralix(const QString& password, int port, const QString& fingerprint = QString(),
+                      const QString& configHome = QString());
 
     QTemporaryDir m_dir;
     QProcessEnvironment m_env;
     std::unique_ptr<Program> m_server;
     std::vector<std::unique_ptr<Program>> m_clients;
     int m_port = 0;
+    QString m_fingerprint;
 };
 
 void TestCorralixEndToEnd::initTestCase()
@@ -124,15 +133,24 @@ void TestCorralixEndToEnd::initTestCase()
                               qPrintable(m_server->errors()), kTimeoutMs);
     m_port = listening.match(m_server->errors()).captured(1).toInt();
     QVERIFY(m_port > 0);
+    m_fingerprint = QRegularExpression("TLS certificate SHA-256 fingerprint: ([0-9A-F:]+)")
+                        .match(m_server->errors())
+                        .captured(1);
+    QVERIFY(!m_fingerprint.isEmpty());
 }
 
-Program* TestCorralixEndToEnd::corralix(const QString& password, int port)
+Program* TestCorralixEndToEnd::corralix(const QString& password, int port,
+                                        const QString& fingerprint, const QString& configHome)
 {
-    m_clients.push_back(std::make_unique<Program>(
-        CORRALIX_PATH,
-        QStringList{"--server", "127.0.0.1", "--group-port", QString::number(port),
-                    "--password-stdin", "--log-on", "--events"},
-        m_env, password.toUtf8() + "\n"));
+    QStringList args{"--server",         "127.0.0.1", "--group-port", QString::number(port),
+                     "--password-stdin", "--log-on",  "--events"};
+    if (fingerprint != "none")
+        args << "--fingerprint" << (fingerprint.isEmpty() ? m_fingerprint : fingerprint);
+    QProcessEnvironment env = m_env;
+    if (!configHome.isEmpty())
+        env.insert("XDG_CONFIG_HOME", configHome);
+    m_clients.push_back(
+        std::make_unique<Program>(CORRALIX_PATH, args, env, password.toUtf8() + "\n"));
     return m_clients.back().get();
 }
 
@@ -195,6 +213,49 @@ void TestCorralixEndToEnd::noServerShowsTimeOutMessage()
     QCOMPARE(box.value("title").toString(), QString("Log-On Failed"));
     QCOMPARE(box.value("lines").toArray().first().toString(),
              QString("Log-On Failed. Connection Timed Out."));
+}
+
+void TestCorralixEndToEnd::firstUseAsksWithTheFingerprint()
+{
+    // Nothing trusted yet: the administrator is asked, shown the fingerprint
+    // and how to compare it; nothing is loaded while the question is open.
+    Program* p = corralix("quill", m_port, "none", m_dir.filePath("fresh-config"));
+    QTRY_VERIFY2_WITH_TIMEOUT(!p->eventsNamed("Prompt").isEmpty(), qPrintable(p->errors()),
+                              kTimeoutMs);
+    const QJsonObject prompt = p->eventsNamed("Prompt").first();
+    QCOMPARE(prompt.value("title").toString(), QString("Trust This Server?"));
+    QStringList lines;
+    for (const QJsonValue& line : prompt.value("lines").toArray())
+        lines << line.toString();
+    QVERIFY2(lines.contains(m_fingerprint), qPrintable(lines.join('\n')));
+    QVERIFY(lines.join('\n').contains("nolvar-server fingerprint --db"));
+    QVERIFY(p->eventsNamed("TotalsReceived").isEmpty());
+}
+
+void TestCorralixEndToEnd::changedCertificateIsRefused()
+{
+    const QString other = "00:" + QString("11:").repeated(30) + "22";
+    Program* p = corralix("quill", m_port, other, m_dir.filePath("changed-config"));
+    QTRY_VERIFY2_WITH_TIMEOUT(!p->logOnBoxes().isEmpty(), qPrintable(p->errors()), kTimeoutMs);
+    QStringList lines;
+    for (const QJsonValue& line : p->logOnBoxes().first().value("lines").toArray())
+        lines << line.toString();
+    const QString text = lines.join('\n');
+    QCOMPARE(lines.first(), QString("Log-On Failed."));
+    for (const QString& part : {QString("has changed"), QString("impersonating"), other,
+                                m_fingerprint, QString("corralix --fingerprint")})
+        QVERIFY2(text.contains(part), qPrintable(text));
+    QVERIFY(!text.contains("Timed Out"));
+    QVERIFY(p->eventsNamed("Prompt").isEmpty());
+    QVERIFY(p->eventsNamed("TotalsReceived").isEmpty());
+}
+
+void TestCorralixEndToEnd::malformedFingerprintOption()
+{
+    Program* p = corralix("quill", m_port, "12:34", m_dir.filePath("bad-config"));
+    QVERIFY(p->process.waitForFinished(kTimeoutMs));
+    QCOMPARE(p->process.exitCode(), 2);
+    QVERIFY2(p->errors().contains("--fingerprint"), qPrintable(p->errors()));
 }
 
 void TestCorralixEndToEnd::cleanupTestCase()

@@ -120,6 +120,7 @@ private:
     std::unique_ptr<FakeShell> m_shell;
     std::unique_ptr<FakeBoxes> m_boxes;
     std::unique_ptr<FakeLock> m_lock;
+    groupservice::PinnedCertificateTrust m_trust;
     std::unique_ptr<grouptool::GroupServiceLink> m_link;
     std::unique_ptr<components::NolFTP> m_nolFtp;
     std::unique_ptr<ServerPacedFtp> m_ftp;
@@ -147,6 +148,8 @@ void TestDialogsEndToEnd::initTestCase()
     m_groupPort = group.match(m_server->log()).captured(1).toInt();
     m_ftpPort = ftp.match(m_server->log()).captured(1).toInt();
     QVERIFY2(m_groupPort > 0 && m_ftpPort > 0, qPrintable(m_server->log()));
+    m_trust.setFingerprint(m_server->fingerprint());
+    QVERIFY2(!m_trust.trustedFingerprint().isEmpty(), qPrintable(m_server->log()));
 }
 
 void TestDialogsEndToEnd::init()
@@ -157,6 +160,7 @@ void TestDialogsEndToEnd::init()
     m_boxes = std::make_unique<FakeBoxes>();
     m_lock = std::make_unique<FakeLock>();
     m_link = std::make_unique<grouptool::GroupServiceLink>(platform::QtClock::instance());
+    m_link->setCertificateTrust(&m_trust);
     m_nolFtp = std::make_unique<components::NolFTP>(platform::QtClock::instance());
     m_ftp = std::make_unique<ServerPacedFtp>(*m_nolFtp, [this] {
         return m_server->log().contains("group NIGHT SHIFT created") ||

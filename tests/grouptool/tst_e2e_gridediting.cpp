@@ -34,7 +34,8 @@ namespace {
 
 // Starts the server on a free port of 127.0.0.1 with its database in `dir`;
 // the group service's port, 0 when it did not start.
-int startServer(QProcess& server, const QTemporaryDir& dir, const QString& seed)
+int startServer(QProcess& server, const QTemporaryDir& dir, const QString& seed,
+                QString* fingerprint = nullptr)
 {
     server.setProgram(QStringLiteral(SERVER_PROGRAM));
     server.setArguments({"--db", dir.filePath("dev.sqlite"), "--seed", seed, "--group-port", "0",
@@ -50,8 +51,14 @@ int startServer(QProcess& server, const QTemporaryDir& dir, const QString& seed)
         server.waitForReadyRead(200);
         log += server.readAllStandardError();
         const auto match = listening.match(QString::fromUtf8(log));
-        if (match.hasMatch())
+        if (match.hasMatch()) {
+            if (fingerprint)
+                *fingerprint =
+                    QRegularExpression("TLS certificate SHA-256 fingerprint: ([0-9A-F:]+)")
+                        .match(QString::fromUtf8(log))
+                        .captured(1);
             return match.captured(1).toInt();
+        }
     }
     qWarning("%s", log.constData());
     return 0;
@@ -70,12 +77,15 @@ void stopServer(QProcess& server)
 constexpr int kTimeoutMs = 60000; // the machine may be slow and shared
 const QString kPassword = QStringLiteral("quill");
 const QString kDemo = QStringLiteral("demo@example.org");
+// The certificate fingerprint the server logged at its start.
+QString serverFingerprint;
 
 // The main window logged on to the server, its grid loaded.
 struct Session
 {
-    explicit Session(int port, bool logOn = true)
+    explicit Session(int port, bool logOn = true, const QString& fingerprint = serverFingerprint)
     {
+        trust.setFingerprint(fingerprint);
         window = std::make_unique<grouptool::frmMain>(grouptool::MainWindowServices{
             platform::QtClock::instance(), settings, shell, boxes, lock, link, [] {}});
         window->Form_Load();
@@ -83,6 +93,7 @@ struct Session
         window->setPrompter(prompter);
         window->editing().setPopup([](QPoint) {});
         window->show();
+        link.setCertificateTrust(&trust);
         link.SetServer(QStringLiteral("127.0.0.1"), QString::number(port));
         if (logOn)
             loaded = link.LogOnAndLoad(QStringLiteral("OS-DBT"), kPassword);
@@ -106,6 +117,7 @@ struct Session
     FakeBoxes boxes;
     FakeLock lock;
     FakePrompter prompter;
+    groupservice::PinnedCertificateTrust trust{serverFingerprint};
     grouptool::GroupServiceLink link{platform::QtClock::instance()};
     std::unique_ptr<grouptool::frmMain> window;
     bool loaded = false;
@@ -150,6 +162,10 @@ void TestGridEditingEndToEnd::initTestCase()
         m_log.constData(), kTimeoutMs);
     m_port = listening.match(QString::fromUtf8(m_log)).captured(1).toInt();
     QVERIFY(m_port > 0);
+    serverFingerprint = QRegularExpression("TLS certificate SHA-256 fingerprint: ([0-9A-F:]+)")
+                            .match(QString::fromUtf8(m_log))
+                            .captured(1);
+    QVERIFY(!serverFingerprint.isEmpty());
 }
 
 void TestGridEditingEndToEnd::cleanupTestCase()
@@ -267,11 +283,12 @@ void TestGridEditingEndToEnd::refreshWhileLoadStreams()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QProcess server;
-    const int port = startServer(server, dir, "large:6000");
+    QString fingerprint;
+    const int port = startServer(server, dir, "large:6000", &fingerprint);
     QVERIFY(port > 0);
     {
         // Logged on as the log-on dialog does, so that the window follows the load.
-        Session s(port, false);
+        Session s(port, false, fingerprint);
         s.window->runValues().LogOnPassword = kPassword;
         int batches = 0;
         int refreshes = 0;

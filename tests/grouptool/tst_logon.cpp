@@ -1,9 +1,12 @@
 // The log-on dialog: its controls, the stored address, the password mirror,
 // the states of a log-on attempt (empty password, time-out, refusal, success),
 // the search animation on virtual time, Enter in the password box, and
-// closing it.
+// closing it; failures that are not time-outs shown as what they are; the
+// trust in the server's certificate.
 
+#include "fakeprompter.h"
 #include "grouptool/dialogs/frmlogon.h"
+#include "grouptool/dialogs/servertrust.h"
 
 #include "grouptool/common/messageboxes.h"
 #include "grouptool/common/runvalues.h"
@@ -73,6 +76,8 @@ public:
             duringLogOn();
         return answer;
     }
+    groupservice::LogOnFailure lastLogOnFailure() const override { return failure; }
+    QString lastError() const override { return error; }
     void setAdminPassword(const QString& password) override { adminPassword = password; }
     bool mainWindowVisible() const override { return mainVisible; }
     void endGroupTool() override { ++ends; }
@@ -80,6 +85,8 @@ public:
     RunValues values;
     QStringList calls;
     bool answer = true;
+    groupservice::LogOnFailure failure = groupservice::LogOnFailure::NoAnswer;
+    QString error;
     std::function<void()> duringLogOn;
     QString adminPassword;
     bool mainVisible = false;
@@ -140,6 +147,9 @@ private slots:
     void closingBeforeLogOnEndsTool();
     void closedDuringLogOnWait();
     void passwordNeverStored();
+    void failureMessages_data();
+    void failureMessages();
+    void certificateTrust();
 };
 
 void TestLogOn::controls()
@@ -434,6 +444,81 @@ void TestLogOn::passwordNeverStored()
     rig.click();
     for (const QString& w : rig.settings.writes)
         QVERIFY2(!w.contains("s3cret"), qPrintable(w));
+}
+
+// A failed log-on says what happened: the time-out message only when no
+// server answered; a refusal (the server, its rounds, its certificate) in
+// the component's own words, line by line.
+void TestLogOn::failureMessages_data()
+{
+    using F = groupservice::LogOnFailure;
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("no answer") << int(F::NoAnswer) << "No answer within 15 seconds."
+                               << QStringList{kTimeOut};
+    QTest::newRow("too many rounds")
+        << int(F::Refused) << "The server asks for 2000001 rounds of password hashing."
+        << QStringList{"Log-On Failed.", "The server asks for 2000001 rounds of password hashing."};
+    QTest::newRow("certificate changed")
+        << int(F::CertificateChanged) << "The certificate has changed.\nTrusted: AA\nNow: BB"
+        << QStringList{"Log-On Failed.", "The certificate has changed.", "Trusted: AA", "Now: BB"};
+    QTest::newRow("not secure") << int(F::NotSecure) << "Can't set up a secure (TLS) connection."
+                                << QStringList{"Log-On Failed.",
+                                               "Can't set up a secure (TLS) connection."};
+}
+
+void TestLogOn::failureMessages()
+{
+    QFETCH(int, failure);
+    QFETCH(QString, error);
+    QFETCH(QStringList, lines);
+    Rig rig("10.0.0.5");
+    rig.host.answer = false;
+    rig.host.failure = groupservice::LogOnFailure(failure);
+    rig.host.error = error;
+    rig.dialog->txtLogOnPassword()->setText("quill");
+    rig.click();
+    QCOMPARE(rig.boxes.shown.size(), 1);
+    QCOMPARE(rig.boxes.shown[0].lines, lines);
+    QCOMPARE(rig.boxes.shown[0].title, QString("Log-On Failed"));
+    QVERIFY(rig.dialog->btnLogOn()->isEnabled());
+}
+
+// The group tool's trust: asked once with the fingerprint and how to check
+// it; kept under "CfgTool", "Settings", "ServerFingerprint" only when the
+// administrator says yes; a fingerprint typed in another usual form is kept
+// in the standard one, a malformed one refused.
+void TestLogOn::certificateTrust()
+{
+    MemorySettingsStore settings;
+    FakePrompter prompter;
+    grouptool::ServerCertificateTrust trust(settings, prompter);
+    const QString fingerprint = "AB:" + QString("01:").repeated(30) + "EF";
+    const groupservice::ServerCertificate certificate{"server.example", 1959, fingerprint};
+    QVERIFY(trust.trustedFingerprint().isEmpty());
+
+    prompter.answers = {false};
+    QVERIFY(!trust.trustFirstUse(certificate));
+    QCOMPARE(prompter.shown.size(), 1);
+    const grouptool::Prompt& asked = prompter.shown[0];
+    QCOMPARE(asked.buttons, grouptool::Prompt::Buttons::YesNo);
+    QVERIFY(asked.lines.contains(fingerprint));
+    QVERIFY(asked.text().contains("nolvar-server fingerprint --db"));
+    QVERIFY(asked.text().contains("server.example port 1959"));
+    QVERIFY(trust.trustedFingerprint().isEmpty());
+
+    prompter.answers = {true};
+    QVERIFY(trust.trustFirstUse(certificate));
+    QCOMPARE(settings.read("CfgTool", "Settings", "ServerFingerprint"), fingerprint);
+    QCOMPARE(trust.trustedFingerprint(), fingerprint);
+
+    const QString typed = QString(fingerprint).remove(':').toLower();
+    QVERIFY(trust.trust("SHA256 Fingerprint=" + typed));
+    QCOMPARE(settings.read("CfgTool", "Settings", "ServerFingerprint"), fingerprint);
+    QVERIFY(!trust.trust("not a fingerprint"));
+    QVERIFY(!trust.trust(fingerprint.left(20)));
+    QCOMPARE(trust.trustedFingerprint(), fingerprint);
 }
 
 QTEST_MAIN(TestLogOn)

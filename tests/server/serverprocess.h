@@ -93,6 +93,14 @@ public:
         return p.exitCode();
     }
 
+    // The SHA-256 fingerprint of the TLS certificate the server logged at
+    // its start ("" before that).
+    QString fingerprint()
+    {
+        static const QRegularExpression re("TLS certificate SHA-256 fingerprint: ([0-9A-F:]+)");
+        return re.match(log()).captured(1);
+    }
+
     QString log()
     {
         m_log += m_process.readAllStandardError();

@@ -1,5 +1,6 @@
 // The server program under load and abuse, driven from outside on loopback
-// as an attacker would: raw sockets from several 127.x.y.z addresses.
+// as an attacker would: raw sockets from several 127.x.y.z addresses (on
+// the group service's port wrapped in TLS, which it speaks only).
 //  - a flood of log-ons does not hold up other connections;
 //  - idle connections from one address do not shut out another address,
 //    on either port;
@@ -14,6 +15,7 @@
 #include "components/groupservice/groupprotocol.h"
 
 #include <QElapsedTimer>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +26,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -79,6 +82,59 @@ QByteArray readUntil(int fd, int timeoutMs, const std::function<bool(const QByte
         got.append(chunk, n);
     }
     return got;
+}
+
+// A TLS client over a connected descriptor, for the group service's port
+// (its certificate is not what these tests check).
+class TlsConnection
+{
+public:
+    explicit TlsConnection(int fd)
+    {
+        m_socket.setSocketDescriptor(::dup(fd));
+        m_socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_socket.startClientEncryption();
+    }
+    bool encrypted(int timeoutMs)
+    {
+        return m_socket.isEncrypted() || m_socket.waitForEncrypted(timeoutMs);
+    }
+    bool write(const QByteArray& bytes)
+    {
+        if (!encrypted(30000) || m_socket.write(bytes) != bytes.size())
+            return false;
+        while (m_socket.bytesToWrite() > 0 || m_socket.encryptedBytesToWrite() > 0)
+            if (!m_socket.waitForBytesWritten(30000))
+                return false;
+        return true;
+    }
+    // Reads until `until` holds for what came, the peer closes, or timeoutMs.
+    QByteArray readUntil(int timeoutMs, const std::function<bool(const QByteArray&)>& until)
+    {
+        QByteArray got = m_socket.readAll();
+        QElapsedTimer timer;
+        timer.start();
+        while (!until(got) && timer.elapsed() < timeoutMs &&
+               m_socket.state() == QAbstractSocket::ConnectedState) {
+            // Short steps: decrypted bytes may be waiting without a new
+            // readyRead.
+            m_socket.waitForReadyRead(
+                int(qBound(qint64(1), timeoutMs - timer.elapsed(), qint64(100))));
+            got += m_socket.readAll();
+        }
+        return got + m_socket.readAll();
+    }
+
+private:
+    QSslSocket m_socket;
+};
+
+// The group service's greeting over TLS on a connected descriptor; empty
+// when none came within timeoutMs.
+QByteArray tlsGreeting(int fd, int timeoutMs)
+{
+    TlsConnection tls(fd);
+    return tls.readUntil(timeoutMs, [](const QByteArray& b) { return b.contains('\n'); });
 }
 
 QByteArray logOnLine(const QByteArray& email, const QByteArray& password)
@@ -140,8 +196,7 @@ private slots:
         timer.start();
         const int group = connectFrom("127.0.2.1", server.groupPort());
         QVERIFY(group >= 0);
-        const QByteArray greeting =
-            readUntil(group, 30000, [](const QByteArray& b) { return b.contains('\n'); });
+        const QByteArray greeting = tlsGreeting(group, 30000);
         const qint64 greetingMs = timer.elapsed();
         ::close(group);
         QVERIFY2(greeting.startsWith("NOLGROUP"), greeting.constData());
@@ -183,10 +238,14 @@ private slots:
             if (fd >= 0)
                 idle.fds.push_back(fd);
         }
+        std::vector<std::unique_ptr<TlsConnection>> idleTls;
         for (int i = 0; i < 70; ++i) {
             const int fd = connectFrom("127.0.3.1", server.groupPort());
-            if (fd >= 0)
-                idle.fds.push_back(fd);
+            if (fd < 0)
+                continue;
+            idle.fds.push_back(fd);
+            idleTls.push_back(std::make_unique<TlsConnection>(fd));
+            idleTls.back()->encrypted(30000);
         }
         const int receiver = connectFrom("127.0.3.2", server.port());
         QVERIFY(receiver >= 0);
@@ -199,8 +258,7 @@ private slots:
 
         const int admin = connectFrom("127.0.3.2", server.groupPort());
         QVERIFY(admin >= 0);
-        const QByteArray greeting =
-            readUntil(admin, 30000, [](const QByteArray& b) { return b.contains('\n'); });
+        const QByteArray greeting = tlsGreeting(admin, 30000);
         ::close(admin);
         QVERIFY2(greeting.startsWith("NOLGROUP"), greeting.constData());
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -235,13 +293,14 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.log()));
         const int fd = connectFrom("127.0.5.1", server.groupPort());
         QVERIFY(fd >= 0);
-        readUntil(fd, 30000, [](const QByteArray& b) { return b.contains('\n'); });
+        TlsConnection tls(fd);
+        tls.readUntil(30000, [](const QByteArray& b) { return b.contains('\n'); });
         QByteArray requests;
         for (int i = 1; i <= 500; ++i)
             requests += groupservice::encodeLine({QString::number(i), "LOAD"});
-        QVERIFY(writeAll(fd, requests));
+        QVERIFY(tls.write(requests));
         const QByteArray answers =
-            readUntil(fd, 30000, [](const QByteArray& b) { return b.count("NOAUTH") == 500; });
+            tls.readUntil(30000, [](const QByteArray& b) { return b.count("NOAUTH") == 500; });
         QCOMPARE(int(answers.count("NOAUTH")), 500);
         QTRY_VERIFY_WITH_TIMEOUT(server.log().contains(QRegularExpression(
                                      "127\\.0\\.5\\.1: \\d+ more line\\(s\\) about connections")),
@@ -290,7 +349,7 @@ private slots:
             const int fd = connectFrom("127.0.6.100", server.groupPort());
             if (fd < 0)
                 continue;
-            greeting = readUntil(fd, 3000, [](const QByteArray& b) { return b.contains('\n'); });
+            greeting = tlsGreeting(fd, 3000);
             ::close(fd);
         }
         QVERIFY2(greeting.startsWith("NOLGROUP"), qPrintable(server.log().right(600)));

@@ -77,9 +77,12 @@ QVariant scalar(const QString& dbPath, const QString& sql, const QString& value)
 }
 
 // The administrator's "Get It": the temporary password the server hands out.
-QString resetThroughGroupService(quint16 groupPort, const QString& email)
+QString resetThroughGroupService(quint16 groupPort, const QString& fingerprint,
+                                 const QString& email)
 {
+    groupservice::PinnedCertificateTrust trust(fingerprint);
     NolGroupCOM com(platform::QtClock::instance());
+    com.setCertificateTrust(&trust);
     QSignalSpy messages(&com, &NolGroupCOM::ServerMessage);
     if (!com.SetServer("127.0.0.1", QString::number(groupPort)) ||
         !com.LogOnAndLoad("OS-DBT", "quill") || !com.GetUserPassword(email))
@@ -208,7 +211,8 @@ private slots:
         QVERIFY(registration);
         QTRY_VERIFY_WITH_TIMEOUT(registration->passwordForm(), 30000);
 
-        const QString temporary = resetThroughGroupService(server.groupPort(), email);
+        const QString temporary =
+            resetThroughGroupService(server.groupPort(), server.fingerprint(), email);
         QCOMPARE(temporary.size(), 12);
         listerra::frmPassword* prompt = registration->passwordForm();
         QVERIFY(prompt);
@@ -241,7 +245,8 @@ private slots:
                  qPrintable(server.log()));
         const QString email = "hugo.horvat@example.org";
         QCOMPARE(scalar(db, "SELECT registered FROM people WHERE email = ?", email).toInt(), 0);
-        const QString temporary = resetThroughGroupService(server.groupPort(), email);
+        const QString temporary =
+            resetThroughGroupService(server.groupPort(), server.fingerprint(), email);
         QCOMPARE(temporary.size(), 12);
         QCOMPARE(ask(server.port(), logOnLine(email, temporary)), QByteArray("LOGON|OK|||\n"));
         // A stranger can't register over it.

@@ -1,10 +1,16 @@
 #pragma once
 
-// The group-service listener: accepts TCP clients (within ConnectionLimits:
+// The group-service listener: accepts TLS clients (within ConnectionLimits:
 // in all, per address, and not logged on per address), gives each a
 // GroupSession over the shared database, and closes them on shutdown. One
 // log-on throttle serves all its connections. Out of file descriptors, it
 // stops accepting for a moment instead of trying again at once.
+//
+// The group service speaks only TLS, with the server's TLS identity (given
+// before listen()). A client that does not finish the TLS handshake within
+// handshakeTimeoutMs (a plain-TCP client among them) is closed; only after
+// the handshake does it count as a connection and get the greeting, and its
+// log-on is bound to the certificate (channel binding).
 
 #include "connectionlimits.h"
 #include "groupsession.h"
@@ -17,11 +23,13 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QSslSocket;
 
 namespace nolserver {
 
 class AcceptPause;
 class AddressLogLimiter;
+struct TlsIdentity;
 
 struct GroupServerConfig
 {
@@ -30,6 +38,11 @@ struct GroupServerConfig
     int failedLogOnBaseDelayMs = 500;
     int failedLogOnMaxDelayMs = 16000;
     int acceptPauseMs = 500;
+    // Time for a client's TLS handshake.
+    int handshakeTimeoutMs = 10000;
+    // Plain TCP instead of TLS. Only the group tool's benchmark sets it, to
+    // compare; neither the command line nor any setting reaches it.
+    bool plainTcpForBenchmark = false;
 };
 
 class GroupServer : public QObject
@@ -40,7 +53,10 @@ public:
                 GroupSession::Log log, QObject* parent = nullptr);
     ~GroupServer() override;
 
-    // Starts listening; port 0 takes any free port (see port()).
+    // The certificate and key the clients are shown (before listen()).
+    void setTlsIdentity(const TlsIdentity& identity);
+    // Starts listening; port 0 takes any free port (see port()). Fails
+    // without a TLS identity.
     bool listen(const QHostAddress& address, quint16 port, QString* error);
     quint16 port() const;
     int connectionCount() const { return m_limits.total(); }
@@ -49,6 +65,7 @@ public:
 
 private:
     void onNewConnection();
+    void onHandshakeFailed(QSslSocket* socket, const QString& why);
 
     ServerDatabase& m_db;
     platform::Clock& m_clock;
@@ -59,6 +76,7 @@ private:
     std::unique_ptr<AcceptPause> m_acceptPause;
     ConnectionLimits m_limits;
     QTcpServer* m_server;
+    bool m_hasIdentity = false;
 };
 
 } // namespace nolserver

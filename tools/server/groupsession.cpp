@@ -95,9 +95,24 @@ void GroupSession::receive(QByteArrayView bytes)
 
 void GroupSession::processLines()
 {
-    if (m_processing)
+    // Sending may bring in more bytes (a TLS socket reads while it writes)
+    // and so call receive() from inside this loop: those lines are taken
+    // here, after the ones before them.
+    if (m_processing) {
+        m_moreArrived = true;
         return;
+    }
     m_processing = true;
+    do {
+        m_moreArrived = false;
+        processAvailableLines();
+        flush();
+    } while (m_moreArrived && !m_closed && !m_delayed);
+    m_processing = false;
+}
+
+void GroupSession::processAvailableLines()
+{
     QByteArray line;
     QStringList fields;
     while (!m_closed && !m_delayed) {
@@ -122,8 +137,6 @@ void GroupSession::processLines()
         if (m_out.size() >= m_config.sendChunkBytes)
             flush();
     }
-    flush();
-    m_processing = false;
 }
 
 void GroupSession::flush()
@@ -327,7 +340,7 @@ void GroupSession::logOnStep1(const Request& request)
         return;
     }
     m_clientCode = request.args.at(0).left(40);
-    m_scram = std::make_unique<scram::Server>(*verifier);
+    m_scram = std::make_unique<scram::Server>(*verifier, QByteArray(), m_config.channelBinding);
     QString serverFirst;
     QString error;
     if (!m_scram->serverFirst(request.args.at(1), &serverFirst, &error)) {
@@ -353,7 +366,7 @@ void GroupSession::logOnStep2(const Request& request)
     QString error;
     const auto result = m_scram->clientFinal(request.args.at(0), &serverFinal, &error);
     m_scram.reset();
-    if (result == scram::Server::Malformed) {
+    if (result == scram::Server::Malformed || result == scram::Server::BindingMismatch) {
         log(QStringLiteral("LOGON2 refused: %1").arg(error));
         reply(request.id, QStringLiteral("INVALID"), error);
         return;

@@ -14,6 +14,10 @@
 // ends the connection with a BYE naming the fault; a well-formed request the
 // server does not know, or with the wrong number of values, gets an error
 // reply and the connection stays.
+//
+// Checking a log-on costs two HMACs and a hash (the stored verifier holds the
+// keys already derived), so it runs here on the event thread; the slow key
+// derivation is the client's.
 
 #include "components/groupservice/groupprotocol.h"
 #include "components/groupservice/scram.h"
@@ -47,6 +51,9 @@ struct GroupSessionConfig
     QString serverName = QStringLiteral("nolvar-server");
     // Bytes handed to send() at a time while streaming a load.
     int sendChunkBytes = 256 * 1024;
+    // The channel binding of the TLS connection (the digest of the server's
+    // certificate): log-ons must be bound to it. Empty without TLS.
+    QByteArray channelBinding;
 };
 
 class GroupSession : public QObject
@@ -82,6 +89,7 @@ signals:
 
 private:
     void processLines();
+    void processAvailableLines();
     void handle(const groupservice::Request& request);
     void reply(int id, const QString& status, const QString& text,
                const QStringList& data = QStringList());
@@ -112,6 +120,7 @@ private:
     bool m_loggedOn = false;
     bool m_closed = false;
     bool m_processing = false;
+    bool m_moreArrived = false; // bytes came in while lines were processed
     QString m_clientCode;
     std::unique_ptr<groupservice::scram::Server> m_scram;
     std::unique_ptr<platform::Timer> m_logOnTimer;

@@ -90,6 +90,7 @@ bool Server::start(QString* error)
                                    "password from the administrator (--registration open "
                                    "opens it)"));
     m_group = std::make_unique<GroupServer>(*m_db, m_clock, m_config.group, m_log);
+    m_group->setTlsIdentity(m_tls);
     if (!m_group->listen(m_config.listenAddress, quint16(m_config.groupPort), error)) {
         stop();
         return false;

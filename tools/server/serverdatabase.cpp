@@ -205,7 +205,8 @@ bool ServerDatabase::isOpen() const
     return connection().isOpen();
 }
 
-bool ServerDatabase::open(const QString& initialAdminPassword, QString* error)
+bool ServerDatabase::open(const QString& initialAdminPassword, QString* error,
+                          int verifierIterations)
 {
     auto fail = [&](const QString& text) {
         if (error)
@@ -267,7 +268,7 @@ bool ServerDatabase::open(const QString& initialAdminPassword, QString* error)
         return false;
     }
     if (!adminVerifier()) {
-        const DbResult r = setAdminPassword(initialAdminPassword);
+        const DbResult r = setAdminPassword(initialAdminPassword, verifierIterations);
         if (!r.ok)
             return fail(r.text);
     }
@@ -383,9 +384,9 @@ std::optional<groupservice::scram::Verifier> ServerDatabase::adminVerifier() con
     return groupservice::scram::Verifier::fromText(q.value(0).toString());
 }
 
-DbResult ServerDatabase::setAdminPassword(const QString& password)
+DbResult ServerDatabase::setAdminPassword(const QString& password, int iterations)
 {
-    const auto verifier = groupservice::scram::makeVerifier(password);
+    const auto verifier = groupservice::scram::makeVerifier(password, QByteArray(), iterations);
     return inTransaction([&] {
         QSqlQuery q(connection());
         if (!run(q,

@@ -72,8 +72,10 @@ public:
     // foreign keys, and runs the migrations. A new database gets the
     // administrator password `initialAdminPassword`. False with *error when
     // the file can't be opened, is not a database, or was made by a newer
-    // server.
-    bool open(const QString& initialAdminPassword, QString* error);
+    // server. The password's verifier takes `verifierIterations` rounds
+    // (tests choose the lowest accepted cost to run quicker).
+    bool open(const QString& initialAdminPassword, QString* error,
+              int verifierIterations = groupservice::scram::VerifierIterations);
     bool isOpen() const;
     QString path() const { return m_path; }
     int schemaVersion() const;
@@ -99,7 +101,10 @@ public:
 
     // --- The administrator ---
     std::optional<groupservice::scram::Verifier> adminVerifier() const;
-    DbResult setAdminPassword(const QString& password);
+    // Stores the verifier of the password, made with `iterations` rounds
+    // (tests choose the lowest accepted cost to run quicker).
+    DbResult setAdminPassword(const QString& password,
+                              int iterations = groupservice::scram::VerifierIterations);
     // The twelve values of the administrator's details (see NolGroupCOM).
     QStringList adminInfo(const QString& serverName) const;
     // Stores the product, the six details, the e-mail, the flag and (when
