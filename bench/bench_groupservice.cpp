@@ -4,6 +4,10 @@
 // administrator's verifier at its real cost) and takes the whole load, or
 // runs 10,000 SetCanBroadcast round trips in sequence.
 //
+// Also the cost of the administrator's verifier: one PBKDF2-HMAC-SHA-256 of
+// scram::VerifierIterations rounds, what the group tool hashes (on a worker)
+// at each log-on and when it sets a new password.
+//
 // Goals: the load (log-on to the last PersonReceived, every group and person
 // delivered in order) in at most 1 s; the server's peak memory (VmHWM) at
 // most 200 MB while serving it; at least 2,000 SetCanBroadcast round trips a
@@ -12,6 +16,7 @@
 // BENCH_GROUP_PEOPLE overrides the number of people for quick looks.
 
 #include "components/groupservice/nolgroupcom.h"
+#include "components/groupservice/scram.h"
 #include "serverdatabase.h"
 
 #include "platform/qtclock.h"
@@ -215,6 +220,16 @@ void BM_SetCanBroadcast(benchmark::State& state)
 
 } // namespace
 
+void BM_VerifierHash(benchmark::State& state)
+{
+    const QByteArray salt = QByteArrayLiteral("0123456789abcdef");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(groupservice::scram::saltedPassword(
+            QStringLiteral("quill"), salt, groupservice::scram::VerifierIterations));
+    state.counters["rounds"] = groupservice::scram::VerifierIterations;
+}
+
+BENCHMARK(BM_VerifierHash)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Load)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SetCanBroadcast)
     ->Arg(10000)

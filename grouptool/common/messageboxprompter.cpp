@@ -62,6 +62,8 @@ bool MessageBoxPrompter::show(const Prompt& prompt)
     box->setWindowModality(Qt::ApplicationModal);
     if (yesNo)
         box->setEscapeButton(QMessageBox::No);
+    if (yesNo && prompt.noByDefault)
+        box->setDefaultButton(QMessageBox::No);
 
     // Shared with the box's signal, which may outlive this call's frame.
     auto answer = std::make_shared<int>(-1);

@@ -27,6 +27,9 @@ struct Prompt
     QString title;
     Icon icon = Icon::Information;
     Buttons buttons = Buttons::Ok;
+    // Yes/No: No is the default button (Enter answers No), for questions
+    // where a hasty Yes does harm.
+    bool noByDefault = false;
 
     QString text() const { return lines.join(QLatin1Char('\n')); }
     bool operator==(const Prompt&) const = default;

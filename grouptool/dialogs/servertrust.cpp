@@ -38,6 +38,7 @@ Prompt ServerCertificateTrust::firstUsePrompt(const groupservice::ServerCertific
     prompt.title = QStringLiteral("Trust This Server?");
     prompt.icon = Prompt::Icon::Question;
     prompt.buttons = Prompt::Buttons::YesNo;
+    prompt.noByDefault = true; // trusting must be a choice
     prompt.lines = {
         QStringLiteral("The server at %1 port %2 identifies itself with a certificate that no "
                        "authority known to this computer vouches for. A server that made its own "

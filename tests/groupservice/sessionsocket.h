@@ -4,7 +4,9 @@
 // server, on virtual time: every byte takes `latencyMs` of FakeClock time
 // each way. The test chooses how the "server" behaves (refuses, never
 // answers, accepts but stays silent, drops the connection after so many
-// bytes, stops answering after the log-on).
+// bytes, stops answering after the log-on), and, with TLS on, the
+// certificate it shows (judged against the pin as the real socket does) and
+// the channel binding its session expects.
 
 #include "serverdatabase.h"
 #include "groupsession.h"

@@ -479,6 +479,18 @@ private slots:
                        [&] { MessageBoxPrompter::current()->button(QMessageBox::No)->click(); });
         QVERIFY(!prompter.ask(question));
 
+        // A question whose hasty Yes does harm has No as its default button.
+        Prompt careful = question;
+        careful.noByDefault = true;
+        bool noIsDefault = false;
+        clock.schedule(10, [&] {
+            QMessageBox* box = MessageBoxPrompter::current();
+            noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+            box->button(QMessageBox::No)->click();
+        });
+        QVERIFY(!prompter.ask(careful));
+        QVERIFY(noIsDefault);
+
         // The box going with its parent counts as No.
         auto* parent = new QWidget;
         MessageBoxPrompter owned(clock, parent);

@@ -503,6 +503,7 @@ void TestLogOn::certificateTrust()
     QCOMPARE(prompter.shown.size(), 1);
     const grouptool::Prompt& asked = prompter.shown[0];
     QCOMPARE(asked.buttons, grouptool::Prompt::Buttons::YesNo);
+    QVERIFY(asked.noByDefault);
     QVERIFY(asked.lines.contains(fingerprint));
     QVERIFY(asked.text().contains("nolvar-server fingerprint --db"));
     QVERIFY(asked.text().contains("server.example port 1959"));
