@@ -10,6 +10,10 @@
 
 namespace platform {
 
+namespace {
+constexpr qint64 kReadPieceBytes = 64 * 1024;
+} // namespace
+
 QString firstLocalIPv4Address()
 {
     const auto interfaces = QNetworkInterface::allInterfaces();
@@ -31,6 +35,11 @@ QString firstLocalIPv4Address()
 
 QtTcpSocket::QtTcpSocket(QObject* parent) : TcpSocket(parent), m_socket(new QSslSocket(this))
 {
+    // What arrives is handed on in pieces of at most this size, each from its
+    // own turn of the event loop: a window that reads a long stream (a large
+    // load over TLS decrypts in one go otherwise) keeps painting and taking
+    // clicks between the pieces.
+    m_socket->setReadBufferSize(kReadPieceBytes);
     connect(m_socket, &QSslSocket::stateChanged, this, [this](QAbstractSocket::SocketState s) {
         switch (s) {
         case QAbstractSocket::HostLookupState:
