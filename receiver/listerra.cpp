@@ -667,3 +667,13 @@ void Listerra::ShowPreferencesWindow()
 {
     m_registration->ShowPreferencesWindow();
 }
+
+QString Listerra::ChangedServerCertificate() const
+{
+    return m_connection->changedCertificate();
+}
+
+bool Listerra::TrustChangedServerCertificate()
+{
+    return m_connection->trustChangedCertificate();
+}

@@ -294,6 +294,16 @@ public:
     Q_INVOKABLE QVariant DeleteSelectedBCast();
     // Opens the preferences window, not modally.
     Q_INVOKABLE void ShowPreferencesWindow();
+    // With UseTLS: the SHA-256 fingerprint ("AB:CD:…") of the certificate the
+    // server offered when the last connection attempt was refused because it
+    // differs from the one trusted before (LogOnError said so); empty
+    // otherwise. Any later attempt clears it.
+    Q_INVOKABLE QString ChangedServerCertificate() const;
+    // Trusts that certificate from then on, for that server: the host calls
+    // it only after its user has compared the fingerprint with the one the
+    // server's administrator gives. False when there is none, or the setting
+    // could not be stored.
+    Q_INVOKABLE bool TrustChangedServerCertificate();
     // ShutMeDown: see the signal below (method and event are one).
 
 Q_SIGNALS:

@@ -305,6 +305,7 @@ bool Connection::ConnectToServer()
     const int port = session.ServerPort;
     platform::TlsOptions tls = tlsOptions(host);
     m_tlsError.clear();
+    m_changed = {};
     closeSocket();
     socket->setRemoteHost(host);
     socket->setRemotePort(port);
@@ -346,9 +347,23 @@ bool Connection::ConnectToServer()
     if (Session().StopRequested)
         return false;
     if (useTls && !socket->isConnected() &&
-        socket->tlsPeer().verdict != platform::TlsPeer::Verdict::None)
+        socket->tlsPeer().verdict != platform::TlsPeer::Verdict::None) {
         m_tlsError = tlsFailure(socket->tlsPeer(), host, port, tls.pinnedFingerprint);
+        if (socket->tlsPeer().verdict == platform::TlsPeer::Verdict::Changed)
+            m_changed = {host, socket->tlsPeer().fingerprint};
+    }
     return socket->isConnected();
+}
+
+bool Connection::trustChangedCertificate()
+{
+    if (m_changed.fingerprint.isEmpty())
+        return false;
+    const bool stored = m_host.services().settings->write(
+        names::kApp, names::kSettings, pinKey(m_changed.host), m_changed.fingerprint);
+    if (stored)
+        m_changed = {};
+    return stored;
 }
 
 bool Connection::SendToServerTCP(const QString& line)

@@ -88,6 +88,14 @@ public:
     // The settings key of the certificate pinned for a host.
     static QString pinKey(const QString& host);
 
+    // The fingerprint of the certificate a server offered when the last
+    // attempt was refused because it differs from the pinned one; empty
+    // otherwise (any later attempt clears it).
+    QString changedCertificate() const { return m_changed.fingerprint; }
+    // Pins that certificate for its host, so that the next log-on accepts
+    // it; false when there is none.
+    bool trustChangedCertificate();
+
 private:
     void ChooseServer();
     platform::TlsOptions tlsOptions(const QString& host) const;
@@ -113,6 +121,11 @@ private:
     qint64 m_attemptDeadline = 0; // elapsedMs when the attempt gives up
     // Why the last attempt failed inside TLS (empty: no answer in time).
     QString m_tlsError;
+    struct ChangedCertificate
+    {
+        QString host;
+        QString fingerprint;
+    } m_changed;
     bool m_loggingOn = false;
     int m_PingTicks = 0;
 

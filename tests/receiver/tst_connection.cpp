@@ -856,6 +856,54 @@ private slots:
         QCOMPARE(r.setting(key), pin);
     }
 
+    // After a refused changed certificate the host can trust it on purpose:
+    // exactly the certificate that was offered, for that server, and only
+    // until another attempt is made.
+    void changedCertificateTrustedOnPurpose()
+    {
+        Rig r;
+        const QByteArray der = QByteArrayLiteral("the server's new certificate");
+        const QString fingerprint = platform::certificateFingerprint(der);
+        const QString old = platform::certificateFingerprint(QByteArrayLiteral("the old one"));
+        const QString key = QStringLiteral("TLS Fingerprint srv.example");
+        r.setSetting(key, old);
+        r.control->setUseTLS(true);
+        r.startRegistered();
+        QCOMPARE(r.control->ChangedServerCertificate(), QString());
+        QVERIFY(!r.control->TrustChangedServerCertificate());
+        QCOMPARE(r.setting(key), old);
+
+        r.socket->setServerCertificate(der, false);
+        r.control->LogOn();
+        QCOMPARE(r.logOnError->count(), 1);
+        QCOMPARE(r.control->ChangedServerCertificate(), fingerprint);
+        QVERIFY(r.socket->sentBytes().isEmpty());
+
+        QVERIFY(r.control->TrustChangedServerCertificate());
+        QCOMPARE(r.setting(key), fingerprint);
+        QCOMPARE(r.control->ChangedServerCertificate(), QString());
+        QVERIFY(!r.control->TrustChangedServerCertificate());
+
+        r.control->LogOn();
+        QCOMPARE(r.socket->sentLines(), QStringList{kLogOnLine});
+        QCOMPARE(r.socket->tlsPeer().verdict, platform::TlsPeer::Verdict::Pinned);
+    }
+
+    // A failed handshake is not a changed certificate: nothing to trust.
+    void failedHandshakeOffersNothingToTrust()
+    {
+        Rig r;
+        r.setSetting(QStringLiteral("TLS Fingerprint srv.example"),
+                     platform::certificateFingerprint(QByteArrayLiteral("the old one")));
+        r.control->setUseTLS(true);
+        r.startRegistered();
+        r.socket->failHandshake(QStringLiteral("wrong version number"));
+        r.control->LogOn();
+        QCOMPARE(r.logOnError->count(), 1);
+        QCOMPARE(r.control->ChangedServerCertificate(), QString());
+        QVERIFY(!r.control->TrustChangedServerCertificate());
+    }
+
     // The host turns TLS on while a plain connection is up: the next line
     // goes over a new connection inside TLS, not the plain one.
     void tlsTurnedOnReconnects()

@@ -3,6 +3,11 @@
 #include "wendaro/wendarowindow.h"
 
 #include "platform/inisettingsstore.h"
+#include "platform/testing/fakeclock.h"
+#include "platform/testing/faketcpsocket.h"
+#include "platform/testing/memorysecretstore.h"
+#include "platform/testing/memorysettingsstore.h"
+#include "platform/tlscertificates.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
 #include "receiver/session/receivermodule.h"
@@ -16,6 +21,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTcpServer>
@@ -87,6 +94,7 @@ private slots:
     void menuStartAtLogIn();
     void menuStartAtLogInFails();
     void menuUseTls();
+    void menuTrustChangedCertificate();
     void quitDuringConnectionWait();
 
 private:
@@ -134,8 +142,13 @@ void tst_Window::layout()
     for (QAction* action : actions.first()->menu()->actions())
         if (!action->isSeparator())
             texts << action->text();
-    const QStringList expected = {"&Log On",     "&Register...",     "&Preferences...",
-                                  "&Tray Click", "&Start at log-in", "&Use TLS",
+    const QStringList expected = {"&Log On",
+                                  "&Register...",
+                                  "&Preferences...",
+                                  "&Tray Click",
+                                  "&Start at log-in",
+                                  "&Use TLS",
+                                  "Trust the Server's New &Certificate...",
                                   "&Quit"};
     QCOMPARE(texts, expected);
     auto* quit = w.findChild<QAction*>(QStringLiteral("mnuQuit"));
@@ -470,3 +483,66 @@ void tst_Window::quitDuringConnectionWait()
 
 QTEST_MAIN(tst_Window)
 #include "tst_window.moc"
+
+// After the control refused a changed certificate, the menu offers to trust
+// it; the question shows the new fingerprint, No is its default, and Yes
+// keeps it and logs on again, which then goes through.
+void tst_Window::menuTrustChangedCertificate()
+{
+    auto clock = std::make_shared<platform::testing::FakeClock>();
+    auto settings = std::make_shared<platform::testing::MemorySettingsStore>();
+    auto secrets = std::make_shared<platform::testing::MemorySecretStore>();
+    auto socket = std::make_shared<platform::testing::FakeTcpSocket>(clock.get());
+    listerra::ListerraServices services;
+    services.clock = clock;
+    services.settings = settings;
+    services.secrets = secrets;
+    services.socket = socket;
+    services.localAddress = [] { return QStringLiteral("10.1.2.3"); };
+    m_window =
+        std::make_unique<wendaro::WendaroWindow>(new Listerra(std::move(services)), bagPath());
+    Listerra* control = m_window->control();
+    auto* action = m_window->findChild<QAction*>(QStringLiteral("mnuTrustCertificate"));
+    QVERIFY(action);
+    QVERIFY(!action->isEnabled());
+
+    const QString app = QStringLiteral("TarvoPVT");
+    const QString section = QStringLiteral("Settings");
+    const QString key = QStringLiteral("TLS Fingerprint srv.example");
+    const QByteArray der = QByteArrayLiteral("the server's new certificate");
+    const QString fingerprint = platform::certificateFingerprint(der);
+    settings->write(app, section, QStringLiteral("Registered"), QStringLiteral("True"));
+    settings->write(app, section, QStringLiteral("Email Address"),
+                    QStringLiteral("ann@example.org"));
+    secrets->writeSecret(app, QStringLiteral("SUPswd"), QStringLiteral("Secret1"));
+    settings->write(app, section, QStringLiteral("GLOBAL_NOLVARTCP"),
+                    QStringLiteral("GLOBAL_NOLVARTCP|1|1|srv.example|1962|||\n"));
+    settings->write(app, section, key, platform::certificateFingerprint(QByteArray("old one")));
+    control->setUseTLS(true);
+    control->GoNolCOM();
+    socket->setServerCertificate(der, false);
+    control->LogOn();
+    QVERIFY(socket->sentBytes().isEmpty());
+    QVERIFY(action->isEnabled());
+
+    for (const bool yes : {false, true}) {
+        action->trigger();
+        auto* box = m_window->findChild<QMessageBox*>(QStringLiteral("boxTrustCertificate"));
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QVERIFY(box->text().contains(fingerprint));
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!yes) {
+            QCOMPARE(settings->read(app, section, key),
+                     platform::certificateFingerprint(QByteArray("old one")));
+            QVERIFY(socket->sentBytes().isEmpty());
+            QVERIFY(action->isEnabled());
+        }
+    }
+    QCOMPARE(settings->read(app, section, key), fingerprint);
+    QVERIFY(!action->isEnabled());
+    QVERIFY(socket->sentLines().first().startsWith(QStringLiteral("LOGON|")));
+    QCOMPARE(socket->tlsPeer().verdict, platform::TlsPeer::Verdict::Pinned);
+}

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMetaEnum>
 #include <QStatusBar>
 
@@ -55,6 +56,14 @@ WendaroWindow::WendaroWindow(Listerra* control, QString bagPath, QWidget* parent
     m_mnuUseTLS->setChecked(m_control->UseTLS());
     m_mnuUseTLS->setStatusTip(QStringLiteral(
         "Encrypts the connection to the server (needs the server's TLS port for receivers)"));
+    // Offered after the server's certificate changed: the user compares the
+    // new fingerprint with the administrator's and trusts it on purpose.
+    m_mnuTrustCertificate =
+        menu->addAction(QStringLiteral("Trust the Server's New &Certificate..."));
+    m_mnuTrustCertificate->setObjectName(QStringLiteral("mnuTrustCertificate"));
+    m_mnuTrustCertificate->setEnabled(false);
+    m_mnuTrustCertificate->setStatusTip(QStringLiteral(
+        "Trusts the certificate the server now shows, after you compared its fingerprint"));
     menu->addSeparator();
     m_mnuQuit = menu->addAction(QStringLiteral("&Quit"));
     m_mnuQuit->setObjectName(QStringLiteral("mnuQuit"));
@@ -69,6 +78,7 @@ WendaroWindow::WendaroWindow(Listerra* control, QString bagPath, QWidget* parent
     connect(m_mnuQuit, &QAction::triggered, this, &QWidget::close);
     connect(m_mnuStartAtLogIn, &QAction::triggered, this, &WendaroWindow::startAtLogIn);
     connect(m_mnuUseTLS, &QAction::triggered, this, &WendaroWindow::useTls);
+    connect(m_mnuTrustCertificate, &QAction::triggered, this, &WendaroWindow::askTrustCertificate);
     // The menu follows the property, however it changes (restored, the
     // command line, the host's own code).
     connect(m_control, &Listerra::PropertyChanged, this, [this](const QString& name) {
@@ -88,8 +98,10 @@ WendaroWindow::WendaroWindow(Listerra* control, QString bagPath, QWidget* parent
             [this](Listerra::Presence state) { showState(int(state)); });
     connect(m_control, &Listerra::LogOnError, this, [this](const QString& error) {
         statusBar()->showMessage(QStringLiteral("Unable to log on: ") + error);
+        m_mnuTrustCertificate->setEnabled(!m_control->ChangedServerCertificate().isEmpty());
     });
     connect(m_control, &Listerra::RcvdLogonResponse, this, [this](Listerra::NolOutcome outcome) {
+        m_mnuTrustCertificate->setEnabled(false);
         if (outcome == Listerra::Nol_Success)
             statusBar()->clearMessage();
     });
@@ -103,6 +115,47 @@ WendaroWindow::WendaroWindow(Listerra* control, QString bagPath, QWidget* parent
 }
 
 WendaroWindow::~WendaroWindow() = default;
+
+void WendaroWindow::askTrustCertificate()
+{
+    const QString fingerprint = m_control->ChangedServerCertificate();
+    if (fingerprint.isEmpty()) {
+        m_mnuTrustCertificate->setEnabled(false);
+        return;
+    }
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Trust the Server's New Certificate"),
+        QStringLiteral("The server now shows a different certificate. Its SHA-256 fingerprint "
+                       "is:\n\n%1\n\nSomeone may be impersonating the server. Trust it only "
+                       "if the server's administrator has replaced the certificate and gives "
+                       "you this same fingerprint (nolvar-server fingerprint, on the "
+                       "server).\n\nTrust this certificate from now on?")
+            .arg(fingerprint),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("boxTrustCertificate"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, fingerprint](int result) {
+        if (result != QMessageBox::Yes)
+            return;
+        // The control may have tried again meanwhile and seen another one.
+        if (m_control->ChangedServerCertificate() != fingerprint) {
+            statusBar()->showMessage(QStringLiteral(
+                "The server's certificate changed again; nothing was trusted. Log on to see it."));
+            return;
+        }
+        if (!m_control->TrustChangedServerCertificate()) {
+            statusBar()->showMessage(QStringLiteral(
+                "The certificate could not be kept in your settings; check that they can be "
+                "written."));
+            return;
+        }
+        m_mnuTrustCertificate->setEnabled(false);
+        statusBar()->showMessage(QStringLiteral("The new certificate is trusted; logging on."));
+        m_control->LogOn();
+    });
+    box->open();
+}
 
 bool WendaroWindow::restoreProperties()
 {

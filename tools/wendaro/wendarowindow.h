@@ -59,6 +59,9 @@ private:
     void bringToFront();
     void startAtLogIn(bool enabled);
     void useTls(bool enabled);
+    // Asks whether to trust the certificate the server now shows (after the
+    // control refused it as changed), and logs on again when the user agrees.
+    void askTrustCertificate();
 
     Listerra* m_control = nullptr;
     QString m_bagPath;
@@ -70,6 +73,7 @@ private:
     QAction* m_mnuTrayClick = nullptr;
     QAction* m_mnuStartAtLogIn = nullptr;
     QAction* m_mnuUseTLS = nullptr;
+    QAction* m_mnuTrustCertificate = nullptr;
     Autostart m_autostart = Autostart::forThisProgram();
     QAction* m_mnuQuit = nullptr;
 };
