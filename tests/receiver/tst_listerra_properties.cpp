@@ -209,6 +209,8 @@ private slots:
             {"DeleteSelectedBCast()", "QVariant"},
             {"ShutMeDown()", "void"},
             {"ShowPreferencesWindow()", "void"},
+            {"ChangedServerCertificate()", "QString"},
+            {"TrustChangedServerCertificate()", "bool"},
         };
         for (const auto& [signature, returnType] : methods)
             QTest::newRow(signature)
