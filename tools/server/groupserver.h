@@ -7,8 +7,11 @@
 // stops accepting for a moment instead of trying again at once.
 //
 // The group service speaks only TLS, with the server's TLS identity (given
-// before listen()). A client that does not finish the TLS handshake within
-// handshakeTimeoutMs (a plain-TCP client among them) is closed; only after
+// before listen()), through a TlsListener. Connections in their handshake
+// are bounded before any TLS work, in all and per address, by the limits'
+// maxConnections and maxWaitingPerAddress. A client that does not finish
+// the TLS handshake within handshakeTimeoutMs on the server's clock (a
+// plain-TCP client among them) is closed; only after
 // the handshake does it count as a connection and get the greeting, and its
 // log-on is bound to the certificate (channel binding).
 
@@ -23,12 +26,12 @@
 
 class QTcpServer;
 class QTcpSocket;
-class QSslSocket;
 
 namespace nolserver {
 
 class AcceptPause;
 class AddressLogLimiter;
+class TlsListener;
 struct TlsIdentity;
 
 struct GroupServerConfig
@@ -65,7 +68,6 @@ public:
 
 private:
     void onNewConnection();
-    void onHandshakeFailed(QSslSocket* socket, const QString& why);
 
     ServerDatabase& m_db;
     platform::Clock& m_clock;
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<AcceptPause> m_acceptPause;
     ConnectionLimits m_limits;
     QTcpServer* m_server;
+    TlsListener* m_tls = nullptr; // m_server in TLS mode
     bool m_hasIdentity = false;
 };
 

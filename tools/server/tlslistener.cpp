@@ -43,6 +43,19 @@ TlsListener::~TlsListener()
     for (const Pending& p : std::as_const(m_pending))
         disconnect(p.destroyed);
     m_pending.clear();
+    m_pendingPerKey.clear();
+}
+
+void TlsListener::setHandshakeLimits(int maxTotal, int maxPerAddress)
+{
+    m_maxHandshakes = qMax(0, maxTotal);
+    m_maxHandshakesPerKey = qMax(0, maxPerAddress);
+}
+
+bool TlsListener::handshakesFull(const QString& key) const
+{
+    return (m_maxHandshakes > 0 && m_pending.size() >= m_maxHandshakes) ||
+           (m_maxHandshakesPerKey > 0 && m_pendingPerKey.value(key) >= m_maxHandshakesPerKey);
 }
 
 void TlsListener::incomingConnection(qintptr descriptor)
@@ -55,6 +68,12 @@ void TlsListener::incomingConnection(qintptr descriptor)
     }
     const QHostAddress address(reinterpret_cast<const sockaddr*>(&peer));
     const QString key = ConnectionLimits::addressKey(address);
+    if (handshakesFull(key)) {
+        ::close(int(descriptor));
+        if (m_hooks.tooManyHandshakes)
+            m_hooks.tooManyHandshakes(key, address.toString());
+        return;
+    }
     if (m_hooks.admit && !m_hooks.admit(key, address.toString())) {
         ::close(int(descriptor));
         return;
@@ -84,17 +103,27 @@ void TlsListener::track(QSslSocket* socket, const QString& key, const QString& a
         const auto it = m_pending.find(gone);
         if (it == m_pending.end())
             return;
-        const Pending left = it.value();
-        m_pending.erase(it);
-        if (m_pending.isEmpty())
-            m_sweep->stop();
+        const Pending left = forget(it);
         if (m_hooks.abandoned)
             m_hooks.abandoned(left.key, left.address,
                               left.why.isEmpty() ? QStringLiteral("closed during the TLS handshake")
                                                  : left.why);
     });
     m_pending.insert(socket, p);
+    ++m_pendingPerKey[key];
     m_sweep->start();
+}
+
+TlsListener::Pending TlsListener::forget(QHash<QObject*, Pending>::iterator it)
+{
+    Pending left = it.value();
+    m_pending.erase(it);
+    const auto count = m_pendingPerKey.find(left.key);
+    if (count != m_pendingPerKey.end() && --count.value() <= 0)
+        m_pendingPerKey.erase(count);
+    if (m_pending.isEmpty())
+        m_sweep->stop();
+    return left;
 }
 
 QSslSocket* TlsListener::nextHandshaken(QString* key)
@@ -107,11 +136,8 @@ QSslSocket* TlsListener::nextHandshaken(QString* key)
         const auto it = m_pending.find(next);
         QString admittedAs;
         if (it != m_pending.end()) {
-            admittedAs = it->key;
             disconnect(it->destroyed);
-            m_pending.erase(it);
-            if (m_pending.isEmpty())
-                m_sweep->stop();
+            admittedAs = forget(it).key;
         }
         if (!socket) {
             next->abort();

@@ -7,7 +7,11 @@
 //    like a crowd of plain connections, and a handshake that never ends
 //    holds no slot of anyone else's;
 //  - a handshake has a time limit on the server's clock; one that has not
-//    ended by then is dropped, and its slot given back.
+//    ended by then is dropped, and its slot given back;
+//  - optionally, the connections still in their handshake are bounded, in
+//    all and per address, before any TLS work is done for them: beyond, a
+//    new connection is closed at once, so idle connections from one address
+//    can't fill the listener and hold up everyone until their time runs out.
 // A connection whose handshake is done is handed over with the key it was
 // admitted under (nextHandshaken()); from then on its owner releases it.
 
@@ -37,11 +41,18 @@ public:
         // An admitted connection went away before its handshake was done.
         std::function<void(const QString& key, const QString& address, const QString& why)>
             abandoned;
+        // A connection closed at its accept because too many are in their
+        // handshake already (see setHandshakeLimits()).
+        std::function<void(const QString& key, const QString& address)> tooManyHandshakes;
     };
 
     TlsListener(platform::Clock& clock, int handshakeTimeoutMs, Hooks hooks,
                 QObject* parent = nullptr);
     ~TlsListener() override;
+
+    // Bounds the connections in their handshake, in all and per address (as
+    // ConnectionLimits keys it); 0 leaves that bound out. None by default.
+    void setHandshakeLimits(int maxTotal, int maxPerAddress);
 
     // The next connection whose handshake is done, or null. *key is the key
     // it was admitted under (empty for one this listener did not see
@@ -62,13 +73,19 @@ private:
         QString why; // set when the handshake failed
         QMetaObject::Connection destroyed;
     };
+    bool handshakesFull(const QString& key) const;
     void track(QSslSocket* socket, const QString& key, const QString& address);
+    // Takes it out of the handshakes counted, and returns it.
+    Pending forget(QHash<QObject*, Pending>::iterator it);
     void sweep();
 
     platform::Clock& m_clock;
     int m_timeoutMs;
     Hooks m_hooks;
     QHash<QObject*, Pending> m_pending;
+    QHash<QString, int> m_pendingPerKey;
+    int m_maxHandshakes = 0;
+    int m_maxHandshakesPerKey = 0;
     std::unique_ptr<platform::Timer> m_sweep;
 };
 
