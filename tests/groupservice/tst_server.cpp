@@ -1,12 +1,14 @@
 // The server for real: NolGroupCOM against it on loopback over TLS (in
 // this process, real clock, certificates made here), the command line, and
-// the program itself killed between operations.
+// the program itself killed between operations; the group service's
+// bounds on TLS handshakes on virtual time.
 
 #include "components/groupservice/nolgroupcom.h"
 #include "options.h"
 #include "server.h"
 
 #include "platform/qtclock.h"
+#include "platform/testing/fakeclock.h"
 #include "platform/tlscertificates.h"
 
 #include <QProcess>
@@ -313,6 +315,81 @@ private slots:
         com.setTimeouts(30000, 30000);
         QVERIFY2(com.LogOnAndLoad("OS-DBT", "quill"), qPrintable(com.lastError()));
         QVERIFY(com.isLoggedOn());
+    }
+
+    // On the server's clock: connections in their handshake are bounded per
+    // address and in all before any TLS work, hold their slot until their
+    // handshake time runs out, and then leave room for a client that does
+    // its handshake.
+    void handshakesBoundedOnTheServersClock()
+    {
+        QString error;
+        const auto identity = nolserver::loadTlsIdentity(":memory:", {}, {}, &error);
+        QVERIFY2(identity, qPrintable(error));
+        platform::testing::FakeClock clock;
+        nolserver::ServerDatabase db(":memory:");
+        QVERIFY2(db.open("quill", &error) && db.seedDemo(&error), qPrintable(error));
+        nolserver::GroupServerConfig config;
+        config.limits.maxConnections = 3;
+        config.limits.maxWaitingPerAddress = 2;
+        config.handshakeTimeoutMs = 10000;
+        QStringList lines;
+        nolserver::GroupServer server(db, clock, config,
+                                      [&](const QString& line) { lines.append(line); });
+        server.setTlsIdentity(*identity);
+        QVERIFY2(server.listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));
+
+        // The third from one address is over its bound; the second from
+        // another is over the bound in all.
+        const struct
+        {
+            const char* from;
+            bool held;
+        } idle[] = {{"127.0.0.2", true},
+                    {"127.0.0.2", true},
+                    {"127.0.0.2", false},
+                    {"127.0.0.3", true},
+                    {"127.0.0.3", false}};
+        QTcpSocket sockets[std::size(idle)];
+        for (size_t i = 0; i < std::size(idle); ++i) {
+            QVERIFY(sockets[i].bind(QHostAddress(idle[i].from)));
+            sockets[i].connectToHost(QHostAddress::LocalHost, server.port());
+            QVERIFY(sockets[i].waitForConnected(30000));
+            if (!idle[i].held)
+                QTRY_COMPARE_WITH_TIMEOUT(sockets[i].state(), QAbstractSocket::UnconnectedState,
+                                          30000);
+        }
+        for (size_t i = 0; i < std::size(idle); ++i)
+            QCOMPARE(sockets[i].state() == QAbstractSocket::ConnectedState, idle[i].held);
+        QCOMPARE(lines.filter("too many TLS handshakes in progress").size(), 2);
+        QCOMPARE(server.connectionCount(), 0);
+
+        // Just before their time runs out they still hold their slots.
+        clock.advance(9999);
+        QSslSocket early;
+        QVERIFY(early.bind(QHostAddress("127.0.0.4")));
+        early.setPeerVerifyMode(QSslSocket::VerifyNone);
+        early.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
+        QTRY_COMPARE_WITH_TIMEOUT(early.state(), QAbstractSocket::UnconnectedState, 30000);
+        QVERIFY(!early.isEncrypted());
+        QCOMPARE(lines.filter("127.0.0.4 refused: too many TLS handshakes").size(), 1);
+
+        clock.advance(1);
+        for (size_t i = 0; i < std::size(idle); ++i)
+            QTRY_COMPARE_WITH_TIMEOUT(sockets[i].state(), QAbstractSocket::UnconnectedState, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!lines.filter("no TLS handshake within 10 seconds").isEmpty(),
+                                 30000);
+
+        // Room again: a client that does its handshake is greeted.
+        clock.advance(1000); // past the log's once a second per address
+        QSslSocket client;
+        QVERIFY(client.bind(QHostAddress("127.0.0.4")));
+        client.setPeerVerifyMode(QSslSocket::VerifyNone);
+        client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
+        QByteArray got;
+        QTRY_VERIFY_WITH_TIMEOUT((got += client.readAll()).contains("NOLGROUP"), 30000);
+        QVERIFY(client.isEncrypted());
+        QCOMPARE(server.connectionCount(), 1);
     }
 
     void connectionCap()
