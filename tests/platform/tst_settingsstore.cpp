@@ -1,4 +1,5 @@
 #include "platform/inisettingsstore.h"
+#include "platform/testing/filemode.h"
 #include "platform/testing/memorysettingsstore.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,8 @@ using platform::IniSettingsStore;
 using platform::SettingsBatch;
 using platform::testing::MemorySettingsStore;
 
+using platform::testing::fileMode;
+
 namespace {
 
 const QString kApp = QStringLiteral("TarvoPVT");
@@ -30,16 +33,6 @@ bool writeAll(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-int modeOf(const QString& path)
-{
-    struct stat st
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
 }
 
 } // namespace
@@ -179,12 +172,12 @@ private slots:
         QCOMPARE(store.filePath("CfgTool"), folder + "/CfgTool.ini");
         QVERIFY(store.write(kApp, kSection, "k", "v"));
         QVERIFY(QFile::exists(folder + "/TarvoPVT.ini"));
-        QCOMPARE(modeOf(folder + "/TarvoPVT.ini"), 0600);
-        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(fileMode(folder + "/TarvoPVT.ini"), 0600);
+        QCOMPARE(fileMode(folder), 0700);
         QCOMPARE(readAll(store.filePath(kApp)), QByteArray("[Settings]\nk=v\n"));
         // Rewriting keeps the file private.
         QVERIFY(store.write(kApp, kSection, "k", "w"));
-        QCOMPARE(modeOf(folder + "/TarvoPVT.ini"), 0600);
+        QCOMPARE(fileMode(folder + "/TarvoPVT.ini"), 0600);
     }
 
     void appNameCannotLeaveTheFolder()

@@ -4,6 +4,7 @@
 // command socket sits in a private folder, and a socket path the server did
 // not make stops its start and is never trusted by the command line.
 
+#include "platform/testing/filemode.h"
 #include "serverprocess.h"
 
 #include "adminsocket.h"
@@ -16,18 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+using platform::testing::fileMode;
 
-// The mode bits of a file or folder (not following a link), or -1.
-int modeOf(const QString& path)
-{
-    struct stat st
-    {
-    };
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
+namespace {
 
 QString socketPathIn(const QString& log)
 {
@@ -77,14 +69,14 @@ private slots:
         const bool ftp = server.waitForLog("FTP pickup listening on");
         QVERIFY(QFile::exists(db + "-wal") && QFile::exists(db + "-shm"));
         for (const QString suffix : {"", "-wal", "-shm"})
-            QVERIFY2(modeOf(db + suffix) == 0600,
-                     qPrintable(suffix + " " + octal(modeOf(db + suffix))));
+            QVERIFY2(fileMode(db + suffix) == 0600,
+                     qPrintable(suffix + " " + octal(fileMode(db + suffix))));
         if (!ftp && server.log().contains("pyftpdlib"))
             QSKIP("no python3 with pyftpdlib (scripts/bootstrap installs it)");
         QVERIFY2(ftp, qPrintable(server.log()));
         for (const QString folder : {"", "/ftp", "/partial", "/ready", "/rejected"})
-            QVERIFY2(modeOf(db + ".uploads" + folder) == 0700,
-                     qPrintable(folder + " " + octal(modeOf(db + ".uploads" + folder))));
+            QVERIFY2(fileMode(db + ".uploads" + folder) == 0700,
+                     qPrintable(folder + " " + octal(fileMode(db + ".uploads" + folder))));
     }
 
     void newDatabaseFolderIsPrivate()
@@ -92,8 +84,8 @@ private slots:
         const QString db = dir.filePath("fresh/place/server.db");
         ServerProcess server(db);
         QVERIFY2(server.start(), qPrintable(server.log()));
-        QCOMPARE(octal(modeOf(dir.filePath("fresh/place"))), QString("700"));
-        QCOMPARE(octal(modeOf(db)), QString("600"));
+        QCOMPARE(octal(fileMode(dir.filePath("fresh/place"))), QString("700"));
+        QCOMPARE(octal(fileMode(db)), QString("600"));
     }
 
     // The socket is in a private folder of this user, and the command line
@@ -108,7 +100,7 @@ private slots:
         QVERIFY2(QFileInfo(socket).absolutePath() != QDir::tempPath(), qPrintable(socket));
         QCOMPARE(socket, nolserver::adminSocketPath(db));
         const QString folder = QFileInfo(socket).absolutePath();
-        QCOMPARE(octal(modeOf(folder)), QString("700"));
+        QCOMPARE(octal(fileMode(folder)), QString("700"));
         QString error;
         QVERIFY2(nolserver::checkAdminSocketPath(socket, &error), qPrintable(error));
         QString out;

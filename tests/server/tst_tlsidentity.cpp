@@ -3,6 +3,7 @@
 // key, what is refused (a key that is not the certificate's, one file of the
 // two, no certificate), and the fingerprint the program prints and logs.
 
+#include "platform/testing/filemode.h"
 #include "serverprocess.h"
 
 #include "platform/tlscertificates.h"
@@ -16,17 +17,9 @@
 
 using nolserver::loadTlsIdentity;
 
-namespace {
+using platform::testing::fileMode;
 
-int modeOf(const QString& path)
-{
-    struct stat st
-    {
-    };
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
+namespace {
 
 void write(const QString& path, const QByteArray& bytes)
 {
@@ -61,8 +54,8 @@ private slots:
         const auto first = loadTlsIdentity(db, {}, {}, &error);
         QVERIFY2(first, qPrintable(error));
         QVERIFY(first->created);
-        QCOMPARE(modeOf(nolserver::defaultKeyPath(db)), 0600);
-        QCOMPARE(modeOf(nolserver::defaultCertificatePath(db)), 0600);
+        QCOMPARE(fileMode(nolserver::defaultKeyPath(db)), 0600);
+        QCOMPARE(fileMode(nolserver::defaultCertificatePath(db)), 0600);
         QCOMPARE(first->fingerprint, platform::certificateFingerprint(first->certificate));
         QCOMPARE(first->channelBinding, platform::tlsServerEndPoint(first->certificate.toDer()));
         QVERIFY(first->certificate.subjectAlternativeNames()
@@ -76,7 +69,7 @@ private slots:
         QVERIFY2(again, qPrintable(error));
         QVERIFY(!again->created);
         QCOMPARE(again->fingerprint, first->fingerprint);
-        QCOMPARE(modeOf(nolserver::defaultKeyPath(db)), 0600);
+        QCOMPARE(fileMode(nolserver::defaultKeyPath(db)), 0600);
 
         const QSslConfiguration config = again->serverConfiguration();
         QCOMPARE(config.localCertificate(), first->certificate);
