@@ -73,13 +73,31 @@ void walk(QWidget* window, const std::function<void(QAccessibleInterface*)>& vis
     go(QAccessible::queryAccessibleInterface(window), 0);
 }
 
+// Whether a screen reader says what the control is for. Here a combo box
+// without a name of its own is read by its current choice, which says what
+// is chosen, not what for: it needs a name, a label or a titled box.
+bool named(QAccessibleInterface* iface)
+{
+    const QString name = iface->text(QAccessible::Name).trimmed();
+    if (name.isEmpty())
+        return false;
+    if (iface->role() != QAccessible::ComboBox)
+        return true;
+    const auto* w = qobject_cast<const QWidget*>(iface->object());
+    if (w && !w->accessibleName().trimmed().isEmpty())
+        return true;
+    if (!iface->relations(QAccessible::Label).isEmpty())
+        return true;
+    return name != iface->text(QAccessible::Value).trimmed();
+}
+
 } // namespace
 
 QStringList unnamedControls(QWidget* window)
 {
     QStringList out;
     walk(window, [&](QAccessibleInterface* iface) {
-        if (isControl(iface->role()) && iface->text(QAccessible::Name).trimmed().isEmpty())
+        if (isControl(iface->role()) && !named(iface))
             out << describe(iface);
     });
     return out;
