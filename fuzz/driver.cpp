@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+#ifndef FUZZ_TARGET
+#define FUZZ_TARGET "" // the project's build names each target (see CMakeLists.txt)
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 // Optional, as with libFuzzer: set-up before the first input.
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
@@ -32,6 +36,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Receiver lines (fields between "|"), and settings files.
 const char* const kSeedLines[] = {
     "LOGON|OK|||",
     "LOGON|FAILED|Bad password|||",
@@ -66,16 +71,166 @@ const char* const kTokens[] = {
     "]",           "\\",         "\\u",  "\\x",  ";",    "99:99:99:99", "http://", "LOGON|OK|||\n",
     "\0"};
 
+// The group service's protocol: fields between TABs, escapes inside fields,
+// protocol 2. fuzz_groupservice reads its first byte as the side to feed
+// (see there), so its lines come in groups, each behind its lead byte.
+const char* const kClientStreamLines[] = {
+    // What a client reads, from the greeting on.
+    "NOLGROUP\t2\tNolvar group service",
+    "NOLGROUP\t2\t",
+    "R\t1\tOK",
+    "R\t1\tOK\t\td",
+    "R\t2\tOK\tLogged on.\tv=eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHg=",
+    "R\t3\tINVALID\tDELGROUP needs 1 values, not 0.",
+    "R\t4\tNOTFOUND\tThere is no group Sales.",
+    "E\tTOTALS\t1\t2",
+    "E\tGROUPS\t2",
+    "D\tSales\t2",
+    "D\tDEMO\t1",
+    "E\tPEOPLE\tSales\t1",
+    "D\t1\tSales\t\t\t\tann@example.org\t1\t\t\t\tAnn\tY\tN\tY\tAnn\tLee\tN",
+    "E\tHISTORY\t1",
+    "D\t01/02/26 10:11:12\tann@example.org\tSales\tFire drill\tLeave now",
+    "E\tADMININFO\tOrg\tStreet\tTown\tRegion\t12345\tCountry\t555\tadmin@example.org\tY",
+    "E\tMESSAGE\thi\\nthere\\t\\\\",
+    "E\tLOADED",
+    "E\tBYE\tbye",
+};
+const char* const kServerRawLines[] = {
+    // A client's requests before log-on, whole.
+    "1\tLOGON1\tOS-DBT\tn,,n=admin,r=abcdefghijklmnop",
+    "2\tLOGON2\tc=biws,r=abcdefghijklmnop,p=eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHg=",
+    "3\tLOAD",
+    "4\tDELGROUP\tSales",
+    "5\tLOGON1\tOS-DBT",
+    "6\tHISTORY",
+};
+// After log-on each line's first byte picks the verb (byte % 14, in the
+// order of fuzz_groupservice's list: 'p' LOAD, 'q' DELGROUP, 'r' DELPERSON,
+// 's' SETCANBCAST, 't' SETBCASTALL, 'u' MOVE, 'v' ADDPERSON, 'w' SETIM,
+// 'x' ADMININFO, 'y' RESETPASSWORD, 'z' HISTORY, '{' LOGON1, '|' LOGON2,
+// '}' an unknown verb); the rest are its values.
+const char* const kRequestLines[] = {
+    "p",
+    "qSales",
+    "qNo such group",
+    "rdemo@example.org\tDEMO",
+    "rann.archer@example.org\tSales",
+    "sdemo@example.org\tDEMO\tY",
+    "sbert.brandt@example.org\tSupport\tN",
+    "tdemo@example.org\tDEMO\tN",
+    "tann.archer@example.org\tSales\tY",
+    "uann.archer@example.org\tSales\tSupport",
+    "udemo@example.org\tDEMO\tEngineering",
+    "vnew@example.org\tNew\tPerson\tY\tN\tY\tEngineering\tN",
+    "vdemo@example.org\tDemo\tUser\tN\tN\tN\tSales\tY",
+    "wDEMO\tN",
+    "wSales\tY",
+    "xOrg\tStreet\tTown\tRegion\t12345\tCountry\t555\tadmin@example.org\tY\t",
+    "xOrg\tStreet\tTown\tRegion\t12345\tCountry\t555\tadmin@example.org\tN\t"
+    "SCRAM-SHA-256$4096:c2FsdA==$c3RvcmVk:c2VydmVy",
+    "ydemo@example.org",
+    "yann.archer@example.org",
+    "z",
+    "{OS-DBT\tn,,n=admin,r=abc",
+    "|c=biws,r=abc,p=x",
+    "}FOO\tbar",
+};
+const char* const kImpostorLines[] = {
+    // What an impostor answers to the client's proof.
+    "R\t2\tOK\tLogged on.\tv=eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHg=",
+    "R\t2\tOK\tLogged on.",
+    "R\t3\tOK",
+    "E\tMESSAGE\tForged message",
+    "E\tGROUPS\t1",
+    "D\tFORGED GROUP\t1",
+    "E\tLOADED",
+};
+
+const char* const kGroupTokens[] = {
+    "\t",
+    "\n",
+    "\r\n",
+    "\\t",
+    "\\n",
+    "\\\\",
+    "\\",
+    "\\x",
+    "\t\t\t\t",
+    "R\t1\tOK",
+    "R\t1\tOK\t",
+    "E\tGROUPS",
+    "E\tPEOPLE",
+    "E\tHISTORY",
+    "D\t",
+    "NOLGROUP\t2\t",
+    "NOLGROUP\t1\t",
+    "Y",
+    "N",
+    "OK",
+    "0",
+    "-1",
+    "10000",
+    "10001",
+    "2147483648",
+    "demo@example.org",
+    "DEMO",
+    "Sales",
+    "SCRAM-SHA-256$",
+    "\x80",
+    "\xff",
+    "\xc3\xa9",
+    "\0",
+};
+
+struct SeedGroup
+{
+    int lead; // the input's first byte, or -1 for none
+    const char* const* lines;
+    size_t count;
+};
+
+template <size_t N>
+constexpr SeedGroup group(int lead, const char* const (&lines)[N])
+{
+    return {lead, lines, N};
+}
+
+// What a target's generated inputs are made of.
+struct Profile
+{
+    std::vector<SeedGroup> groups;
+    const char* const* tokens;
+    size_t tokenCount;
+    std::vector<uint8_t> alphabet; // of the inputs made of separators only
+};
+
+Profile profileFor(const std::string& target)
+{
+    if (target == "fuzz_groupservice")
+        return {{group(0, kClientStreamLines), group(1, kServerRawLines), group(2, kRequestLines),
+                 group(3, kClientStreamLines), group(7, kImpostorLines)},
+                kGroupTokens,
+                std::size(kGroupTokens),
+                {'\t', '\n', '\\', 't', 'n', 'R', 'E', 'D', '1', 0x80, 0xff}};
+    return {{group(-1, kSeedLines)},
+            kTokens,
+            std::size(kTokens),
+            {'|', '\n', '\r', 6, 127, 'a', '1', 0x80, 0xff}};
+}
+
 struct Generator
 {
     std::mt19937_64 rng{0x4c6973746572ull};
     size_t maxLen;
+    Profile profile;
+    const SeedGroup* current = nullptr; // the group of the input being made
 
     size_t below(size_t n) { return n == 0 ? 0 : size_t(rng() % n); }
 
     Bytes seedLine()
     {
-        const char* s = kSeedLines[below(std::size(kSeedLines))];
+        const char* s = current->lines[below(current->count)];
         Bytes b(s, s + std::strlen(s));
         b.push_back('\n');
         return b;
@@ -83,8 +238,8 @@ struct Generator
 
     void insertToken(Bytes& b)
     {
-        const size_t t = below(std::size(kTokens));
-        const char* s = kTokens[t];
+        const size_t t = below(profile.tokenCount);
+        const char* s = profile.tokens[t];
         const size_t len = (s[0] == 0) ? 1 : std::strlen(s);
         b.insert(b.begin() + long(below(b.size() + 1)), s, s + len);
     }
@@ -131,16 +286,18 @@ struct Generator
     Bytes next()
     {
         Bytes b;
+        // (One group draws nothing: the other targets' inputs stay as they were.)
+        current = &profile.groups[profile.groups.size() > 1 ? below(profile.groups.size()) : 0];
         const size_t mode = below(10);
         if (mode == 0) { // random bytes
             b.resize(below(maxLen + 1));
             for (uint8_t& c : b)
                 c = uint8_t(rng());
         } else if (mode == 1) { // random bytes from a small alphabet of separators
-            static const uint8_t alphabet[] = {'|', '\n', '\r', 6, 127, 'a', '1', 0x80, 0xff};
+            const std::vector<uint8_t>& alphabet = profile.alphabet;
             b.resize(below(maxLen + 1));
             for (uint8_t& c : b)
-                c = alphabet[below(sizeof alphabet)];
+                c = alphabet[below(alphabet.size())];
         } else { // seed lines and mutations of them
             const size_t lines = 1 + below(4);
             for (size_t i = 0; i < lines; ++i) {
@@ -151,6 +308,8 @@ struct Generator
             for (size_t i = 0; i < mutations; ++i)
                 mutate(b);
         }
+        if (current->lead >= 0)
+            b.insert(b.begin(), uint8_t(current->lead));
         if (b.size() > maxLen)
             b.resize(maxLen);
         return b;
@@ -230,6 +389,7 @@ int main(int argc, char** argv)
     }
 
     Generator gen;
+    gen.profile = profileFor(FUZZ_TARGET);
     if (const char* seed = std::getenv("FUZZ_SEED"))
         gen.rng.seed(std::strtoull(seed, nullptr, 10));
     gen.maxLen = maxLen;

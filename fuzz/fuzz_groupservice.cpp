@@ -5,14 +5,23 @@
 //   1  a server session before log-on, raw bytes;
 //   2  a logged-on server session (in-memory database with the demo
 //      organisation), the input turned into requests: each line becomes
-//      "<n> TAB <verb> TAB <rest>" with the verb picked by its first byte;
+//      "<n> TAB <verb> TAB <rest>" (or "<n> TAB <verb>" when there is no
+//      rest) with the verb picked by its first byte
+//      (byte % 14, in the order of `verbs` below);
 //   3  a logged-on NolGroupCOM (virtual time) that receives the input as
 //      server data, raises what it makes of it, and then runs an operation,
 //      which must end (true or false) without hanging;
 //   7  a NolGroupCOM logging on to an impostor: the input takes the place of
 //      the server's answer to the proof; nothing of it may be raised as data
 //      (the server never proved itself), and the log-on must end in time.
-// Nothing may crash, and the invariants checked below must hold.
+// Nothing may crash, and the invariants checked below must hold. Every input
+// runs against a server of its own (a fresh database, throttle and clock), so
+// what one input changes never decides what the next one does, and a crash
+// reproduces from its input alone.
+//
+// With FUZZ_REPORT set, the run ends by naming the request verbs of side 2
+// that got past their count of values (answered otherwise than "<verb> needs
+// n values, not m."), i.e. reached their own handling of the values.
 
 #include "components/groupservice/groupprotocol.h"
 #include "components/groupservice/nolgroupcom.h"
@@ -23,7 +32,12 @@
 #include <QCoreApplication>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
 
 using namespace groupservice;
 
@@ -91,10 +105,27 @@ struct ServerRig
     }
 };
 
-ServerRig& serverRig()
+// The verbs of side 2 whose values were looked at (see FUZZ_REPORT above).
+struct Reached
 {
-    static ServerRig rig;
-    return rig;
+    std::set<std::string> verbs;
+    const bool report = std::getenv("FUZZ_REPORT") != nullptr;
+    ~Reached()
+    {
+        if (!report)
+            return;
+        std::string list;
+        for (const std::string& v : verbs)
+            list += (list.empty() ? "" : " ") + v;
+        std::printf("request verbs past their count of values: %zu (%s)\n", verbs.size(),
+                    list.c_str());
+    }
+};
+
+Reached& reached()
+{
+    static Reached r;
+    return r;
 }
 
 std::unique_ptr<nolserver::GroupSession> newSession(ServerRig& rig)
@@ -133,7 +164,7 @@ void checkServerOutput(const QByteArray& out)
 
 void serverRaw(const uint8_t* data, size_t size)
 {
-    ServerRig& rig = serverRig();
+    ServerRig rig;
     auto session = newSession(rig);
     rig.out.clear();
     session->receive(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
@@ -146,34 +177,51 @@ void serverRequests(const uint8_t* data, size_t size)
     static const char* const verbs[] = {
         "LOAD",  "DELGROUP",  "DELPERSON",     "SETCANBCAST", "SETBCASTALL", "MOVE",   "ADDPERSON",
         "SETIM", "ADMININFO", "RESETPASSWORD", "HISTORY",     "LOGON1",      "LOGON2", "X"};
-    ServerRig& rig = serverRig();
+    ServerRig rig;
     auto session = newSession(rig);
     check(logOnSession(rig, *session), "log-on works");
     rig.out.clear();
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     int n = 10;
+    std::map<int, const char*> sent;
     QByteArray requests;
     for (const QByteArray& piece : input.split('\n')) {
         if (piece.isEmpty())
             continue;
         const char* verb = verbs[uchar(piece.at(0)) % (sizeof(verbs) / sizeof(verbs[0]))];
-        requests += QByteArray::number(n++) + '\t' + verb + '\t' + piece.mid(1) + '\n';
+        sent[n] = verb;
+        // A line of its verb byte alone is the request without values.
+        requests += QByteArray::number(n++) + '\t' + verb;
+        if (piece.size() > 1)
+            requests += '\t' + piece.mid(1);
+        requests += '\n';
     }
     session->receive(requests);
     checkServerOutput(rig.out);
+    if (!reached().report)
+        return;
+    for (const QByteArray& line : rig.out.split('\n')) {
+        QStringList fields;
+        if (!line.startsWith("R\t") || !decodeLine(line, fields) || fields.size() < 4)
+            continue;
+        const auto verb = sent.find(fields[1].toInt());
+        if (verb == sent.end() || std::strcmp(verb->second, "X") == 0)
+            continue;
+        const bool countRefused =
+            fields[2] == u"INVALID" && fields[3].contains(QStringLiteral(" values, not "));
+        if (!countRefused)
+            reached().verbs.insert(verb->second);
+    }
 }
 
 void clientSession(const uint8_t* data, size_t size)
 {
-    static platform::testing::FakeClock clock;
-    static SessionServer* server = [] {
-        auto* s = new SessionServer(clock);
-        QString error;
-        s->db.seedDemo(&error);
-        return s;
-    }();
-    server->vouched = true;
-    NolGroupCOM com(clock, [] { return std::make_unique<SessionSocket>(*server); });
+    platform::testing::FakeClock clock;
+    SessionServer server(clock);
+    QString error;
+    check(server.db.seedDemo(&error), "demo seeds");
+    server.vouched = true;
+    NolGroupCOM com(clock, [&server] { return std::make_unique<SessionSocket>(server); });
     com.setTimeouts(1000, 1000);
     com.setWorker([](std::function<void()> work) { work(); });
     int events = 0;
@@ -197,20 +245,16 @@ void clientSession(const uint8_t* data, size_t size)
 
 void impostor(const uint8_t* data, size_t size)
 {
-    static platform::testing::FakeClock clock;
-    static QByteArray input;
-    static SessionServer* server = [] {
-        auto* s = new SessionServer(clock);
-        QString error;
-        s->db.seedDemo(&error);
-        s->vouched = true;
-        s->rewrite = [](const QByteArray& bytes) {
-            return bytes.startsWith("R\t2\tOK") ? input : bytes;
-        };
-        return s;
-    }();
-    input = QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
-    NolGroupCOM com(clock, [] { return std::make_unique<SessionSocket>(*server); });
+    platform::testing::FakeClock clock;
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    SessionServer server(clock);
+    QString error;
+    check(server.db.seedDemo(&error), "demo seeds");
+    server.vouched = true;
+    server.rewrite = [&input](const QByteArray& bytes) {
+        return bytes.startsWith("R\t2\tOK") ? input : bytes;
+    };
+    NolGroupCOM com(clock, [&server] { return std::make_unique<SessionSocket>(server); });
     com.setTimeouts(1000, 1000);
     com.setWorker([](std::function<void()> work) { work(); });
     int raised = 0;
