@@ -514,12 +514,15 @@ void TestLogOn::certificateTrust()
     QCOMPARE(settings.read("CfgTool", "Settings", "ServerFingerprint"), fingerprint);
     QCOMPARE(trust.trustedFingerprint(), fingerprint);
 
-    const QString typed = QString(fingerprint).remove(':').toLower();
+    // Another certificate's fingerprint, typed as openssl prints it.
+    const QString renewed = "CD:" + QString("02:").repeated(30) + "EF";
+    const QString typed = QString(renewed).remove(':').toLower();
     QVERIFY(trust.trust("SHA256 Fingerprint=" + typed));
-    QCOMPARE(settings.read("CfgTool", "Settings", "ServerFingerprint"), fingerprint);
+    QCOMPARE(settings.read("CfgTool", "Settings", "ServerFingerprint"), renewed);
+    QCOMPARE(trust.trustedFingerprint(), renewed);
     QVERIFY(!trust.trust("not a fingerprint"));
     QVERIFY(!trust.trust(fingerprint.left(20)));
-    QCOMPARE(trust.trustedFingerprint(), fingerprint);
+    QCOMPARE(trust.trustedFingerprint(), renewed);
 }
 
 QTEST_MAIN(TestLogOn)

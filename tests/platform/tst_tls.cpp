@@ -153,8 +153,12 @@ private slots:
         QTest::addColumn<Verdict>("verdict");
         QTest::newRow("vouched by an authority")
             << QStringLiteral("localhost") << true << 0 << Verdict::Vouched;
+        // The certificate names "localhost": reached as 127.0.0.1 the
+        // authority's word does not cover the host, so only a pin lets it in.
         QTest::newRow("authority, wrong host name, pinned")
-            << QStringLiteral("127.0.0.1") << false << 1 << Verdict::Pinned;
+            << QStringLiteral("127.0.0.1") << true << 1 << Verdict::Pinned;
+        QTest::newRow("authority, wrong host name, no pin")
+            << QStringLiteral("127.0.0.1") << true << 0 << Verdict::Unknown;
         QTest::newRow("unknown") << QStringLiteral("localhost") << false << 0 << Verdict::Unknown;
         QTest::newRow("pinned") << QStringLiteral("localhost") << false << 1 << Verdict::Pinned;
         QTest::newRow("changed") << QStringLiteral("localhost") << false << 2 << Verdict::Changed;

@@ -879,6 +879,19 @@ private slots:
         QCOMPARE(r.control->ChangedServerCertificate(), fingerprint);
         QVERIFY(r.socket->sentBytes().isEmpty());
 
+        // Another attempt that meets no certificate withdraws the offer.
+        r.socket->failHandshake(QStringLiteral("wrong version number"));
+        r.control->LogOn();
+        QCOMPARE(r.socket->connectAttempts().size(), 2);
+        QCOMPARE(r.logOnError->count(), 2);
+        QCOMPARE(r.control->ChangedServerCertificate(), QString());
+        QVERIFY(!r.control->TrustChangedServerCertificate());
+        QCOMPARE(r.setting(key), old);
+
+        r.socket->failHandshake(QString());
+        r.control->LogOn();
+        QCOMPARE(r.logOnError->count(), 3);
+        QCOMPARE(r.control->ChangedServerCertificate(), fingerprint);
         QVERIFY(r.control->TrustChangedServerCertificate());
         QCOMPARE(r.setting(key), fingerprint);
         QCOMPARE(r.control->ChangedServerCertificate(), QString());
