@@ -195,12 +195,17 @@ private slots:
     }
 
     // A plain client on the TLS port and a TLS client on the plain port are
-    // both closed at once, and hold no slot afterwards.
+    // both closed at once, and hold no slot afterwards. The time-outs that
+    // would close them anyway (log-on, handshake) are set far beyond the
+    // waits here, so only closing at once passes.
     void wrongPortsFailCleanly()
     {
-        Server server(platform::QtClock::instance(),
-                      tlsConfig(dir.filePath("three.db"), makeCertificate(dir.path(), "three")),
-                      log());
+        ServerConfig config =
+            tlsConfig(dir.filePath("three.db"), makeCertificate(dir.path(), "three"));
+        const int tenMinutes = 10 * 60 * 1000;
+        config.receiver.session.logOnTimeoutMs = tenMinutes;
+        config.receiver.tlsHandshakeTimeoutMs = tenMinutes;
+        Server server(platform::QtClock::instance(), config, log());
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
 

@@ -9,7 +9,9 @@
 #include "platform/tlscertificates.h"
 #include "tlsidentity.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,14 +78,27 @@ private slots:
         QVERIFY(!config.privateKey().isNull());
     }
 
+    // Made afresh each time and written nowhere: run in an empty folder, the
+    // folder stays empty. (Qt reads a path that starts with ':' as one of
+    // its resources, so the folder is listed instead of asked for the name.)
     void inMemoryDatabaseKeepsNoFiles()
     {
+        QTemporaryDir here;
+        QVERIFY(here.isValid());
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(here.path()));
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
         QString error;
         const auto a = loadTlsIdentity(":memory:", {}, {}, &error);
         const auto b = loadTlsIdentity(":memory:", {}, {}, &error);
-        QVERIFY(a && b);
+        const auto c = loadTlsIdentity(QString(), {}, {}, &error);
+        QVERIFY2(a && b && c, qPrintable(error));
         QVERIFY(a->fingerprint != b->fingerprint);
-        QVERIFY(!QFile::exists(":memory:.tls-key.pem"));
+        QVERIFY(b->fingerprint != c->fingerprint);
+        QCOMPARE(
+            QDir(here.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList());
     }
 
     void administratorsOwnPair()
