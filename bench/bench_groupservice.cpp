@@ -105,11 +105,14 @@ struct ServerProcess
     ServerProcess()
     {
         process.setProgram(QStringLiteral(SERVER_PROGRAM));
-        process.setArguments({"--db", database(), "--group-port", "0"});
+        // Every port the kernel's choice (or off): never one another server
+        // may hold.
+        process.setArguments(
+            {"--db", database(), "--group-port", "0", "--receiver-port", "0", "--ftp-port", "off"});
         process.start();
         process.waitForStarted(30000);
         QByteArray err;
-        const QRegularExpression re("listening on 127\\.0\\.0\\.1 port (\\d+)");
+        const QRegularExpression re("group service listening on 127\\.0\\.0\\.1 port (\\d+)");
         for (int i = 0; i < 600 && port == 0; ++i) {
             process.waitForReadyRead(100);
             err += process.readAllStandardError();
@@ -181,9 +184,14 @@ void BM_Load(benchmark::State& state)
             return;
         }
     }
+    const double peak = server.peakMb();
+    if (peak < 0) {
+        state.SkipWithError("the server's peak memory could not be read");
+        return;
+    }
     state.counters["people"] = double(people);
     state.counters["groups"] = double(groups);
-    state.counters["server_peak_MB"] = server.peakMb();
+    state.counters["server_peak_MB"] = peak;
 }
 
 void BM_SetCanBroadcast(benchmark::State& state)
@@ -200,6 +208,10 @@ void BM_SetCanBroadcast(benchmark::State& state)
         return;
     }
     platform::QtClock::instance().waitFor(60000, [&] { return loaded; });
+    if (!loaded) {
+        state.SkipWithError("the load after the log-on did not end");
+        return;
+    }
     const int n = int(state.range(0));
     qint64 done = 0;
     for (auto _ : state) {

@@ -14,9 +14,10 @@
 //                 at the last of the receivers that were logged on then
 //                 (goal: 1 s); admin_logon_ms, the time from connecting to
 //                 the group service, sent at the same moment, to the answer
-//                 of its log-on, the server's part only (greeting and both
-//                 round trips, not the client's own key derivation; goal:
-//                 2 s); server_cpu_s, the CPU time the server used for it
+//                 of its log-on as the group tool makes it (TLS, channel
+//                 binding), the server's part only (handshake, greeting and
+//                 both round trips, not the client's own key derivation;
+//                 goal: 2 s); server_cpu_s, the CPU time the server used for it
 //                 (on a machine shared with other work, the wall time grows
 //                 but this does not).
 //   BM_FanOut     the same 10,000 receivers, logged on; one broadcast to all
@@ -47,6 +48,7 @@
 #include "adminsocket.h"
 #include "components/groupservice/groupprotocol.h"
 #include "components/groupservice/scram.h"
+#include "platform/tlscertificates.h"
 #include "procstatus.h"
 #include "receiverstore.h"
 #include "serverdatabase.h"
@@ -59,6 +61,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -68,6 +71,7 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -85,6 +89,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -525,58 +530,116 @@ double percentile(std::vector<double> v, double p)
     return v[i];
 }
 
-// The administrator's log-on to the group service on a blocking socket; the
-// server's part of the time (greeting, and the two round trips) in ms, or
-// -1 when it fails.
-double adminLogOnMs(int port)
+// The administrator's log-on to the group service as the group tool makes
+// it, on a blocking socket: TLS (the only way the group port speaks), the
+// greeting, and the exchange of LOGON1 and LOGON2 bound to the server's
+// certificate (channel binding, tls-server-end-point), with the group
+// service's own client (scram::Client) and its line format. The server's
+// part of the time in ms: the handshake, the greeting and the two round
+// trips, not the client's own key derivation. Empty, with the reason in
+// `why`, when any step fails.
+std::optional<double> adminLogOnMs(int port, QString* why)
 {
     const int fd = connectTo(port, 0);
-    if (fd < 0)
-        return -1;
-    auto readLine = [fd](std::string& buffer) {
+    if (fd < 0) {
+        *why = QStringLiteral("no connection to the group port %1").arg(port);
+        return {};
+    }
+    // A step that never ends fails instead of holding up the run.
+    const timeval limit{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    SSL* tls = SSL_new(clientTls());
+    const auto closed = qScopeGuard([&] {
+        if (tls)
+            SSL_free(tls);
+        ::close(fd);
+    });
+    double total = 0;
+    auto t = Clock::now();
+    if (!tls || SSL_set_fd(tls, fd) != 1 || SSL_connect(tls) != 1) {
+        *why = QStringLiteral("the TLS handshake with the group service failed");
+        return {};
+    }
+    total += ms(Clock::now() - t);
+    QByteArray certificateDer;
+    if (X509* certificate = SSL_get1_peer_certificate(tls)) {
+        unsigned char* der = nullptr;
+        const int length = i2d_X509(certificate, &der);
+        if (length > 0)
+            certificateDer = QByteArray(reinterpret_cast<const char*>(der), length);
+        OPENSSL_free(der);
+        X509_free(certificate);
+    }
+    if (certificateDer.isEmpty()) {
+        *why = QStringLiteral("the group service showed no certificate");
+        return {};
+    }
+
+    std::string buffer;
+    auto readLine = [&]() -> std::optional<QStringList> {
         while (buffer.find('\n') == std::string::npos) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 60000) <= 0)
-                return std::string();
             char chunk[4096];
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            const int n = SSL_read(tls, chunk, int(sizeof chunk));
             if (n <= 0)
-                return std::string();
+                return {};
             buffer.append(chunk, size_t(n));
         }
         const size_t end = buffer.find('\n');
-        std::string line = buffer.substr(0, end + 1);
+        QStringList fields;
+        const bool ok =
+            groupservice::decodeLine(QByteArray::fromStdString(buffer.substr(0, end)), fields);
         buffer.erase(0, end + 1);
-        return line;
+        if (!ok)
+            return {};
+        return fields;
     };
-    auto fields = [](const std::string& line) {
-        QStringList f;
-        groupservice::decodeLine(QByteArray::fromStdString(line).chopped(1), f);
-        return f;
+    auto send = [&](const QStringList& fields) {
+        const QByteArray line = groupservice::encodeLine(fields);
+        return SSL_write(tls, line.constData(), int(line.size())) == int(line.size());
     };
-    std::string buffer;
-    double total = 0;
-    auto t = Clock::now();
-    const std::string greeting = readLine(buffer);
-    total += ms(Clock::now() - t);
-    groupservice::scram::Client client(QStringLiteral("quill"));
+
     t = Clock::now();
-    writeAll(
-        fd, groupservice::encodeLine({"1", "LOGON1", "BENCH", client.clientFirst()}).toStdString());
-    const QStringList first = fields(readLine(buffer));
+    const auto greeting = readLine();
     total += ms(Clock::now() - t);
+    if (!greeting || greeting->value(0) != QLatin1String(groupservice::GreetingWord)) {
+        *why = QStringLiteral("no greeting from the group service");
+        return {};
+    }
+    groupservice::scram::Client client(QStringLiteral("quill"), QByteArray(),
+                                       platform::tlsServerEndPoint(certificateDer));
+    t = Clock::now();
+    std::optional<QStringList> first;
+    if (send({"1", "LOGON1", "BENCH", client.clientFirst()}))
+        first = readLine();
+    total += ms(Clock::now() - t);
+    if (!first || first->value(2) != u"OK") {
+        *why = QStringLiteral("LOGON1 was not answered OK: %1")
+                   .arg(first ? first->join(u' ') : QStringLiteral("no answer"));
+        return {};
+    }
     QString final;
     QString error;
-    if (first.value(2) != u"OK" || !client.clientFinal(first.value(4), &final, &error)) {
-        ::close(fd);
-        return -1;
+    if (!client.clientFinal(first->value(4), &final, &error)) {
+        *why = QStringLiteral("the server's challenge was refused: ") + error;
+        return {};
     }
     t = Clock::now();
-    writeAll(fd, groupservice::encodeLine({"2", "LOGON2", final}).toStdString());
-    const QStringList answer = fields(readLine(buffer));
+    std::optional<QStringList> answer;
+    if (send({"2", "LOGON2", final}))
+        answer = readLine();
     total += ms(Clock::now() - t);
-    ::close(fd);
-    return answer.value(2) == u"OK" && greeting.rfind("NOLGROUP", 0) == 0 ? total : -1;
+    if (!answer || answer->value(2) != u"OK") {
+        *why = QStringLiteral("LOGON2 was not answered OK: %1")
+                   .arg(answer ? answer->join(u' ') : QStringLiteral("no answer"));
+        return {};
+    }
+    // The server proves it knows the password too.
+    if (!client.verifyServerFinal(answer->value(4))) {
+        *why = QStringLiteral("the server's proof did not check out");
+        return {};
+    }
+    return total;
 }
 
 // One server and one fleet for the storm and the fan-out after it.
@@ -613,8 +676,9 @@ void BM_LogOnStorm(benchmark::State& state)
             state.SkipWithError("a quarter of the receivers did not log on");
             return;
         }
-        std::atomic<double> adminMs{-1};
-        std::thread admin([&] { adminMs = adminLogOnMs(c.server().groupPort); });
+        std::optional<double> adminMs;
+        QString adminFailure;
+        std::thread admin([&] { adminMs = adminLogOnMs(c.server().groupPort, &adminFailure); });
         c.fleet->arm();
         const auto sent = Clock::now();
         QString text;
@@ -630,6 +694,11 @@ void BM_LogOnStorm(benchmark::State& state)
                                                .arg(text)));
             return;
         }
+        if (!adminMs) {
+            state.SkipWithError(
+                qPrintable(QStringLiteral("the administrator's log-on failed: ") + adminFailure));
+            return;
+        }
         if (!c.fleet->waitLoggedOn(600000)) {
             state.SkipWithError(qPrintable(QStringLiteral("only %1 of %2 logged on")
                                                .arg(c.fleet->loggedOn())
@@ -637,15 +706,20 @@ void BM_LogOnStorm(benchmark::State& state)
             return;
         }
         const double all = ms(Clock::now() - start);
+        const double cpuAfter = c.server().cpuSeconds();
+        if (cpuBefore < 0 || cpuAfter < 0) {
+            state.SkipWithError("the server's CPU time could not be read");
+            return;
+        }
         state.SetIterationTime(all / 1000.0);
         state.counters["receivers"] = kReceivers;
         state.counters["all_logged_on_s"] = all / 1000.0;
         state.counters["bcast_watched"] = c.fleet->watched();
         state.counters["bcast_p100_ms"] = *std::max_element(times.begin(), times.end());
-        state.counters["admin_logon_ms"] = adminMs.load();
+        state.counters["admin_logon_ms"] = *adminMs;
         // What the storm needs of the machine, whoever else uses it: the
         // server's CPU time; on two idle cores it takes at least half that.
-        state.counters["server_cpu_s"] = c.server().cpuSeconds() - cpuBefore;
+        state.counters["server_cpu_s"] = cpuAfter - cpuBefore;
     }
 }
 
@@ -686,10 +760,15 @@ void BM_FanOut(benchmark::State& state)
         all.insert(all.end(), times.begin(), times.end());
         worst = std::max(worst, last);
     }
+    const double peak = c.server().peakMb();
+    if (peak < 0) {
+        state.SkipWithError("the server's peak memory could not be read");
+        return;
+    }
     state.counters["receivers"] = kReceivers;
     state.counters["p50_ms"] = percentile(all, 0.5);
     state.counters["p100_ms"] = worst;
-    state.counters["server_peak_MB"] = c.server().peakMb();
+    state.counters["server_peak_MB"] = peak;
 }
 
 void BM_CatchUp(benchmark::State& state)
