@@ -159,7 +159,9 @@ private slots:
         QTest::newRow("a test fails") << 8;
     }
 
-    // scripts/test runs ctest last, in a private sandbox, and fails with it.
+    // scripts/test runs ctest last, in a private sandbox, and fails with it:
+    // first everything but the load tests in the sanitized build, then the
+    // load tests alone in a Release build of only their targets.
     void testScript()
     {
         QFETCH(int, ctestExit);
@@ -170,18 +172,50 @@ private slots:
                  QStringLiteral("for v in HOME XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME "
                                 "XDG_CACHE_HOME XDG_STATE_HOME QT_QPA_PLATFORM; do\n"
                                 "  echo \"$v=$(printenv $v)\" >> \"$LOG\"\ndone\n"
+                                "echo \"in $PWD\" >> \"$LOG\"\n"
                                 "echo \"ctest $*\" >> \"$LOG\"\nexit %1\n")
                      .arg(ctestExit));
         const QString build = box.path() + QStringLiteral("/build");
+        const QString release = box.path() + QStringLiteral("/release");
         QDir().mkpath(build);
+        QDir().mkpath(release);
         QString out;
-        const int code =
-            box.run(QStringLiteral("scripts/test"), {QStringLiteral("BUILD_DIR=") + build}, &out);
+        const int code = box.run(
+            QStringLiteral("scripts/test"),
+            {QStringLiteral("BUILD_DIR=") + build, QStringLiteral("RELEASE_BUILD_DIR=") + release},
+            &out);
         QCOMPARE(code, ctestExit);
 
         const QStringList lines = box.logLines();
         QVERIFY2(!lines.isEmpty() && lines.last().startsWith(QStringLiteral("ctest ")),
                  qPrintable(lines.join(u'\n')));
+        // The order of the runs, and where each runs.
+        QStringList runs;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString& l = lines[i];
+            if (l.startsWith(QStringLiteral("ctest ")))
+                runs << lines[i - 1] + QStringLiteral(": ") + l;
+            else if (l.startsWith(QStringLiteral("cmake ")))
+                runs << l;
+        }
+        QCOMPARE(runs.size(), 6);
+        QVERIFY2(runs[0].contains(QStringLiteral("-B ") + build) &&
+                     runs[0].contains(QStringLiteral("-DPROJECT_SANITIZE=ON")),
+                 qPrintable(runs[0]));
+        QVERIFY2(runs[1].startsWith(QStringLiteral("cmake --build ") + build), qPrintable(runs[1]));
+        QVERIFY2(runs[2].startsWith(QStringLiteral("in ") + build + QStringLiteral(": ctest")) &&
+                     runs[2].contains(QStringLiteral(" -LE load")),
+                 qPrintable(runs[2]));
+        QVERIFY2(runs[3].contains(QStringLiteral("-B ") + release) &&
+                     runs[3].contains(QStringLiteral("-DCMAKE_BUILD_TYPE=Release")) &&
+                     !runs[3].contains(QStringLiteral("SANITIZE")),
+                 qPrintable(runs[3]));
+        QVERIFY2(runs[4].startsWith(QStringLiteral("cmake --build ") + release) &&
+                     runs[4].contains(QStringLiteral("--target load_tests")),
+                 qPrintable(runs[4]));
+        QVERIFY2(runs[5].startsWith(QStringLiteral("in ") + release + QStringLiteral(": ctest")) &&
+                     runs[5].contains(QStringLiteral(" -L load")),
+                 qPrintable(runs[5]));
         QVERIFY(lines.contains(QStringLiteral("QT_QPA_PLATFORM=offscreen")));
         QString sandbox;
         for (const QString& var :
