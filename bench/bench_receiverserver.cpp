@@ -45,13 +45,13 @@
 // 1 s. Left out: the receivers' check of the certificate (a comparison of
 // fingerprints). BM_CatchUp stays on the plain port.
 
-#include "adminsocket.h"
 #include "components/groupservice/groupprotocol.h"
 #include "components/groupservice/scram.h"
 #include "platform/tlscertificates.h"
 #include "procstatus.h"
-#include "receiverstore.h"
-#include "serverdatabase.h"
+#include "server/admin/adminsocket.h"
+#include "server/store/receiverstore.h"
+#include "server/store/serverdatabase.h"
 
 #include <QCoreApplication>
 #include <QFile>
