@@ -9,6 +9,12 @@
 // fuzz/crashes/ that is still open). With FUZZ_DUMP=<file> in the environment
 // every input is written to that file before it runs, so the input of a crash
 // can be kept. FUZZ_SEED=<number> changes the seed for a longer search by hand.
+//
+// Generated inputs are built from the target's own seed lines and tokens
+// (profileFor(), chosen by the name the build gives as FUZZ_TARGET): receiver
+// lines with "|" and settings files for most targets, the group service's
+// TAB-separated protocol-2 lines, each group behind its lead byte, for
+// fuzz_groupservice.
 
 #include <algorithm>
 #include <chrono>
