@@ -158,7 +158,8 @@ frmMain::frmMain(MainWindowServices services, QWidget* parent)
     connect(&link, &GroupLink::AdminInfoReceived, this, &frmMain::AdminInfoReceived);
     connect(&link, &GroupLink::loadFinished, this, &frmMain::LoadFinished);
     connect(&link, &GroupLink::disconnected, this, &frmMain::connectionLost);
-    connect(m_editing.get(), &GridEditing::callFailed, this, &frmMain::callFailed);
+    connect(m_editing.get(), &GridEditing::callFailed, this,
+            [this](const QString& what, const QString& why) { callFailed(what, why); });
 }
 
 frmMain::~frmMain()
@@ -522,7 +523,12 @@ void frmMain::showFailure(const QStringList& lines)
 
 void frmMain::callFailed(const QString& what)
 {
-    QString why = m_services.link.lastError();
+    callFailed(what, m_services.link.lastError());
+}
+
+void frmMain::callFailed(const QString& what, const QString& reason)
+{
+    QString why = reason;
     m_reportedError = why;
     if (why.isEmpty())
         why = QStringLiteral("The server gave no reason.");

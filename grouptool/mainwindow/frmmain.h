@@ -225,6 +225,8 @@ private:
     void showFailure(const QStringList& lines);
     // A call of the server link that gave false: `what` says what was not done.
     void callFailed(const QString& what);
+    // The same with the reason the answer gave.
+    void callFailed(const QString& what, const QString& reason);
     // Ends the load on its way, if any: its events no longer reach the grid.
     void abandonLoad();
     void endWhenNoWindowIsLeft();

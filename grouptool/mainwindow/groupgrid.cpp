@@ -497,6 +497,27 @@ bool GroupGrid::setRight(const QString& group, const QString& email, Right right
     return true;
 }
 
+void GroupGrid::markPerson(const QString& group, const QString& email, bool pending)
+{
+    const int row = PersonRowOf(group, email);
+    if (row == 0)
+        return;
+    for (int column : {ColName, ColCanBroadcast, ColBroadcastToAll})
+        m_grid->CellForeColour(row, column, pending ? Grey : Blue);
+}
+
+void GroupGrid::markGroup(const QString& group, bool pending)
+{
+    const int row = HeaderRowOfGroup(group);
+    if (row == 0)
+        return;
+    for (int column : {ColEmail, ColCanBroadcast, ColBroadcastToAll, ColIsReg}) {
+        const bool link = column != ColBroadcastToAll || !m_grid->CellText(row, column).isEmpty();
+        m_grid->CellForeColour(row, column,
+                               pending ? Grey : link ? Blue : int(NolSGrid::DefaultColour));
+    }
+}
+
 bool GroupGrid::setGroupIM(const QString& group, bool enabled)
 {
     const int header = HeaderRowOfGroup(group);

@@ -82,6 +82,8 @@ public:
     static constexpr int Silver = 0xC0C0C0;
     static constexpr int White = 0xFFFFFF;
     static constexpr int Blue = 0xFF0000;
+    // The links of a row whose edit awaits the server's answer.
+    static constexpr int Grey = 0x808080;
 
     // A table of records as the server link delivers it: records[i] is record
     // i + 1, records[i][f - 1] its field f. Missing fields read as empty.
@@ -165,6 +167,11 @@ public:
     bool removePerson(const QString& group, const QString& email);
     // Removes a group: all its rows.
     void removeGroup(const QString& group);
+
+    // An edit of a person (or of a group) awaits the server's answer: its
+    // row's links are shown grey until it is unmarked.
+    void markPerson(const QString& group, const QString& email, bool pending);
+    void markGroup(const QString& group, bool pending);
 
     // ---- what a row shows --------------------------------------------------------------------
     // The group or person of a row (null for row 0 or beyond the rows).
