@@ -65,8 +65,10 @@ void NolGroupService::requestAddPerson(const QString& email, const QString& firs
                                        bool broadcastToAll, bool wendaro, const QString& groupName,
                                        bool lastFlag, QObject* context, Answer answer)
 {
-    answerNow(this, context, answer, [&] { return AddPerson(email, firstName, lastName, canBroadcast, broadcastToAll, wendaro,
-                              groupName, lastFlag); });
+    answerNow(this, context, answer, [&] {
+        return AddPerson(email, firstName, lastName, canBroadcast, broadcastToAll, wendaro,
+                         groupName, lastFlag);
+    });
 }
 
 void NolGroupService::requestSetIMEnabled(const QString& groupName, bool enable, QObject* context,
@@ -84,7 +86,6 @@ void NolGroupService::requestGetBroadcastHistory(QObject* context, Answer answer
 {
     answerNow(this, context, answer, [&] { return GetBroadcastHistory(); });
 }
-
 
 void NolGroupService::raiseTypedFromTables()
 {

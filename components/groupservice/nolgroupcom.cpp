@@ -767,7 +767,8 @@ public:
                 scram::releaseThreadState();
                 // Wakes a waiting event loop at once.
                 if (QCoreApplication* app = QCoreApplication::instance())
-                    QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        app, [] {}, Qt::QueuedConnection);
             });
         };
     }
@@ -999,8 +1000,7 @@ void NolGroupCOM::requestDeletePerson(const QString& email, const QString& group
 void NolGroupCOM::requestSetCanBroadcast(const QString& email, const QString& groupName,
                                          const QString& yesNo, QObject* context, Answer answer)
 {
-    d->request(QStringLiteral("SETCANBCAST"), {email, groupName, yesNo}, context,
-               std::move(answer),
+    d->request(QStringLiteral("SETCANBCAST"), {email, groupName, yesNo}, context, std::move(answer),
                yesNo == u"Y" || yesNo == u"N"
                    ? QString()
                    : tr("Can broadcast must be \"Y\" or \"N\", not \"%1\".").arg(yesNo));
@@ -1009,8 +1009,7 @@ void NolGroupCOM::requestSetCanBroadcast(const QString& email, const QString& gr
 void NolGroupCOM::requestSetBroadcastToAll(const QString& email, const QString& groupName,
                                            const QString& yesNo, QObject* context, Answer answer)
 {
-    d->request(QStringLiteral("SETBCASTALL"), {email, groupName, yesNo}, context,
-               std::move(answer),
+    d->request(QStringLiteral("SETBCASTALL"), {email, groupName, yesNo}, context, std::move(answer),
                yesNo == u"Y" || yesNo == u"N"
                    ? QString()
                    : tr("Broadcast to all must be \"Y\" or \"N\", not \"%1\".").arg(yesNo));

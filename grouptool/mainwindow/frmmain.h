@@ -1,11 +1,11 @@
 #pragma once
 
+#include "grouptool/common/frmmsgbox.h"
+#include "grouptool/common/runvalues.h"
 #include "grouptool/dialogs/frmlogon.h"
 #include "grouptool/dialogs/mainwindowlink.h"
 #include "grouptool/dialogs/newgroup.h"
-#include "grouptool/common/frmmsgbox.h"
 #include "grouptool/mainwindow/grouplink.h"
-#include "grouptool/common/runvalues.h"
 #include "grouptool/model/groupmodel.h"
 
 #include <QPointer>

@@ -496,12 +496,14 @@ void GridEditing::release(int button, const Cell& cell, QPoint at)
                         return;
                     Edit edit;
                     edit.group = group;
-                    edit.failure = QStringLiteral("The server did not delete the group %1.").arg(group);
+                    edit.failure =
+                        QStringLiteral("The server did not delete the group %1.").arg(group);
                     GridEditing* editing = self.data();
                     edit.apply = [editing, group] { editing->m_grid.removeGroup(group); };
-                    self->send(std::move(edit), [editing, group](QObject* c, groupservice::Answer a) {
-                        editing->m_link.requestDeleteGroup(group, c, std::move(a));
-                    });
+                    self->send(std::move(edit),
+                               [editing, group](QObject* c, groupservice::Answer a) {
+                                   editing->m_link.requestDeleteGroup(group, c, std::move(a));
+                               });
                 });
         } else if (cell.column == GroupGrid::ColBroadcastToAll) {
             const bool enable = imOff(row);
@@ -522,11 +524,10 @@ void GridEditing::release(int button, const Cell& cell, QPoint at)
                     edit.apply = [editing, group, enable] {
                         editing->m_grid.setGroupIM(group, enable);
                     };
-                    self->send(std::move(edit),
-                               [editing, group, enable](QObject* c, groupservice::Answer a) {
-                                   editing->m_link.requestSetIMEnabled(group, enable, c,
-                                                                       std::move(a));
-                               });
+                    self->send(std::move(edit), [editing, group, enable](QObject* c,
+                                                                         groupservice::Answer a) {
+                        editing->m_link.requestSetIMEnabled(group, enable, c, std::move(a));
+                    });
                 });
         }
         return;
@@ -544,10 +545,10 @@ void GridEditing::release(int button, const Cell& cell, QPoint at)
         const QString yesNo = value ? QStringLiteral("Y") : QStringLiteral("N");
         Edit edit;
         edit.person = person;
-        edit.failure = QStringLiteral("The server did not change \"%1\" of %2 in the group %3.")
-                           .arg(can ? QStringLiteral("Can Broadcast")
-                                    : QStringLiteral("Broadcast To All"),
-                                person.email, person.group);
+        edit.failure =
+            QStringLiteral("The server did not change \"%1\" of %2 in the group %3.")
+                .arg(can ? QStringLiteral("Can Broadcast") : QStringLiteral("Broadcast To All"),
+                     person.email, person.group);
         edit.apply = [this, person, can, value] {
             m_grid.setRight(person.group, person.email,
                             can ? GroupGrid::Right::CanBroadcast : GroupGrid::Right::BroadcastToAll,
@@ -557,8 +558,7 @@ void GridEditing::release(int button, const Cell& cell, QPoint at)
             if (can)
                 m_link.requestSetCanBroadcast(person.email, person.group, yesNo, c, std::move(a));
             else
-                m_link.requestSetBroadcastToAll(person.email, person.group, yesNo, c,
-                                                std::move(a));
+                m_link.requestSetBroadcastToAll(person.email, person.group, yesNo, c, std::move(a));
         });
         return;
     }
@@ -636,9 +636,7 @@ void GridEditing::movePerson(const PersonKey& person, const QString& target)
                        .arg(person.email, person.group, target);
     // Found again: the grid may have changed while the server answered. When
     // the person has gone (a reload), the reloaded grid already shows the move.
-    edit.apply = [this, person, target] {
-        m_grid.movePerson(person.email, person.group, target);
-    };
+    edit.apply = [this, person, target] { m_grid.movePerson(person.email, person.group, target); };
     send(std::move(edit), [this, person, target](QObject* c, groupservice::Answer a) {
         m_link.requestMovePerson(person.email, person.group, target, c, std::move(a));
     });
@@ -647,9 +645,9 @@ void GridEditing::movePerson(const PersonKey& person, const QString& target)
 void GridEditing::refuse(const QString& name, const QString& target)
 {
     m_prompter->inform(Prompt{{name + QStringLiteral(" is Already in ") + target},
-                            QStringLiteral("Already in Group"),
-                            Prompt::Icon::Exclamation,
-                            Prompt::Buttons::Ok});
+                              QStringLiteral("Already in Group"),
+                              Prompt::Icon::Exclamation,
+                              Prompt::Buttons::Ok});
 }
 
 void GridEditing::cut()

@@ -200,9 +200,9 @@ private:
     struct Edit
     {
         quint64 id = 0;
-        PersonKey person;  // a person's edit
-        QString group;     // a group's edit
-        QString failure;   // "The server did not ..."
+        PersonKey person; // a person's edit
+        QString group;    // a group's edit
+        QString failure;  // "The server did not ..."
         std::function<void()> apply;
         bool answered = false;
         groupservice::Outcome outcome;

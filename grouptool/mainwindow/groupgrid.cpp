@@ -514,7 +514,9 @@ void GroupGrid::markGroup(const QString& group, bool pending)
     for (int column : {ColEmail, ColCanBroadcast, ColBroadcastToAll, ColIsReg}) {
         const bool link = column != ColBroadcastToAll || !m_grid->CellText(row, column).isEmpty();
         m_grid->CellForeColour(row, column,
-                               pending ? Grey : link ? Blue : int(NolSGrid::DefaultColour));
+                               pending ? Grey
+                               : link  ? Blue
+                                       : int(NolSGrid::DefaultColour));
     }
 }
 

@@ -627,9 +627,8 @@ private slots:
     {
         seed();
         QStringList answers;
-        com->requestDeleteGroup("DEMO", nullptr, [&](const groupservice::Outcome& o) {
-            answers << o.error;
-        });
+        com->requestDeleteGroup("DEMO", nullptr,
+                                [&](const groupservice::Outcome& o) { answers << o.error; });
         clock->advance(1);
         QCOMPARE(answers, QStringList{"Not logged on to the server; log on first."});
 
@@ -654,11 +653,13 @@ private slots:
         com->setTimeouts(1000, 2000);
         QStringList answers;
         for (const QString& group : {QString("DEMO"), QString("Support")})
-            com->requestSetIMEnabled(group, false, nullptr, [&, group](const groupservice::Outcome& o) {
-                answers << group + (o.result == groupservice::Outcome::Result::Failed ? " failed"
-                                                                                     : " ?");
-                QVERIFY(o.error.contains("did not answer within 2 seconds"));
-            });
+            com->requestSetIMEnabled(
+                group, false, nullptr, [&, group](const groupservice::Outcome& o) {
+                    answers << group + (o.result == groupservice::Outcome::Result::Failed
+                                            ? " failed"
+                                            : " ?");
+                    QVERIFY(o.error.contains("did not answer within 2 seconds"));
+                });
         QObject::connect(com.get(), &NolGroupCOM::disconnected, [&] { answers << "disconnected"; });
         clock->advance(1999);
         QCOMPARE(answers, QStringList());

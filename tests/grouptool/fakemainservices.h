@@ -1,7 +1,7 @@
 #pragma once
 
-#include "grouptool/mainwindow/grouplink.h"
 #include "grouptool/common/messageboxes.h"
+#include "grouptool/mainwindow/grouplink.h"
 #include "platform/instancelock.h"
 
 #include <QPointer>
@@ -114,8 +114,8 @@ public:
     {
         NolGroupService::requestSetCanBroadcast(e, g, yn, c, later(c, std::move(a)));
     }
-    void requestSetBroadcastToAll(const QString& e, const QString& g, const QString& yn,
-                                  QObject* c, Answer a) override
+    void requestSetBroadcastToAll(const QString& e, const QString& g, const QString& yn, QObject* c,
+                                  Answer a) override
     {
         NolGroupService::requestSetBroadcastToAll(e, g, yn, c, later(c, std::move(a)));
     }

@@ -1075,8 +1075,9 @@ void TestGridEditing::eventsDuringWaitComeAfter()
     QCOMPARE(failed.size(), 0);
     QVERIFY(rig.link.release());
     QCOMPARE(failed.size(), 1);
-    QCOMPARE(failed[0][0].toString(),
-             QString("The server did not change \"Can Broadcast\" of cid@x.org in the group Beta."));
+    QCOMPARE(
+        failed[0][0].toString(),
+        QString("The server did not change \"Can Broadcast\" of cid@x.org in the group Beta."));
     QCOMPARE(failed[0][1].toString(), QString("The server said no."));
     QCOMPARE(rig.cell(rig.row("Beta", "cid@x.org"), GroupGrid::ColCanBroadcast), QString("Y"));
     QCOMPARE(rig.sgrid.CellForeColour(rig.row("Beta", "cid@x.org"), GroupGrid::ColCanBroadcast),

@@ -42,12 +42,11 @@ const Allowed kAllowed[] = {
 
 const QRegularExpression& waits()
 {
-    static const QRegularExpression re(
-        QStringLiteral(
-            R"(waitFor\(|\.exec\(|QEventLoop|processEvents\(|(->|\.)(ask|tell)\()"
-            R"(|(link|link\(\)|m_link|m_host)\.(LogOnAndLoad|DeleteGroup|DeletePerson|SetCanBroadcast)"
-            R"(|SetBroadcastToAll|MovePerson|AddPerson|SetIMEnabled|ApplyAdminInfo|GetUserPassword)"
-            R"(|GetBroadcastHistory)\()"));
+    static const QRegularExpression re(QStringLiteral(
+        R"(waitFor\(|\.exec\(|QEventLoop|processEvents\(|(->|\.)(ask|tell)\()"
+        R"(|(link|link\(\)|m_link|m_host)\.(LogOnAndLoad|DeleteGroup|DeletePerson|SetCanBroadcast)"
+        R"(|SetBroadcastToAll|MovePerson|AddPerson|SetIMEnabled|ApplyAdminInfo|GetUserPassword)"
+        R"(|GetBroadcastHistory)\()"));
     return re;
 }
 
@@ -118,8 +117,10 @@ private slots:
         QStringList wrong;
         for (const auto& [file, n] : found)
             if (allowed[file] != n)
-                wrong << QStringLiteral("%1 waits %2 times, %3 allowed").arg(file).arg(n).arg(
-                             allowed[file]);
+                wrong << QStringLiteral("%1 waits %2 times, %3 allowed")
+                             .arg(file)
+                             .arg(n)
+                             .arg(allowed[file]);
         for (const auto& [file, n] : allowed)
             if (n > 0 && found.count(file) == 0)
                 wrong << QStringLiteral("%1 no longer waits: take it off the list").arg(file);
