@@ -737,24 +737,36 @@ frmHistory* frmMain::historyWindow() const
 void frmMain::btnBCastHistiry_Click()
 {
     if (m_askingHistory)
-        return; // the question of an earlier click is still up
+        return; // the question or the request of an earlier click is still on its way
     m_askingHistory = true;
     QPointer<frmMain> self(this);
-    const bool yes = m_prompter->ask(historyConfirmation());
-    if (!self)
-        return;
-    m_askingHistory = false;
-    if (!yes)
-        return;
-    // The answer arrives as an event once this handler has returned, so the
-    // window opened below is there to take it.
-    const bool asked = m_services.link.GetBroadcastHistory();
-    if (!self)
-        return;
-    if (!asked) {
-        callFailed(QStringLiteral("The broadcast history could not be retrieved."));
-        return;
-    }
+    m_prompter->askThen(historyConfirmation(), [self](bool yes) {
+        if (!self)
+            return;
+        if (!yes) {
+            self->m_askingHistory = false;
+            return;
+        }
+        // The answer comes before the history's rows, so the window opened
+        // then is there to take them.
+        self->m_services.link.requestGetBroadcastHistory(
+            self, [self](const groupservice::Outcome& outcome) {
+                if (!self)
+                    return;
+                self->m_askingHistory = false;
+                if (!outcome.done()) {
+                    self->callFailed(
+                        QStringLiteral("The broadcast history could not be retrieved."),
+                        outcome.error);
+                    return;
+                }
+                self->openHistory();
+            });
+    });
+}
+
+void frmMain::openHistory()
+{
     frmHistory* open = historyWindow();
     if (open) {
         // A new retrieval starts from an empty window.
@@ -801,18 +813,23 @@ void frmMain::btnGetIt_Click()
     // The server keeps no password it could send back: it gives the user a
     // new one, so the administrator is asked first.
     QPointer<frmMain> self(this);
-    if (!m_prompter->ask(Prompt{{QStringLiteral("Reset the password of %1? The old password "
-                                                "stops working.")
-                                     .arg(email)},
-                                kCaption,
-                                Prompt::Icon::Question,
-                                Prompt::Buttons::YesNo}))
-        return;
-    if (!self)
-        return;
-    const bool reset = m_services.link.GetUserPassword(email);
-    if (self && !reset)
-        callFailed(QStringLiteral("The password of %1 was not reset.").arg(email));
+    m_prompter->askThen(
+        Prompt{{QStringLiteral("Reset the password of %1? The old password stops working.")
+                    .arg(email)},
+               kCaption,
+               Prompt::Icon::Question,
+               Prompt::Buttons::YesNo},
+        [self, email](bool yes) {
+            if (!yes || !self)
+                return;
+            self->m_services.link.requestGetUserPassword(
+                email, self, [self, email](const groupservice::Outcome& outcome) {
+                    if (self && !outcome.done())
+                        self->callFailed(
+                            QStringLiteral("The password of %1 was not reset.").arg(email),
+                            outcome.error);
+                });
+        });
 }
 
 // ---- resizing -------------------------------------------------------------------------------

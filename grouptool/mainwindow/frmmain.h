@@ -185,6 +185,8 @@ public:
     void EnablebtnApplyInfo();
     // "Get Broadcast History": asks, asks the server, opens the history window.
     void btnBCastHistiry_Click();
+    // Opens the history window (or empties the open one) for the rows to come.
+    void openHistory();
 
     // ---- controls (for the other windows and the tests) ------------------------------------
     frmLogOn* logOnDialog() const { return m_logOn; }

@@ -30,7 +30,7 @@ const Allowed kAllowed[] = {
      "trust on first use: asked by the link inside its synchronous log-on"},
     // Still synchronous: the log-on, the reload, the settings panel and the
     // dialogs that add people and upload a new group.
-    {"mainwindow/frmmain.cpp", 9, "log-on, reload pause, settings panel, adding a person"},
+    {"mainwindow/frmmain.cpp", 5, "log-on, reload pause, the administrator's details, adding a person"},
     {"dialogs/frmlogon.cpp", 1, "the log-on button"},
     {"dialogs/addperson.cpp", 1, "the refusal of a person already in the group"},
     {"dialogs/frmnewgroup.cpp", 3, "the wizard's upload and its messages"},
