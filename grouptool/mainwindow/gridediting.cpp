@@ -243,7 +243,14 @@ void GridEditing::answered(quint64 id, const groupservice::Outcome& outcome)
         if (edit.outcome.done()) {
             if (alive() && edit.apply)
                 edit.apply();
+        } else if (edit.outcome.result == groupservice::Outcome::Result::Failed &&
+                   edit.id < m_failureShownBefore && edit.outcome.error == m_failureShown) {
+            // The connection went with several edits on their way: said once.
         } else {
+            if (edit.outcome.result == groupservice::Outcome::Result::Failed) {
+                m_failureShownBefore = m_nextEdit;
+                m_failureShown = edit.outcome.error;
+            }
             emit callFailed(edit.failure, edit.outcome.error);
         }
     }

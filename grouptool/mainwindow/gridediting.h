@@ -253,6 +253,10 @@ private:
     std::deque<Edit> m_inFlight;
     quint64 m_nextEdit = 1;
     bool m_applying = false;
+    // The last failure without an answer that was shown, and the edits it
+    // covers (sent before it): the same failure of those is not shown again.
+    QString m_failureShown;
+    quint64 m_failureShownBefore = 0;
     std::unique_ptr<platform::Timer> m_dragTimer;
     PersonKey m_pressPerson;
 

@@ -138,22 +138,35 @@ public:
     {
         if (held.isEmpty())
             return false;
-        held.takeFirst()();
+        const Held h = held.takeFirst();
+        if (h.guard)
+            h.answer(h.outcome);
         return true;
+    }
+    // Answers every held request Failed, as when the connection goes.
+    void failHeld(const QString& why)
+    {
+        for (Held& h : held)
+            h.outcome = groupservice::Outcome::failed(why);
+        while (release()) {
+        }
     }
     Answer later(QObject* context, Answer a)
     {
         if (!hold)
             return a;
         return [this, guard = QPointer<QObject>(context), a](const groupservice::Outcome& o) {
-            held << [guard, a, o] {
-                if (guard)
-                    a(o);
-            };
+            held << Held{guard, a, o};
         };
     }
+    struct Held
+    {
+        QPointer<QObject> guard;
+        Answer answer;
+        groupservice::Outcome outcome;
+    };
     bool hold = false;
-    QList<std::function<void()>> held;
+    QList<Held> held;
     // Not listed among the calls: closing the connection sends nothing.
     void Disconnect() override { ++disconnects; }
 

@@ -276,6 +276,7 @@ private slots:
     void toolTipsAndPointer();
     void eventsDuringWaitComeAfter();
     void pendingGroupAndAnswersInOrder();
+    void lostConnectionIsToldOnce();
     void gridGoneDuringServerCall();
     void editingGoneDuringServerCall();
     void menuActionsAreConnected();
@@ -1111,6 +1112,32 @@ void TestGridEditing::pendingGroupAndAnswersInOrder()
     QCOMPARE(rig.row("Alpha", "bob@x.org"), 0);
     QCOMPARE(rig.count("Alpha"), QString("(1)"));
     QVERIFY(!rig.editing->busy());
+}
+
+void TestGridEditing::lostConnectionIsToldOnce()
+{
+    // The connection goes with three edits on their way: each is answered
+    // Failed, nothing changes, and the failure is told once; a later edit
+    // that fails again is told again.
+    Rig rig;
+    QSignalSpy failed(rig.editing.get(), &GridEditing::callFailed);
+    rig.link.hold = true;
+    const QStringList before = rig.snapshot();
+    for (const QString& email : {QString("ann@x.org"), QString("bob@x.org")})
+        rig.editing->releaseCell(Left, rig.row("Alpha", email), GroupGrid::ColCanBroadcast,
+                                 QPoint());
+    rig.openMenu("Beta", "cid@x.org");
+    rig.editing->mnuDelete_Click();
+    QCOMPARE(rig.editing->editsInFlight(), 3);
+    rig.link.failHeld("The connection to the server was lost.");
+    QVERIFY(!rig.editing->busy());
+    QCOMPARE(rig.snapshot(), before);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed[0][1].toString(), QString("The connection to the server was lost."));
+    rig.editing->releaseCell(Left, rig.row("Alpha", "ann@x.org"), GroupGrid::ColCanBroadcast,
+                             QPoint());
+    rig.link.failHeld("The connection to the server was lost.");
+    QCOMPARE(failed.size(), 2);
 }
 
 void TestGridEditing::gridGoneDuringServerCall()
