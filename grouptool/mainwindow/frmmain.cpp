@@ -606,6 +606,36 @@ bool frmMain::AddThisPersonToGroup(const QString& group, const QString& firstNam
                                         broadcastToAll);
 }
 
+void frmMain::addThisPersonToGroupThen(const QString& group, const QString& firstName,
+                                       const QString& lastName, const QString& email,
+                                       bool canBroadcast, bool broadcastToAll,
+                                       std::function<void(bool added)> done)
+{
+    if (m_grid->FirstRowOfGroup(group) == 0) {
+        if (done)
+            done(false);
+        return;
+    }
+    QPointer<frmMain> self(this);
+    m_services.link.requestAddPerson(
+        email, firstName, lastName, canBroadcast, broadcastToAll, true, group, false, this,
+        [self, group, firstName, lastName, email, canBroadcast, broadcastToAll,
+         done](const groupservice::Outcome& outcome) {
+            if (!self)
+                return;
+            if (!outcome.done()) {
+                self->callFailed(
+                    QStringLiteral("The server did not add %1 to the group %2.").arg(email, group),
+                    outcome.error);
+            } else {
+                self->m_grid->personAdded(group, firstName, lastName, email, canBroadcast,
+                                          broadcastToAll);
+            }
+            if (done)
+                done(outcome.done());
+        });
+}
+
 void frmMain::ClearGridAndRefresh()
 {
     RefreshGrid();

@@ -120,6 +120,10 @@ public:
     bool AddThisPersonToGroup(const QString& group, const QString& firstName,
                               const QString& lastName, const QString& email, bool canBroadcast,
                               bool broadcastToAll) override;
+    void addThisPersonToGroupThen(const QString& group, const QString& firstName,
+                                  const QString& lastName, const QString& email, bool canBroadcast,
+                                  bool broadcastToAll,
+                                  std::function<void(bool added)> done) override;
     void ClearGridAndRefresh() override;
     // Opens an address with the user's default program.
     void NolToURL(const QString& address);

@@ -408,10 +408,19 @@ bool GroupGrid::AddThisPersonToGroup(const QString& group, const QString& firstN
         return added;
     if (!added)
         return false;
+    personAdded(group, firstName, lastName, email, can1, can2);
+    return true;
+}
+
+bool GroupGrid::personAdded(const QString& group, const QString& firstName, const QString& lastName,
+                            const QString& email, bool can1, bool can2)
+{
+    if (!m_grid)
+        return false;
     ChangeGroupCount(group, true);
     const int found = FirstRowOfGroup(group);
     if (found == 0)
-        return true; // the group went during the wait; a reload shows the person
+        return false; // the group went meanwhile; a reload shows the person
     GroupModel::Person person;
     person.email = email;
     person.firstName = firstName;

@@ -144,6 +144,11 @@ public:
     // shown person row after the group's first row; the count goes up by one.
     bool AddThisPersonToGroup(const QString& group, const QString& firstName,
                               const QString& lastName, const QString& email, bool can1, bool can2);
+    // The part of AddThisPersonToGroup after the server agreed: the person as
+    // a shown row after the group's first row, the count up by one. False
+    // when the group has no row (a reload shows the person).
+    bool personAdded(const QString& group, const QString& firstName, const QString& lastName,
+                     const QString& email, bool can1, bool can2);
     // Adds one to (or takes one from) the number of people of the group (of
     // the entry its first header row shows) and shows it.
     void ChangeGroupCount(const QString& whichGroup, bool increment);

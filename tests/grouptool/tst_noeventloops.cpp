@@ -30,9 +30,11 @@ const Allowed kAllowed[] = {
      "trust on first use: asked by the link inside its synchronous log-on"},
     // Still synchronous: the log-on, the reload, the settings panel and the
     // dialogs that add people and upload a new group.
-    {"mainwindow/frmmain.cpp", 5, "log-on, reload pause, the administrator's details, adding a person"},
+    {"mainwindow/frmmain.cpp", 5,
+     "log-on, reload pause, the administrator's details, adding a person"},
     {"dialogs/frmlogon.cpp", 1, "the log-on button"},
-    {"dialogs/addperson.cpp", 1, "the refusal of a person already in the group"},
+    {"dialogs/addperson.cpp", 1,
+     "addPerson, the synchronous form of adding a person (the dialog uses addPersonThen)"},
     {"dialogs/frmnewgroup.cpp", 3, "the wizard's upload and its messages"},
     {"dialogs/frmhistory.cpp", 1, "the history's failure message"},
     {"dialogs/newgroup.cpp", 6, "the upload's question, messages and pauses"},
