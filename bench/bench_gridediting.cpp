@@ -375,8 +375,11 @@ int main(int argc, char** argv)
     gap.start();
     heartbeat.start(10);
     const double waitStart = wallNowMs();
+    const double waitCpu = cpuNowMs();
     platform::QtClock::instance().waitFor(5000, [&] { return !editing.busy(); });
     const double waited = wallNowMs() - waitStart;
+    // The answers applied, the heartbeat's repaints and the idle loop.
+    const double answersCpu = cpuNowMs() - waitCpu;
     heartbeat.stop();
     sgrid->view()->viewport()->removeEventFilter(&painted);
     bool applied = link.order == clicked;
@@ -387,9 +390,11 @@ int main(int argc, char** argv)
     }
     std::printf("\n%d edits in flight (server answers each after %d ms): click median %.2f ms "
                 "cpu, worst %.2f ms cpu; %d pending at once; all answered after %.0f ms;\n"
-                "  applied in order: %s; window: %d ticks of a 10 ms timer, longest gap %.1f ms, "
+                "  applied in order: %s; %.1f ms cpu while waiting (%.2f ms per answer, paints "
+                "included);\n  window: %d ticks of a 10 ms timer, longest gap %.1f ms, "
                 "%d grid paints while waiting\n",
                 kInFlight, link.delayMs, median(clickCpu), worst(clickCpu), inFlight, waited,
-                applied ? "yes" : "NO", ticks, longestGap, painted.paints);
+                applied ? "yes" : "NO", answersCpu, answersCpu / kInFlight, ticks, longestGap,
+                painted.paints);
     return applied ? 0 : 1;
 }
