@@ -10,6 +10,15 @@
 // from the user's action (for the move, after the 50 ms click-or-drag wait).
 // Every operation is repeated and the median and the worst are printed.
 //
+// Then 50 edits in flight: 50 clicks on "Can Broadcast" cells of different
+// people, made one after the other while a server that answers each request
+// 200 ms after it was made (on a timer, in order) has answered none of them.
+// Printed: the CPU time of each click, whether all 50 were applied in the
+// order they were made, and how the window kept up meanwhile: the longest
+// gap between two ticks of a 10 ms timer and the grid's paints while the
+// answers were awaited. Left out: the network and the server's work (the
+// answers are the link's default, delayed).
+//
 // Figures are wall time and this thread's CPU time. Run a Release build:
 //   bench_gridediting [--people N] [--groups N] [--repeat N]
 
@@ -29,6 +38,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTableView>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -85,6 +96,44 @@ QString email(int p)
     return QStringLiteral("person%1@example.org").arg(p);
 }
 
+// Answers every request 200 ms after it was made, in order, as a server
+// across a slow link; with `later` off it answers at once.
+class LaterLink : public benchfakes::YesLink
+{
+public:
+    bool later = false;
+    int delayMs = 200;
+    std::vector<QString> order; // the requests answered, in order
+
+    void requestSetCanBroadcast(const QString& e, const QString& g, const QString& yn,
+                                QObject* context, Answer answer) override
+    {
+        if (!later) {
+            YesLink::requestSetCanBroadcast(e, g, yn, context, std::move(answer));
+            return;
+        }
+        QPointer<QObject> guard(context);
+        QTimer::singleShot(delayMs, this, [this, e, guard, answer = std::move(answer)] {
+            order.push_back(e);
+            if (guard)
+                answer(groupservice::Outcome::ok());
+        });
+    }
+};
+
+// Counts paints of a widget.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 struct Result
 {
     std::vector<double> fromTrueWall, fromTrueCpu, wholeWall;
@@ -133,7 +182,7 @@ int main(int argc, char** argv)
     platform::testing::FakeShell shell;
     benchfakes::NoBoxes boxes;
     benchfakes::NoLock lock;
-    benchfakes::YesLink link;
+    LaterLink link;
     Stamp answered; // when the link last said yes
     link.onAnswer = [&answered] { answered = Stamp::now(); };
     YesPrompter prompter;
@@ -226,6 +275,7 @@ int main(int argc, char** argv)
         const int row = grid.PersonRowOf(from, email(person));
         editing.pressCell(grouptool::GridEditing::LeftButton, row, grouptool::GroupGrid::ColName,
                           10, QPoint());
+        platform::QtClock::instance().waitFor(1000, [&] { return editing.dragging(); });
         if (!editing.dragging()) {
             std::printf("the drag did not start\n");
             return 1;
@@ -284,5 +334,67 @@ int main(int argc, char** argv)
     print("copy and paste", copyPaste);
     print("delete from the menu", remove);
     print("delete a group of 100", removeGroup);
-    return 0;
+
+    // 50 edits in flight against a server that answers after 200 ms.
+    constexpr int kInFlight = 50;
+    link.later = true;
+    std::vector<QString> clicked;
+    std::vector<double> clickCpu;
+    std::vector<bool> before;
+    const int base = (groups / 2 + 3) * perGroup;
+    for (int k = 0; k < kInFlight; ++k) {
+        const int person = base + k;
+        const QString group = groupName(person / perGroup);
+        const grouptool::GroupModel::Person* found = window.model().person(group, email(person));
+        if (!found) {
+            std::printf("person %d is not in the grid\n", person);
+            return 1;
+        }
+        before.push_back(found->canBroadcast);
+        const int row = grid.PersonRowOf(group, email(person));
+        const double cpu = cpuNowMs();
+        editing.releaseCell(grouptool::GridEditing::LeftButton, row,
+                            grouptool::GroupGrid::ColCanBroadcast, QPoint());
+        clickCpu.push_back(cpuNowMs() - cpu);
+        clicked.push_back(email(person));
+    }
+    const int inFlight = editing.editsInFlight();
+    PaintCounter painted;
+    sgrid->view()->viewport()->installEventFilter(&painted);
+    QElapsedTimer gap;
+    double longestGap = 0;
+    int ticks = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, double(gap.nsecsElapsed()) / 1e6);
+        gap.restart();
+        ++ticks;
+        // Something to paint while the answers are awaited, as a pointer moving over the grid.
+        sgrid->view()->viewport()->update();
+    });
+    gap.start();
+    heartbeat.start(10);
+    const double waitStart = wallNowMs();
+    const double waitCpu = cpuNowMs();
+    platform::QtClock::instance().waitFor(5000, [&] { return !editing.busy(); });
+    const double waited = wallNowMs() - waitStart;
+    // The answers applied, the heartbeat's repaints and the idle loop.
+    const double answersCpu = cpuNowMs() - waitCpu;
+    heartbeat.stop();
+    sgrid->view()->viewport()->removeEventFilter(&painted);
+    bool applied = link.order == clicked;
+    for (int k = 0; k < kInFlight && applied; ++k) {
+        const int person = base + k;
+        const auto* now = window.model().person(groupName(person / perGroup), email(person));
+        applied = now && now->canBroadcast != before[size_t(k)];
+    }
+    std::printf("\n%d edits in flight (server answers each after %d ms): click median %.2f ms "
+                "cpu, worst %.2f ms cpu; %d pending at once; all answered after %.0f ms;\n"
+                "  applied in order: %s; %.1f ms cpu while waiting (%.2f ms per answer, paints "
+                "included);\n  window: %d ticks of a 10 ms timer, longest gap %.1f ms, "
+                "%d grid paints while waiting\n",
+                kInFlight, link.delayMs, median(clickCpu), worst(clickCpu), inFlight, waited,
+                applied ? "yes" : "NO", answersCpu, answersCpu / kInFlight, ticks, longestGap,
+                painted.paints);
+    return applied ? 0 : 1;
 }

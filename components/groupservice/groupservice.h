@@ -11,6 +11,15 @@
 //  - typed records in batches (totalsArrived, groupsArrived, peopleArrived)
 //    with counts as numbers and flags as booleans, which the group tool uses.
 // A batch is raised in both forms, the table form first.
+//
+// Every operation also has an asynchronous form, request*: it starts the
+// operation and returns at once; the answer comes later as a typed Outcome
+// through the callback. Answers come in the order the requests were made
+// (the server answers in order), each raised like an event: never inside
+// the request call of NolGroupCOM, never while a handler of the component's
+// events runs. The answer is dropped when `context` has gone meanwhile. A
+// service that offers only the synchronous calls (a scripted fake) gets a
+// default request that runs the synchronous call and answers at once.
 
 #include "components/groupservice/grouprecords.h"
 #include "components/groupservice/nolgrouptable.h"
@@ -18,6 +27,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 namespace groupservice {
 
@@ -32,6 +43,25 @@ enum class LogOnFailure
     CertificateNotTrusted, // a certificate no authority vouches for, not trusted by the user
     CertificateChanged,    // not the certificate trusted before: maybe someone else
 };
+
+// The answer to one request.
+struct Outcome
+{
+    enum class Result
+    {
+        Done,    // the server did it
+        Refused, // the server answered no: `error` is its reason
+        Failed,  // no answer: not logged on, no connection, lost, timed out, bad argument
+    };
+    Result result = Result::Failed;
+    QString error; // why, when not Done
+
+    bool done() const { return result == Result::Done; }
+    static Outcome ok() { return {Result::Done, {}}; }
+    static Outcome failed(const QString& why) { return {Result::Failed, why}; }
+};
+
+using Answer = std::function<void(const Outcome&)>;
 
 } // namespace groupservice
 
@@ -72,6 +102,26 @@ public:
     // Closes the connection: a load still on its way is abandoned and its
     // queued events are dropped.
     virtual void Disconnect() {}
+
+    // --- the asynchronous form (see above) ---
+    using Answer = groupservice::Answer;
+    virtual void requestDeleteGroup(const QString& groupName, QObject* context, Answer answer);
+    virtual void requestDeletePerson(const QString& email, const QString& groupName,
+                                     QObject* context, Answer answer);
+    virtual void requestSetCanBroadcast(const QString& email, const QString& groupName,
+                                        const QString& yesNo, QObject* context, Answer answer);
+    virtual void requestSetBroadcastToAll(const QString& email, const QString& groupName,
+                                          const QString& yesNo, QObject* context, Answer answer);
+    virtual void requestMovePerson(const QString& email, const QString& fromGroup,
+                                   const QString& toGroup, QObject* context, Answer answer);
+    virtual void requestAddPerson(const QString& email, const QString& firstName,
+                                  const QString& lastName, bool canBroadcast, bool broadcastToAll,
+                                  bool wendaro, const QString& groupName, bool lastFlag,
+                                  QObject* context, Answer answer);
+    virtual void requestSetIMEnabled(const QString& groupName, bool enable, QObject* context,
+                                     Answer answer);
+    virtual void requestGetUserPassword(const QString& email, QObject* context, Answer answer);
+    virtual void requestGetBroadcastHistory(QObject* context, Answer answer);
 
     // For a service that raises only the table form (a fake): raises each
     // table-form load event in the typed form too, right after it.

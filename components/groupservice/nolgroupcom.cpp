@@ -15,12 +15,15 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <vector>
 
 using namespace groupservice;
 
 namespace {
 
-// One request (or the greeting) being waited for.
+// One request (or the greeting) being waited for: by a caller that waits
+// (a synchronous call), or by an answer raised in order with the events (a
+// request of the asynchronous form).
 struct WaitState
 {
     bool done = false;   // a reply came, or the connection failed
@@ -30,14 +33,41 @@ struct WaitState
     QString status;
     QString text;
     QStringList data;
+
+    // The asynchronous form: raised in order through `answer`, unless the
+    // context went (when one was given).
+    bool inOrder = false;
+    groupservice::Answer answer;
+    QPointer<QObject> context;
+    bool hadContext = false;
+    std::unique_ptr<platform::Timer> timer; // the reply time-out
+    bool delivered = false;
+    // Requests made after this one and refused before they were sent:
+    // answered right after it, so that answers keep the order of requests.
+    std::vector<std::shared_ptr<WaitState>> followers;
+
+    groupservice::Outcome outcome() const
+    {
+        using R = groupservice::Outcome::Result;
+        if (failed)
+            return {R::Failed, text};
+        if (status == u"OK")
+            return groupservice::Outcome::ok();
+        return {R::Refused, text.isEmpty() ? status : text};
+    }
 };
 
-// An item of the arrival queue: a server item, or the mark where the
-// connection was lost (raised as disconnected()).
+// An item of the arrival queue: a server item, the mark where the
+// connection was lost (raised as disconnected()), or the answer to a request
+// of the asynchronous form.
 struct Arrival
 {
     bool lost = false;
     ServerItem item;
+    std::shared_ptr<WaitState> answered;
+
+    // A reply, greeting or BYE still to be settled.
+    bool unsettled() const { return !lost && !answered && item.kind != ServerItem::Event; }
 };
 
 const QString kOk = QStringLiteral("OK");
@@ -104,6 +134,7 @@ public:
     std::deque<Arrival> queue;
     std::map<int, std::shared_ptr<WaitState>> pending;
     std::shared_ptr<WaitState> greetingWait;
+    std::weak_ptr<WaitState> lastRequest; // the last request of the asynchronous form
     int nextId = 1;
     int emitDepth = 0;
     int satisfiedWaits = 0;
@@ -137,8 +168,8 @@ public:
     {
         const bool had = socket != nullptr;
         dropSocket();
-        failPending(reason);
         queue.clear();
+        failPending(reason);
         reader.reset();
         connected = false;
         loggedOn = false;
@@ -158,14 +189,43 @@ public:
             w->failed = true;
             w->failure = kind;
             w->text = reason;
+            if (w->inOrder) {
+                Arrival a;
+                a.answered = w;
+                queue.push_back(std::move(a));
+                schedulePump();
+                return;
+            }
             w->counted = true;
             ++satisfiedWaits;
         };
+        // In the order the requests were made.
         for (auto& [id, w] : pending)
             failOne(w);
         pending.clear();
         failOne(greetingWait);
         greetingWait.reset();
+    }
+
+    // Replies, the greeting and BYEs in the queue are settled now (a wait
+    // can end); the answers of requests keep their place among the events.
+    void settleQueued(bool* bye)
+    {
+        for (auto it = queue.begin(); it != queue.end();) {
+            if (!it->unsettled()) {
+                ++it;
+                continue;
+            }
+            if (bye)
+                *bye = *bye || it->item.kind == ServerItem::Bye;
+            if (std::shared_ptr<WaitState> w = settle(it->item)) {
+                it->answered = std::move(w);
+                it->item = {};
+                ++it;
+            } else {
+                it = queue.erase(it);
+            }
+        }
     }
 
     // The connection went away (or broke the protocol): replies that came
@@ -180,14 +240,7 @@ public:
         if (!byeReason.isEmpty())
             kind = groupservice::LogOnFailure::Refused; // the server said why
         dropSocket();
-        for (auto it = queue.begin(); it != queue.end();) {
-            if (!it->lost && it->item.kind != ServerItem::Event) {
-                settle(it->item);
-                it = queue.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        settleQueued(nullptr);
         failPending(reason, kind);
         connected = false;
         loggedOn = false;
@@ -198,8 +251,9 @@ public:
         schedulePump();
     }
 
-    // A reply, the greeting or a BYE: never held back.
-    void settle(const ServerItem& item)
+    // A reply, the greeting or a BYE: never held back. Gives the request
+    // whose answer is to be raised in order, if it is one.
+    std::shared_ptr<WaitState> settle(const ServerItem& item)
     {
         std::shared_ptr<WaitState> w;
         if (item.kind == ServerItem::Greeting) {
@@ -215,16 +269,21 @@ public:
             byeReason = item.text.isEmpty()
                             ? QStringLiteral("The server closed the connection.")
                             : QStringLiteral("The server closed the connection: %1").arg(item.text);
-            return;
+            return nullptr;
         }
         if (!w || w->done)
-            return;
+            return nullptr;
         w->done = true;
         w->status = item.status;
         w->text = item.text;
         w->data = item.args;
+        if (w->timer)
+            w->timer->stop();
+        if (w->inOrder)
+            return w;
         w->counted = true;
         ++satisfiedWaits;
+        return nullptr;
     }
 
     void onData(const QByteArray& bytes)
@@ -380,8 +439,14 @@ public:
                     if (!self)
                         return;
                     --emitDepth;
+                } else if (a.answered) {
+                    if (!deliver(a.answered))
+                        return;
                 } else if (a.item.kind != ServerItem::Event) {
-                    settle(a.item);
+                    if (std::shared_ptr<WaitState> w = settle(a.item)) {
+                        if (!deliver(w))
+                            return;
+                    }
                     if (a.item.kind == ServerItem::Bye)
                         connectionLost(byeReason);
                 } else {
@@ -396,19 +461,133 @@ public:
             // Events wait; replies (and a BYE) behind them are settled now so
             // that a wait inside a handler can end.
             bool bye = false;
-            for (auto it = queue.begin(); it != queue.end();) {
-                if (!it->lost && it->item.kind != ServerItem::Event) {
-                    bye = bye || it->item.kind == ServerItem::Bye;
-                    settle(it->item);
-                    it = queue.erase(it);
-                } else {
-                    ++it;
-                }
-            }
+            settleQueued(&bye);
             if (bye)
                 connectionLost(byeReason);
             break;
         }
+    }
+
+    // Raises the answer of a request, then those of its followers. False
+    // when the component went.
+    bool deliver(const std::shared_ptr<WaitState>& w)
+    {
+        if (w->timer)
+            w->timer->stop();
+        w->delivered = true;
+        QPointer<NolGroupCOM> self(q);
+        if (w->answer && (!w->hadContext || w->context)) {
+            const groupservice::Answer answer = std::move(w->answer);
+            w->answer = nullptr;
+            ++emitDepth;
+            answer(w->outcome());
+            if (!self)
+                return false;
+            --emitDepth;
+        }
+        const std::vector<std::shared_ptr<WaitState>> followers = std::move(w->followers);
+        w->followers.clear();
+        for (const std::shared_ptr<WaitState>& f : followers)
+            if (!deliver(f))
+                return false;
+        return true;
+    }
+
+    // Sends one request. A request of the asynchronous form (inOrder) is
+    // always answered later, also when it could not be sent; a synchronous
+    // caller gets nullptr then (lastError says why) and waits for the state
+    // otherwise.
+    std::shared_ptr<WaitState> start(const QString& verb, const QStringList& args, bool inOrder,
+                                     QObject* context, groupservice::Answer answer)
+    {
+        auto w = std::make_shared<WaitState>();
+        w->inOrder = inOrder;
+        w->answer = std::move(answer);
+        w->context = context;
+        w->hadContext = context != nullptr;
+        const auto refuse = [&](const QString& why, groupservice::LogOnFailure kind) {
+            if (!inOrder) {
+                fail(why, kind);
+                return std::shared_ptr<WaitState>();
+            }
+            answerLater(w, why);
+            return w;
+        };
+        if (!socket || !connected)
+            return refuse(QStringLiteral("Not connected to the server; log on first."),
+                          groupservice::LogOnFailure::NoAnswer);
+        const int id = nextId;
+        nextId = nextId >= 2000000000 ? 1 : nextId + 1;
+        QStringList fields{QString::number(id), verb};
+        fields += args;
+        QByteArray line;
+        QString error;
+        if (!encodeLine(fields, line, &error))
+            return refuse(error, groupservice::LogOnFailure::Refused);
+        if (!socket->send(line))
+            return refuse(
+                QStringLiteral("The request could not be sent to the server (%1).").arg(target()),
+                groupservice::LogOnFailure::NoAnswer);
+        pending[id] = w;
+        if (inOrder)
+            lastRequest = w;
+        if (inOrder && replyTimeoutMs > 0) {
+            // No answer in time: the connection is left, so a late reply can
+            // never be taken for another one.
+            w->timer = clock.createTimer();
+            w->timer->setSingleShot(true);
+            w->timer->setInterval(replyTimeoutMs);
+            std::weak_ptr<WaitState> weak = w;
+            const int timeoutMs = replyTimeoutMs;
+            QObject::connect(w->timer.get(), &platform::Timer::timeout, q, [this, weak, timeoutMs] {
+                const std::shared_ptr<WaitState> waiting = weak.lock();
+                if (!waiting || waiting->done)
+                    return;
+                connectionLost(QStringLiteral("The server (%1) did not answer within %2 seconds.")
+                                   .arg(target())
+                                   .arg((timeoutMs + 999) / 1000));
+            });
+            w->timer->start();
+        }
+        return w;
+    }
+
+    // A request that failed before it was sent is answered later all the
+    // same, after the requests made before it.
+    void answerLater(const std::shared_ptr<WaitState>& w, const QString& why)
+    {
+        w->done = true;
+        w->failed = true;
+        w->text = why;
+        const std::shared_ptr<WaitState> before = lastRequest.lock();
+        lastRequest = w;
+        if (before && !before->delivered) {
+            before->followers.push_back(w);
+            return;
+        }
+        Arrival a;
+        a.answered = w;
+        queue.push_back(std::move(a));
+        schedulePump();
+    }
+
+    // A request of the asynchronous form; `refusal` (when not empty) is the
+    // reason it is answered without being sent.
+    void request(const QString& verb, const QStringList& args, QObject* context,
+                 groupservice::Answer answer, QString refusal = {})
+    {
+        if (refusal.isEmpty() && !loggedOn)
+            refusal = QStringLiteral("Not logged on to the server; log on first.");
+        if (refusal.isEmpty()) {
+            start(verb, args, true, context, std::move(answer));
+            return;
+        }
+        auto w = std::make_shared<WaitState>();
+        w->inOrder = true;
+        w->answer = std::move(answer);
+        w->context = context;
+        w->hadContext = context != nullptr;
+        answerLater(w, refusal);
     }
 
     void schedulePump()
@@ -472,28 +651,9 @@ public:
     Outcome call(const QString& verb, const QStringList& args, int timeoutMs)
     {
         Outcome out;
-        if (!socket || !connected) {
-            fail(QStringLiteral("Not connected to the server; log on first."),
-                 groupservice::LogOnFailure::NoAnswer);
+        const std::shared_ptr<WaitState> w = start(verb, args, false, nullptr, {});
+        if (!w)
             return out;
-        }
-        const int id = nextId;
-        nextId = nextId >= 2000000000 ? 1 : nextId + 1;
-        QStringList fields{QString::number(id), verb};
-        fields += args;
-        QByteArray line;
-        QString error;
-        if (!encodeLine(fields, line, &error)) {
-            fail(error);
-            return out;
-        }
-        if (!socket->send(line)) {
-            fail(QStringLiteral("The request could not be sent to the server (%1).").arg(target()),
-                 groupservice::LogOnFailure::NoAnswer);
-            return out;
-        }
-        auto w = std::make_shared<WaitState>();
-        pending[id] = w;
 
         QPointer<NolGroupCOM> self(q);
         platform::Clock& waitClock = clock;
@@ -504,7 +664,12 @@ public:
         }
         waitEnded(w);
         if (!w->done) {
-            pending.erase(id);
+            for (auto it = pending.begin(); it != pending.end(); ++it) {
+                if (it->second == w) {
+                    pending.erase(it);
+                    break;
+                }
+            }
             const QString why = QStringLiteral("The server (%1) did not answer within %2 seconds.")
                                     .arg(target())
                                     .arg((timeoutMs + 999) / 1000);
@@ -602,7 +767,8 @@ public:
                 scram::releaseThreadState();
                 // Wakes a waiting event loop at once.
                 if (QCoreApplication* app = QCoreApplication::instance())
-                    QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        app, [] {}, Qt::QueuedConnection);
             });
         };
     }
@@ -816,6 +982,70 @@ bool NolGroupCOM::GetUserPassword(const QString& email)
 bool NolGroupCOM::GetBroadcastHistory()
 {
     return d->operation(QStringLiteral("HISTORY"), {});
+}
+
+// ---- the asynchronous form ----------------------------------------------------------------
+
+void NolGroupCOM::requestDeleteGroup(const QString& groupName, QObject* context, Answer answer)
+{
+    d->request(QStringLiteral("DELGROUP"), {groupName}, context, std::move(answer));
+}
+
+void NolGroupCOM::requestDeletePerson(const QString& email, const QString& groupName,
+                                      QObject* context, Answer answer)
+{
+    d->request(QStringLiteral("DELPERSON"), {email, groupName}, context, std::move(answer));
+}
+
+void NolGroupCOM::requestSetCanBroadcast(const QString& email, const QString& groupName,
+                                         const QString& yesNo, QObject* context, Answer answer)
+{
+    d->request(QStringLiteral("SETCANBCAST"), {email, groupName, yesNo}, context, std::move(answer),
+               yesNo == u"Y" || yesNo == u"N"
+                   ? QString()
+                   : tr("Can broadcast must be \"Y\" or \"N\", not \"%1\".").arg(yesNo));
+}
+
+void NolGroupCOM::requestSetBroadcastToAll(const QString& email, const QString& groupName,
+                                           const QString& yesNo, QObject* context, Answer answer)
+{
+    d->request(QStringLiteral("SETBCASTALL"), {email, groupName, yesNo}, context, std::move(answer),
+               yesNo == u"Y" || yesNo == u"N"
+                   ? QString()
+                   : tr("Broadcast to all must be \"Y\" or \"N\", not \"%1\".").arg(yesNo));
+}
+
+void NolGroupCOM::requestMovePerson(const QString& email, const QString& fromGroup,
+                                    const QString& toGroup, QObject* context, Answer answer)
+{
+    d->request(QStringLiteral("MOVE"), {email, fromGroup, toGroup}, context, std::move(answer));
+}
+
+void NolGroupCOM::requestAddPerson(const QString& email, const QString& firstName,
+                                   const QString& lastName, bool canBroadcast, bool broadcastToAll,
+                                   bool wendaro, const QString& groupName, bool lastFlag,
+                                   QObject* context, Answer answer)
+{
+    d->request(QStringLiteral("ADDPERSON"),
+               {email, firstName, lastName, yesNo(canBroadcast), yesNo(broadcastToAll),
+                yesNo(wendaro), groupName, yesNo(lastFlag)},
+               context, std::move(answer));
+}
+
+void NolGroupCOM::requestSetIMEnabled(const QString& groupName, bool enable, QObject* context,
+                                      Answer answer)
+{
+    d->request(QStringLiteral("SETIM"), {groupName, yesNo(enable)}, context, std::move(answer));
+}
+
+void NolGroupCOM::requestGetUserPassword(const QString& email, QObject* context, Answer answer)
+{
+    d->request(QStringLiteral("RESETPASSWORD"), {email}, context, std::move(answer));
+}
+
+void NolGroupCOM::requestGetBroadcastHistory(QObject* context, Answer answer)
+{
+    d->request(QStringLiteral("HISTORY"), {}, context, std::move(answer));
 }
 
 void NolGroupCOM::setCertificateTrust(groupservice::CertificateTrust* trust)

@@ -18,8 +18,8 @@
 // and the connection is left. The password's hashing (slow on purpose) runs
 // on a worker thread while the caller waits with Clock::waitFor.
 //
-// Operations. Every operation sends one request and waits for the server's
-// reply with Clock::waitFor, so the caller's window keeps handling its events
+// Operations. Every synchronous operation sends one request and waits for
+// the server's reply with Clock::waitFor, so the caller's window keeps handling its events
 // (timers, clicks, paints) meanwhile; it then returns true (the server did it)
 // or false. False also means: not logged on, no connection, the connection
 // dropped, a text too long for the protocol, or no reply within the reply
@@ -199,6 +199,33 @@ public:
     bool GetUserPassword(const QString& email) override;
     // The answer comes as HistoryReceived.
     bool GetBroadcastHistory() override;
+
+    // --- The asynchronous form (see NolGroupService) ---
+    // Each sends its request at once and returns; the answer is raised later,
+    // in the order of the requests, like an event: never inside the request
+    // call, never while a handler of this component's events runs. A request
+    // that can't be sent (not logged on, a bad argument, a text too long) is
+    // answered Failed all the same. No reply within the reply time-out
+    // closes the connection: every request still waiting is answered Failed,
+    // then disconnected() is raised. The synchronous calls above send the same
+    // requests and wait for their answer with Clock::waitFor.
+    void requestDeleteGroup(const QString& groupName, QObject* context, Answer answer) override;
+    void requestDeletePerson(const QString& email, const QString& groupName, QObject* context,
+                             Answer answer) override;
+    void requestSetCanBroadcast(const QString& email, const QString& groupName,
+                                const QString& yesNo, QObject* context, Answer answer) override;
+    void requestSetBroadcastToAll(const QString& email, const QString& groupName,
+                                  const QString& yesNo, QObject* context, Answer answer) override;
+    void requestMovePerson(const QString& email, const QString& fromGroup, const QString& toGroup,
+                           QObject* context, Answer answer) override;
+    void requestAddPerson(const QString& email, const QString& firstName, const QString& lastName,
+                          bool canBroadcast, bool broadcastToAll, bool wendaro,
+                          const QString& groupName, bool lastFlag, QObject* context,
+                          Answer answer) override;
+    void requestSetIMEnabled(const QString& groupName, bool enable, QObject* context,
+                             Answer answer) override;
+    void requestGetUserPassword(const QString& email, QObject* context, Answer answer) override;
+    void requestGetBroadcastHistory(QObject* context, Answer answer) override;
 
     // --- Our own additions ---
 

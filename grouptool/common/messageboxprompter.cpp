@@ -51,12 +51,12 @@ void MessageBoxPrompter::tell(const Prompt& prompt)
     show(prompt);
 }
 
-bool MessageBoxPrompter::show(const Prompt& prompt)
+QMessageBox* MessageBoxPrompter::open(const Prompt& prompt)
 {
     const bool yesNo = prompt.buttons == Prompt::Buttons::YesNo;
-    QPointer<QMessageBox> box = new QMessageBox(
-        iconOf(prompt.icon), prompt.title, prompt.text(),
-        yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, m_parent.data());
+    auto* box = new QMessageBox(iconOf(prompt.icon), prompt.title, prompt.text(),
+                                yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
+                                m_parent.data());
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
@@ -64,6 +64,30 @@ bool MessageBoxPrompter::show(const Prompt& prompt)
         box->setEscapeButton(QMessageBox::No);
     if (yesNo && prompt.noByDefault)
         box->setDefaultButton(QMessageBox::No);
+    return box;
+}
+
+void MessageBoxPrompter::askThen(const Prompt& prompt, std::function<void(bool)> answered)
+{
+    QMessageBox* box = open(prompt);
+    QObject::connect(box, &QMessageBox::finished, box, [answered](int result) {
+        if (answered)
+            answered(result == QMessageBox::Yes);
+    });
+    currentBox() = box;
+    box->show();
+}
+
+void MessageBoxPrompter::inform(const Prompt& prompt)
+{
+    QMessageBox* box = open(prompt);
+    currentBox() = box;
+    box->show();
+}
+
+bool MessageBoxPrompter::show(const Prompt& prompt)
+{
+    QPointer<QMessageBox> box = open(prompt);
 
     // Shared with the box's signal, which may outlive this call's frame.
     auto answer = std::make_shared<int>(-1);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace grouptool {
 
 // One message box of the group tool, given by its text, title, icon and
@@ -35,7 +37,9 @@ struct Prompt
     bool operator==(const Prompt&) const = default;
 };
 
-// Shows prompts and waits for the answer with events flowing. A form's
+// Shows prompts. ask and tell wait for the answer with events flowing (for
+// callers that are synchronous calls themselves); askThen and inform return
+// at once, which is what handlers of the user's actions use. A form's
 // implementation opens a message box; tests answer from a script.
 class Prompter
 {
@@ -45,6 +49,17 @@ public:
     virtual bool ask(const Prompt& prompt) = 0;
     // A message with an OK button.
     virtual void tell(const Prompt& prompt) = 0;
+    // The question without waiting: `answered` runs with the answer once it
+    // is given (at once for a script). A box that goes without an answer
+    // (its window closed with the program) answers nothing.
+    virtual void askThen(const Prompt& prompt, std::function<void(bool)> answered)
+    {
+        const bool yes = ask(prompt);
+        if (answered)
+            answered(yes);
+    }
+    // The message without waiting for its button.
+    virtual void inform(const Prompt& prompt) { tell(prompt); }
 };
 
 } // namespace grouptool

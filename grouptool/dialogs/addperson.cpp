@@ -42,4 +42,20 @@ bool addPerson(const AddPersonInput& input, MainWindowLink& mainWindow, Prompter
                                            input.email, input.canBroadcast, input.broadcastToAll);
 }
 
+void addPersonThen(const AddPersonInput& input, MainWindowLink& mainWindow, Prompter& prompter,
+                   std::function<void(bool added)> done)
+{
+    const auto refusal = checkAddPerson(input, [&](const QString& group, const QString& email) {
+        return mainWindow.IsEmailInGroup(group, email);
+    });
+    if (refusal) {
+        prompter.inform(*refusal);
+        if (done)
+            done(false);
+        return;
+    }
+    mainWindow.addThisPersonToGroupThen(input.group, input.firstName, input.lastName, input.email,
+                                        input.canBroadcast, input.broadcastToAll, std::move(done));
+}
+
 } // namespace grouptool

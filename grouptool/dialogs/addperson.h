@@ -34,5 +34,10 @@ std::optional<Prompt> checkAddPerson(
 // then the main window's AddThisPersonToGroup. True when the person was added
 // and the dialog should close; false leaves the dialog as it is.
 bool addPerson(const AddPersonInput& input, MainWindowLink& mainWindow, Prompter& prompter);
+// The same without waiting: a failed check is shown without waiting for its
+// button, the person goes to the main window's addThisPersonToGroupThen, and
+// `done` learns whether the person was added.
+void addPersonThen(const AddPersonInput& input, MainWindowLink& mainWindow, Prompter& prompter,
+                   std::function<void(bool added)> done);
 
 } // namespace grouptool

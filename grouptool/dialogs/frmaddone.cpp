@@ -126,12 +126,13 @@ void frmAddOne::add()
     input.canBroadcast = m_optCan1[0]->isChecked();
     input.broadcastToAll = m_optCan2[0]->isChecked();
     QPointer<frmAddOne> self(this);
-    const bool added = addPerson(input, m_mainWindow, m_prompter);
-    if (!self)
-        return;
-    m_adding = false;
-    if (added)
-        close();
+    addPersonThen(input, m_mainWindow, m_prompter, [self](bool added) {
+        if (!self)
+            return;
+        self->m_adding = false;
+        if (added)
+            self->close();
+    });
 }
 
 } // namespace grouptool

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace grouptool {
 
 // What the dialogs need of the main window. The main window implements it
@@ -19,6 +21,19 @@ public:
     virtual bool AddThisPersonToGroup(const QString& group, const QString& firstName,
                                       const QString& lastName, const QString& email,
                                       bool canBroadcast, bool broadcastToAll) = 0;
+    // The same without waiting: `done` learns the outcome once the server
+    // has answered (at once here, for a main window that has only the call
+    // above).
+    virtual void addThisPersonToGroupThen(const QString& group, const QString& firstName,
+                                          const QString& lastName, const QString& email,
+                                          bool canBroadcast, bool broadcastToAll,
+                                          std::function<void(bool added)> done)
+    {
+        const bool added =
+            AddThisPersonToGroup(group, firstName, lastName, email, canBroadcast, broadcastToAll);
+        if (done)
+            done(added);
+    }
     // Empties the grid and has every group and person loaded again.
     virtual void ClearGridAndRefresh() = 0;
 };

@@ -158,7 +158,8 @@ frmMain::frmMain(MainWindowServices services, QWidget* parent)
     connect(&link, &GroupLink::AdminInfoReceived, this, &frmMain::AdminInfoReceived);
     connect(&link, &GroupLink::loadFinished, this, &frmMain::LoadFinished);
     connect(&link, &GroupLink::disconnected, this, &frmMain::connectionLost);
-    connect(m_editing.get(), &GridEditing::callFailed, this, &frmMain::callFailed);
+    connect(m_editing.get(), &GridEditing::callFailed, this,
+            [this](const QString& what, const QString& why) { callFailed(what, why); });
 }
 
 frmMain::~frmMain()
@@ -522,7 +523,12 @@ void frmMain::showFailure(const QStringList& lines)
 
 void frmMain::callFailed(const QString& what)
 {
-    QString why = m_services.link.lastError();
+    callFailed(what, m_services.link.lastError());
+}
+
+void frmMain::callFailed(const QString& what, const QString& reason)
+{
+    QString why = reason;
     m_reportedError = why;
     if (why.isEmpty())
         why = QStringLiteral("The server gave no reason.");
@@ -598,6 +604,36 @@ bool frmMain::AddThisPersonToGroup(const QString& group, const QString& firstNam
 {
     return m_grid->AddThisPersonToGroup(group, firstName, lastName, email, canBroadcast,
                                         broadcastToAll);
+}
+
+void frmMain::addThisPersonToGroupThen(const QString& group, const QString& firstName,
+                                       const QString& lastName, const QString& email,
+                                       bool canBroadcast, bool broadcastToAll,
+                                       std::function<void(bool added)> done)
+{
+    if (m_grid->FirstRowOfGroup(group) == 0) {
+        if (done)
+            done(false);
+        return;
+    }
+    QPointer<frmMain> self(this);
+    m_services.link.requestAddPerson(
+        email, firstName, lastName, canBroadcast, broadcastToAll, true, group, false, this,
+        [self, group, firstName, lastName, email, canBroadcast, broadcastToAll,
+         done](const groupservice::Outcome& outcome) {
+            if (!self)
+                return;
+            if (!outcome.done()) {
+                self->callFailed(
+                    QStringLiteral("The server did not add %1 to the group %2.").arg(email, group),
+                    outcome.error);
+            } else {
+                self->m_grid->personAdded(group, firstName, lastName, email, canBroadcast,
+                                          broadcastToAll);
+            }
+            if (done)
+                done(outcome.done());
+        });
 }
 
 void frmMain::ClearGridAndRefresh()
@@ -731,24 +767,36 @@ frmHistory* frmMain::historyWindow() const
 void frmMain::btnBCastHistiry_Click()
 {
     if (m_askingHistory)
-        return; // the question of an earlier click is still up
+        return; // the question or the request of an earlier click is still on its way
     m_askingHistory = true;
     QPointer<frmMain> self(this);
-    const bool yes = m_prompter->ask(historyConfirmation());
-    if (!self)
-        return;
-    m_askingHistory = false;
-    if (!yes)
-        return;
-    // The answer arrives as an event once this handler has returned, so the
-    // window opened below is there to take it.
-    const bool asked = m_services.link.GetBroadcastHistory();
-    if (!self)
-        return;
-    if (!asked) {
-        callFailed(QStringLiteral("The broadcast history could not be retrieved."));
-        return;
-    }
+    m_prompter->askThen(historyConfirmation(), [self](bool yes) {
+        if (!self)
+            return;
+        if (!yes) {
+            self->m_askingHistory = false;
+            return;
+        }
+        // The answer comes before the history's rows, so the window opened
+        // then is there to take them.
+        self->m_services.link.requestGetBroadcastHistory(
+            self, [self](const groupservice::Outcome& outcome) {
+                if (!self)
+                    return;
+                self->m_askingHistory = false;
+                if (!outcome.done()) {
+                    self->callFailed(
+                        QStringLiteral("The broadcast history could not be retrieved."),
+                        outcome.error);
+                    return;
+                }
+                self->openHistory();
+            });
+    });
+}
+
+void frmMain::openHistory()
+{
     frmHistory* open = historyWindow();
     if (open) {
         // A new retrieval starts from an empty window.
@@ -795,18 +843,23 @@ void frmMain::btnGetIt_Click()
     // The server keeps no password it could send back: it gives the user a
     // new one, so the administrator is asked first.
     QPointer<frmMain> self(this);
-    if (!m_prompter->ask(Prompt{{QStringLiteral("Reset the password of %1? The old password "
-                                                "stops working.")
-                                     .arg(email)},
-                                kCaption,
-                                Prompt::Icon::Question,
-                                Prompt::Buttons::YesNo}))
-        return;
-    if (!self)
-        return;
-    const bool reset = m_services.link.GetUserPassword(email);
-    if (self && !reset)
-        callFailed(QStringLiteral("The password of %1 was not reset.").arg(email));
+    m_prompter->askThen(
+        Prompt{{QStringLiteral("Reset the password of %1? The old password stops working.")
+                    .arg(email)},
+               kCaption,
+               Prompt::Icon::Question,
+               Prompt::Buttons::YesNo},
+        [self, email](bool yes) {
+            if (!yes || !self)
+                return;
+            self->m_services.link.requestGetUserPassword(
+                email, self, [self, email](const groupservice::Outcome& outcome) {
+                    if (self && !outcome.done())
+                        self->callFailed(
+                            QStringLiteral("The password of %1 was not reset.").arg(email),
+                            outcome.error);
+                });
+        });
 }
 
 // ---- resizing -------------------------------------------------------------------------------

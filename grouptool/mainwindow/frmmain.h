@@ -1,11 +1,11 @@
 #pragma once
 
+#include "grouptool/common/frmmsgbox.h"
+#include "grouptool/common/runvalues.h"
 #include "grouptool/dialogs/frmlogon.h"
 #include "grouptool/dialogs/mainwindowlink.h"
 #include "grouptool/dialogs/newgroup.h"
-#include "grouptool/common/frmmsgbox.h"
 #include "grouptool/mainwindow/grouplink.h"
-#include "grouptool/common/runvalues.h"
 #include "grouptool/model/groupmodel.h"
 
 #include <QPointer>
@@ -120,6 +120,10 @@ public:
     bool AddThisPersonToGroup(const QString& group, const QString& firstName,
                               const QString& lastName, const QString& email, bool canBroadcast,
                               bool broadcastToAll) override;
+    void addThisPersonToGroupThen(const QString& group, const QString& firstName,
+                                  const QString& lastName, const QString& email, bool canBroadcast,
+                                  bool broadcastToAll,
+                                  std::function<void(bool added)> done) override;
     void ClearGridAndRefresh() override;
     // Opens an address with the user's default program.
     void NolToURL(const QString& address);
@@ -185,6 +189,8 @@ public:
     void EnablebtnApplyInfo();
     // "Get Broadcast History": asks, asks the server, opens the history window.
     void btnBCastHistiry_Click();
+    // Opens the history window (or empties the open one) for the rows to come.
+    void openHistory();
 
     // ---- controls (for the other windows and the tests) ------------------------------------
     frmLogOn* logOnDialog() const { return m_logOn; }
@@ -225,6 +231,8 @@ private:
     void showFailure(const QStringList& lines);
     // A call of the server link that gave false: `what` says what was not done.
     void callFailed(const QString& what);
+    // The same with the reason the answer gave.
+    void callFailed(const QString& what, const QString& reason);
     // Ends the load on its way, if any: its events no longer reach the grid.
     void abandonLoad();
     void endWhenNoWindowIsLeft();

@@ -43,8 +43,11 @@ GridEditing::GridEditing(GroupGrid& grid, GroupLink& link, Prompter& prompter,
     : QObject(parent), m_grid(grid), m_gridGuard(&grid), m_link(link), m_prompter(&prompter),
       m_clock(clock), m_menu(menu), m_focusTaker(focusTaker), m_cut(findAction(menu, "mnuCut")),
       m_copy(findAction(menu, "mnuCopy")), m_paste(findAction(menu, "mnuPaste")),
-      m_delete(findAction(menu, "mnuDelete"))
+      m_delete(findAction(menu, "mnuDelete")), m_dragTimer(clock.createTimer())
 {
+    m_dragTimer->setSingleShot(true);
+    m_dragTimer->setInterval(DragWaitMs);
+    connect(m_dragTimer.get(), &platform::Timer::timeout, this, &GridEditing::pressHeldLong);
     m_beep = [] {
         if (qobject_cast<QApplication*>(QCoreApplication::instance()))
             QApplication::beep();
@@ -69,7 +72,7 @@ void GridEditing::connectGrid()
     connect(g, &NolSGrid::MouseUp, this, &GridEditing::MouseUp);
     connect(g, &NolSGrid::DragDrop, this, &GridEditing::DragDrop);
     connect(g, &NolSGrid::KeyDown, this, &GridEditing::KeyDown);
-    // Queued: the menu has closed before a handler waits for the server.
+    // Queued: the menu has closed before its action is handled.
     const auto item = [this](QAction* action, void (GridEditing::*handler)()) {
         if (action)
             connect(action, &QAction::triggered, this, handler, Qt::QueuedConnection);
@@ -175,60 +178,91 @@ int GridEditing::rowOf(const PersonKey& person) const
     return m_grid.PersonRowOf(person.group, person.email);
 }
 
-// ---- running handlers one at a time ------------------------------------------------------
+// ---- edits in flight ---------------------------------------------------------------------
 
-void GridEditing::run(std::function<void()> handler)
+bool GridEditing::personPending(const PersonKey& person) const
 {
-    if (m_busy) {
-        m_queued.push_back(std::move(handler));
-        return;
-    }
-    QPointer<GridEditing> self(this);
-    m_busy = true;
-    handler();
-    while (self && !m_queued.empty()) {
-        std::function<void()> next = std::move(m_queued.front());
-        m_queued.pop_front();
-        next();
-    }
-    if (self)
-        m_busy = false;
+    for (const Edit& e : m_inFlight)
+        if (!e.person.isNull() && e.person == person)
+            return true;
+    return false;
 }
 
-// A cell seen when its event arrived, found again when the event is handled
-// later (rows may have moved meanwhile): a header row by its group, a person
-// row by the person.
-namespace {
-struct CellRef
+bool GridEditing::groupPending(const QString& group) const
 {
-    int row = 0;
-    int column = 0;
-    bool header = false;
-    QString group;
-    PersonKey person;
-};
-} // namespace
+    for (const Edit& e : m_inFlight)
+        if (!e.group.isNull() && e.group == group)
+            return true;
+    return false;
+}
 
-void GridEditing::runOnCell(const Cell& cell, std::function<void(const Cell&)> handler)
+void GridEditing::mark(const Edit& edit, bool pending)
 {
-    if (!m_busy) {
-        run([handler, cell] { handler(cell); });
+    if (!alive())
         return;
-    }
-    CellRef ref{cell.row, cell.column, isHeader(cell.row), groupOf(cell.row), personAt(cell.row)};
-    run([this, handler, ref] {
-        Cell now{0, ref.column};
-        if (ref.row > 0)
-            now.row = ref.header ? m_grid.HeaderRowOfGroup(ref.group) : rowOf(ref.person);
-        handler(now);
+    if (!edit.person.isNull())
+        m_grid.markPerson(edit.person.group, edit.person.email, pending);
+    if (!edit.group.isNull())
+        m_grid.markGroup(edit.group, pending);
+}
+
+void GridEditing::send(Edit edit, const Request& request)
+{
+    edit.id = m_nextEdit++;
+    const quint64 id = edit.id;
+    mark(edit, true);
+    m_inFlight.push_back(std::move(edit));
+    QPointer<GridEditing> self(this);
+    request(this, [self, id](const groupservice::Outcome& outcome) {
+        if (self)
+            self->answered(id, outcome);
     });
+}
+
+void GridEditing::answered(quint64 id, const groupservice::Outcome& outcome)
+{
+    for (Edit& e : m_inFlight) {
+        if (e.id == id) {
+            e.answered = true;
+            e.outcome = outcome;
+            break;
+        }
+    }
+    if (m_applying)
+        return; // the loop below takes it
+    QPointer<GridEditing> self(this);
+    m_applying = true;
+    while (self && !m_inFlight.empty() && m_inFlight.front().answered) {
+        Edit edit = std::move(m_inFlight.front());
+        m_inFlight.pop_front();
+        // Still marked while another edit of the same row waits.
+        Edit still;
+        still.person = personPending(edit.person) ? PersonKey() : edit.person;
+        still.group = groupPending(edit.group) ? QString() : edit.group;
+        mark(still, false);
+        if (edit.outcome.done()) {
+            if (alive() && edit.apply)
+                edit.apply();
+        } else if (edit.outcome.result == groupservice::Outcome::Result::Failed &&
+                   edit.id < m_failureShownBefore && edit.outcome.error == m_failureShown) {
+            // The connection went with several edits on their way: said once.
+        } else {
+            if (edit.outcome.result == groupservice::Outcome::Result::Failed) {
+                m_failureShownBefore = m_nextEdit;
+                m_failureShown = edit.outcome.error;
+            }
+            emit callFailed(edit.failure, edit.outcome.error);
+        }
+    }
+    if (self)
+        m_applying = false;
 }
 
 // ---- the grid's events ------------------------------------------------------------------------
 
 void GridEditing::HeaderClick(int column)
 {
-    run([this, column] { headerClicked(column); });
+    headerClicked(column);
 }
 
 void GridEditing::MouseDown(int button, int, int x, int y)
@@ -237,40 +271,27 @@ void GridEditing::MouseDown(int button, int, int x, int y)
     m_pressY = y;
     const Cell cell = cellAt(x, y);
     const QPoint at = pixelsOf(x, y);
-    runOnCell(cell, [this, button, at](const Cell& now) { press(button, now, at.x(), at); });
+    press(button, cell, at.x(), at);
 }
 
 void GridEditing::MouseUp(int button, int, int x, int y)
 {
-    // Ends a press's wait at once: a quick release is a click, not a drag.
+    // A release before the press's 50 ms is a click, not a drag.
     m_pressHeld = false;
+    m_dragTimer->stop();
     const Cell cell = cellAt(x, y);
-    const QPoint at = pixelsOf(x, y);
-    runOnCell(cell, [this, button, at](const Cell& now) { release(button, now, at); });
+    release(button, cell, pixelsOf(x, y));
 }
 
 void GridEditing::MouseMove(int, int, int x, int y)
 {
-    // Only the pointer and the tool tip follow the mouse; while a handler
-    // waits they are left as they are.
-    if (m_busy)
-        return;
     const Cell cell = cellAt(x, y);
     moveCell(cell.row, cell.column);
 }
 
 void GridEditing::DragDrop(QWidget*, int x, int y)
 {
-    const Cell cell = cellAt(x, y);
-    if (!m_busy) {
-        run([this, cell] { drop(cell.row); });
-        return;
-    }
-    const bool header = isHeader(cell.row);
-    const QString group = groupOf(cell.row);
-    run([this, cell, header, group] {
-        drop(cell.row > 0 && header ? m_grid.HeaderRowOfGroup(group) : cell.row > 0 ? -1 : 0);
-    });
+    drop(cellAt(x, y).row);
 }
 
 void GridEditing::KeyDown(int keyCode, int shift)
@@ -284,33 +305,32 @@ void GridEditing::KeyDown(int keyCode, int shift)
 
 void GridEditing::keyCell(int keyCode, int shift, int row, int column)
 {
-    runOnCell(Cell{row, column},
-              [this, keyCode, shift](const Cell& now) { key(keyCode, shift, now); });
+    key(keyCode, shift, Cell{row, column});
 }
 
 void GridEditing::mnuCut_Click()
 {
-    run([this] { cut(); });
+    cut();
 }
 
 void GridEditing::mnuCopy_Click()
 {
-    run([this] { copy(); });
+    copy();
 }
 
 void GridEditing::mnuPaste_Click()
 {
-    run([this] { paste(); });
+    paste();
 }
 
 void GridEditing::mnuDelete_Click()
 {
-    run([this] { deletePerson(); });
+    deletePerson();
 }
 
 void GridEditing::pressCell(int button, int row, int column, int xPixels, QPoint at)
 {
-    run([=, this] { press(button, Cell{row, column}, xPixels, at); });
+    press(button, Cell{row, column}, xPixels, at);
 }
 
 void GridEditing::moveCell(int row, int column)
@@ -379,12 +399,13 @@ void GridEditing::moveCell(int row, int column)
 void GridEditing::releaseCell(int button, int row, int column, QPoint at)
 {
     m_pressHeld = false;
-    run([=, this] { release(button, Cell{row, column}, at); });
+    m_dragTimer->stop();
+    release(button, Cell{row, column}, at);
 }
 
 void GridEditing::dropCell(int row)
 {
-    run([this, row] { drop(row); });
+    drop(row);
 }
 
 // ---- handlers --------------------------------------------------------------------------------
@@ -416,18 +437,10 @@ void GridEditing::press(int button, const Cell& cell, int xPixels, QPoint at)
     }
 
     if (cell.column == GroupGrid::ColName && !header && button == LeftButton) {
-        const PersonKey person = personAt(row);
+        // A drag once the press has lasted 50 ms (pressHeldLong).
+        m_pressPerson = personAt(row);
         m_pressHeld = true;
-        QPointer<GridEditing> self(this);
-        m_clock.waitFor(DragWaitMs, [self] { return !self || !self->m_pressHeld; });
-        if (!self || !alive())
-            return;
-        g = sgrid();
-        if (m_pressHeld && rowOf(person) != 0) {
-            g->DragIcon(m_dragPicture);
-            g->Drag(1);
-            m_drag = person;
-        }
+        m_dragTimer->start();
         return;
     }
 
@@ -443,6 +456,18 @@ void GridEditing::press(int button, const Cell& cell, int xPixels, QPoint at)
         }
         popUp(at);
     }
+}
+
+void GridEditing::pressHeldLong()
+{
+    const PersonKey person = m_pressPerson;
+    m_pressPerson = {};
+    NolSGrid* g = sgrid();
+    if (!m_pressHeld || !g || rowOf(person) == 0 || personPending(person))
+        return;
+    g->DragIcon(m_dragPicture);
+    g->Drag(1);
+    m_drag = person;
 }
 
 void GridEditing::release(int button, const Cell& cell, QPoint at)
@@ -468,41 +493,49 @@ void GridEditing::release(int button, const Cell& cell, QPoint at)
 
     QPointer<GridEditing> self(this);
     if (header) {
-        if (button != LeftButton)
+        if (button != LeftButton || groupPending(group))
             return;
         if (cell.column == GroupGrid::ColEmail) {
-            if (!m_prompter->ask(
-                    question(QStringLiteral("Delete ") + group + QStringLiteral(" Group ?"))))
-                return;
-            if (!self || !alive())
-                return;
-            const bool deleted = m_link.DeleteGroup(group);
-            if (!self)
-                return;
-            if (!deleted)
-                emit callFailed(
-                    QStringLiteral("The server did not delete the group %1.").arg(group));
-            if (!alive() || !deleted)
-                return;
-            m_grid.removeGroup(group);
+            m_prompter->askThen(
+                question(QStringLiteral("Delete ") + group + QStringLiteral(" Group ?")),
+                [self, group](bool yes) {
+                    if (!yes || !self || !self->alive() || self->groupPending(group))
+                        return;
+                    Edit edit;
+                    edit.group = group;
+                    edit.failure =
+                        QStringLiteral("The server did not delete the group %1.").arg(group);
+                    GridEditing* editing = self.data();
+                    edit.apply = [editing, group] { editing->m_grid.removeGroup(group); };
+                    self->send(std::move(edit),
+                               [editing, group](QObject* c, groupservice::Answer a) {
+                                   editing->m_link.requestDeleteGroup(group, c, std::move(a));
+                               });
+                });
         } else if (cell.column == GroupGrid::ColBroadcastToAll) {
             const bool enable = imOff(row);
-            if (!m_prompter->ask(question((enable ? QStringLiteral("Enable IM Status for ")
-                                                  : QStringLiteral("Disable IM Status for ")) +
-                                          group + QStringLiteral(" Group ?"))))
-                return;
-            if (!self || !alive())
-                return;
-            const bool stored = m_link.SetIMEnabled(group, enable);
-            if (!self)
-                return;
-            if (!stored)
-                emit callFailed(
-                    QStringLiteral("The server did not %1 IM for the group %2.")
-                        .arg(enable ? QStringLiteral("enable") : QStringLiteral("disable"), group));
-            if (!alive() || !stored)
-                return;
-            m_grid.setGroupIM(group, enable);
+            m_prompter->askThen(
+                question((enable ? QStringLiteral("Enable IM Status for ")
+                                 : QStringLiteral("Disable IM Status for ")) +
+                         group + QStringLiteral(" Group ?")),
+                [self, group, enable](bool yes) {
+                    if (!yes || !self || !self->alive() || self->groupPending(group))
+                        return;
+                    Edit edit;
+                    edit.group = group;
+                    edit.failure =
+                        QStringLiteral("The server did not %1 IM for the group %2.")
+                            .arg(enable ? QStringLiteral("enable") : QStringLiteral("disable"),
+                                 group);
+                    GridEditing* editing = self.data();
+                    edit.apply = [editing, group, enable] {
+                        editing->m_grid.setGroupIM(group, enable);
+                    };
+                    self->send(std::move(edit), [editing, group, enable](QObject* c,
+                                                                         groupservice::Answer a) {
+                        editing->m_link.requestSetIMEnabled(group, enable, c, std::move(a));
+                    });
+                });
         }
         return;
     }
@@ -512,27 +545,28 @@ void GridEditing::release(int button, const Cell& cell, QPoint at)
             cell.column != GroupGrid::ColBroadcastToAll)
             return;
         const PersonKey person = personAt(row);
+        if (person.isNull() || personPending(person))
+            return;
+        const bool can = cell.column == GroupGrid::ColCanBroadcast;
         const bool value = !rightOf(person, cell.column);
         const QString yesNo = value ? QStringLiteral("Y") : QStringLiteral("N");
-        const bool stored = cell.column == GroupGrid::ColCanBroadcast
-                                ? m_link.SetCanBroadcast(person.email, person.group, yesNo)
-                                : m_link.SetBroadcastToAll(person.email, person.group, yesNo);
-        if (!self)
-            return;
-        if (!stored)
-            emit callFailed(
-                QStringLiteral("The server did not change \"%1\" of %2 in the group %3.")
-                    .arg(cell.column == GroupGrid::ColCanBroadcast
-                             ? QStringLiteral("Can Broadcast")
-                             : QStringLiteral("Broadcast To All"),
-                         person.email, person.group));
-        if (!alive() || !stored)
-            return;
-        m_grid.setRight(person.group, person.email,
-                        cell.column == GroupGrid::ColCanBroadcast
-                            ? GroupGrid::Right::CanBroadcast
-                            : GroupGrid::Right::BroadcastToAll,
-                        value);
+        Edit edit;
+        edit.person = person;
+        edit.failure =
+            QStringLiteral("The server did not change \"%1\" of %2 in the group %3.")
+                .arg(can ? QStringLiteral("Can Broadcast") : QStringLiteral("Broadcast To All"),
+                     person.email, person.group);
+        edit.apply = [this, person, can, value] {
+            m_grid.setRight(person.group, person.email,
+                            can ? GroupGrid::Right::CanBroadcast : GroupGrid::Right::BroadcastToAll,
+                            value);
+        };
+        send(std::move(edit), [this, person, can, yesNo](QObject* c, groupservice::Answer a) {
+            if (can)
+                m_link.requestSetCanBroadcast(person.email, person.group, yesNo, c, std::move(a));
+            else
+                m_link.requestSetBroadcastToAll(person.email, person.group, yesNo, c, std::move(a));
+        });
         return;
     }
 
@@ -542,9 +576,11 @@ void GridEditing::release(int button, const Cell& cell, QPoint at)
     if (m_delete && p)
         m_delete->setText(QStringLiteral("Delete ") + p->firstName + QLatin1Char(' ') +
                           p->lastName);
+    // Nothing to do with a person whose edit awaits the server's answer.
+    const bool free = !personPending(m_menuPerson);
     for (QAction* a : {m_cut.data(), m_copy.data(), m_delete.data()})
         if (a)
-            a->setEnabled(true);
+            a->setEnabled(free);
     if (m_paste)
         m_paste->setEnabled(false);
     popUp(at);
@@ -589,8 +625,8 @@ void GridEditing::drop(int row)
     if (row < 0 || !isHeader(row))
         return; // a drop on a person row moves nothing
     const int from = rowOf(person);
-    if (from == 0)
-        return; // the person went during the drag
+    if (from == 0 || personPending(person))
+        return; // the person went during the drag, or an edit of theirs is on its way
     const QString target = groupOf(row);
     if (m_grid.IsEmailInGroup(target, person.email)) {
         refuse(nameOf(person), target);
@@ -601,33 +637,30 @@ void GridEditing::drop(int row)
 
 void GridEditing::movePerson(const PersonKey& person, const QString& target)
 {
-    QPointer<GridEditing> self(this);
-    const bool moved = m_link.MovePerson(person.email, person.group, target);
-    if (!self)
-        return;
-    if (!moved)
-        emit callFailed(
-            QStringLiteral("The server did not move %1 from the group %2 to the group %3.")
-                .arg(person.email, person.group, target));
-    if (!alive() || !moved)
-        return;
+    Edit edit;
+    edit.person = person;
+    edit.failure = QStringLiteral("The server did not move %1 from the group %2 to the group %3.")
+                       .arg(person.email, person.group, target);
     // Found again: the grid may have changed while the server answered. When
     // the person has gone (a reload), the reloaded grid already shows the move.
-    m_grid.movePerson(person.email, person.group, target);
+    edit.apply = [this, person, target] { m_grid.movePerson(person.email, person.group, target); };
+    send(std::move(edit), [this, person, target](QObject* c, groupservice::Answer a) {
+        m_link.requestMovePerson(person.email, person.group, target, c, std::move(a));
+    });
 }
 
 void GridEditing::refuse(const QString& name, const QString& target)
 {
-    m_prompter->tell(Prompt{{name + QStringLiteral(" is Already in ") + target},
-                            QStringLiteral("Already in Group"),
-                            Prompt::Icon::Exclamation,
-                            Prompt::Buttons::Ok});
+    m_prompter->inform(Prompt{{name + QStringLiteral(" is Already in ") + target},
+                              QStringLiteral("Already in Group"),
+                              Prompt::Icon::Exclamation,
+                              Prompt::Buttons::Ok});
 }
 
 void GridEditing::cut()
 {
     const int row = rowOf(m_menuPerson);
-    if (row == 0)
+    if (row == 0 || personPending(m_menuPerson))
         return;
     m_cutPending = true;
     m_copyPending = false;
@@ -638,7 +671,7 @@ void GridEditing::cut()
 void GridEditing::copy()
 {
     const int row = rowOf(m_menuPerson);
-    if (row == 0)
+    if (row == 0 || personPending(m_menuPerson))
         return;
     m_copyPending = true;
     m_cutPending = false;
@@ -677,12 +710,11 @@ void GridEditing::paste()
         return; // still pending
     }
 
-    QPointer<GridEditing> self(this);
+    if (personPending(person))
+        return; // an edit of that person is on its way: the cut or copy stays pending
     if (m_cutPending) {
-        movePerson(person, target);
-        if (!self)
-            return;
         clearPending();
+        movePerson(person, target);
         return;
     }
 
@@ -691,36 +723,33 @@ void GridEditing::paste()
         return;
     GroupModel::Person copied = *found;
     copied.nickName.clear(); // the copy's row shows no nick name
-    const bool added =
-        m_link.AddPerson(person.email, copied.firstName, copied.lastName, copied.canBroadcast,
-                         copied.broadcastToAll, copied.wendaro, target, false);
-    if (!self)
-        return;
     clearPending();
-    if (!added)
-        emit callFailed(QStringLiteral("The server did not copy %1 to the group %2.")
-                            .arg(person.email, target));
-    if (!alive() || !added)
-        return;
+    Edit edit;
+    edit.person = person;
+    edit.failure =
+        QStringLiteral("The server did not copy %1 to the group %2.").arg(person.email, target);
     // When the group went meanwhile, a reload shows the copy.
-    m_grid.copyPerson(copied, target);
+    edit.apply = [this, copied, target] { m_grid.copyPerson(copied, target); };
+    send(std::move(edit), [this, copied, target](QObject* c, groupservice::Answer a) {
+        m_link.requestAddPerson(copied.email, copied.firstName, copied.lastName,
+                                copied.canBroadcast, copied.broadcastToAll, copied.wendaro, target,
+                                false, c, std::move(a));
+    });
 }
 
 void GridEditing::deletePerson()
 {
     const PersonKey person = m_menuPerson;
-    if (rowOf(person) == 0)
+    if (rowOf(person) == 0 || personPending(person))
         return;
-    QPointer<GridEditing> self(this);
-    const bool deleted = m_link.DeletePerson(person.email, person.group);
-    if (!self)
-        return;
-    if (!deleted)
-        emit callFailed(QStringLiteral("The server did not remove %1 from the group %2.")
-                            .arg(person.email, person.group));
-    if (!alive() || !deleted)
-        return;
-    m_grid.removePerson(person.group, person.email);
+    Edit edit;
+    edit.person = person;
+    edit.failure = QStringLiteral("The server did not remove %1 from the group %2.")
+                       .arg(person.email, person.group);
+    edit.apply = [this, person] { m_grid.removePerson(person.group, person.email); };
+    send(std::move(edit), [this, person](QObject* c, groupservice::Answer a) {
+        m_link.requestDeletePerson(person.email, person.group, c, std::move(a));
+    });
 }
 
 bool GridEditing::imOff(int row) const

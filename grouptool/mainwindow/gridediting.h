@@ -18,15 +18,19 @@
 //    key or Shift+F10 does what a right click does (a person's menu, or
 //    "Paste" on a group's row), so a person is moved with Cut and Paste.
 //
-// Every change goes to the server first; the grid changes only when the
-// server answers true. The server calls, the questions and the 50 ms wait
-// let other events run: a person is therefore remembered by group and e-mail
-// address, never by row number, and looked up again after each wait. A person
-// who has gone by then is left alone.
+// Every change goes to the server first, as a request of the link's
+// asynchronous form; no handler waits. While the server has not answered, the
+// edit is pending: its row's links are grey (GroupGrid::markPerson,
+// markGroup) and do nothing, and the menu offers nothing for that person.
+// The model and the grid change only when the server confirms; a refusal
+// shows its message (callFailed) and changes nothing. Several edits may be in
+// flight; their answers are applied in the order they were made.
 //
-// Handlers are not re-entered: a mouse or menu event that arrives while one
-// of them waits is kept and handled once it has finished (a release still
-// ends a press's wait at once, which is how a click is told from a drag).
+// A question is asked without waiting (Prompter::askThen), and the 50 ms of
+// a press on a name are a timer: a release before it ends is a click. So a
+// person is remembered by group and e-mail address, never by row number, and
+// looked up again when an answer comes. A person who has gone by then is left
+// alone.
 
 #include "grouptool/mainwindow/grouplink.h"
 #include "grouptool/model/groupmodel.h"
@@ -40,6 +44,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 class NolSGrid;
 class QAction;
@@ -49,7 +54,8 @@ class QWidget;
 
 namespace platform {
 class Clock;
-}
+class Timer;
+} // namespace platform
 
 namespace grouptool {
 
@@ -146,7 +152,12 @@ public:
     QString pasteTarget() const { return m_pasteTarget; }
     Pointer pointer() const { return m_pointer; }
     QString toolTip() const;
-    bool busy() const { return m_busy; }
+    // Edits sent to the server and not answered yet.
+    bool busy() const { return !m_inFlight.empty(); }
+    int editsInFlight() const { return int(m_inFlight.size()); }
+    // Whether an edit of that person (that group) awaits its answer.
+    bool personPending(const PersonKey& person) const;
+    bool groupPending(const QString& group) const;
 
     QAction* mnuCut() const { return m_cut; }
     QAction* mnuCopy() const { return m_copy; }
@@ -158,9 +169,9 @@ signals:
     void addOneRequested(const QString& group);
     // "Add Many": the new-group wizard opens with the group's name, fixed.
     void addManyRequested(const QString& group);
-    // The server link answered false: `what` says what was not done (the
-    // link's lastError() says why). The grid is left as it was.
-    void callFailed(const QString& what);
+    // The server refused an edit or did not answer: `what` says what was not
+    // done, `why` the server's or the link's reason. The grid is left as it was.
+    void callFailed(const QString& what, const QString& why);
 
 private:
     struct Cell
@@ -184,13 +195,27 @@ private:
     bool rightOf(const PersonKey& person, int column) const;
     int rowOf(const PersonKey& person) const;
 
-    // Runs a handler now, or after the one that is waiting.
-    void run(std::function<void()> handler);
-    // Runs a handler of a cell the same way; a handler that waits its turn
-    // gets the cell found again (its row may have moved meanwhile).
-    void runOnCell(const Cell& cell, std::function<void(const Cell&)> handler);
-    // A server call or question: false when this object or the grid went meanwhile.
+    // One edit sent to the server: what it touches (marked pending until its
+    // answer), what to do when the server confirms, what to say when not.
+    struct Edit
+    {
+        quint64 id = 0;
+        PersonKey person; // a person's edit
+        QString group;    // a group's edit
+        QString failure;  // "The server did not ..."
+        std::function<void()> apply;
+        bool answered = false;
+        groupservice::Outcome outcome;
+    };
+    using Request = std::function<void(QObject* context, groupservice::Answer answer)>;
+    // Marks the edit pending and sends it; its answer is applied in order.
+    void send(Edit edit, const Request& request);
+    void answered(quint64 id, const groupservice::Outcome& outcome);
+    void mark(const Edit& edit, bool pending);
+    // False when the grid went.
     bool alive() const;
+    // The press on a name has lasted long enough: a drag.
+    void pressHeldLong();
 
     void press(int button, const Cell& cell, int xPixels, QPoint at);
     void release(int button, const Cell& cell, QPoint at);
@@ -225,8 +250,15 @@ private:
     std::function<void()> m_beep;
     std::function<void(QPoint)> m_popup;
 
-    bool m_busy = false;
-    std::deque<std::function<void()>> m_queued;
+    std::deque<Edit> m_inFlight;
+    quint64 m_nextEdit = 1;
+    bool m_applying = false;
+    // The last failure without an answer that was shown, and the edits it
+    // covers (sent before it): the same failure of those is not shown again.
+    QString m_failureShown;
+    quint64 m_failureShownBefore = 0;
+    std::unique_ptr<platform::Timer> m_dragTimer;
+    PersonKey m_pressPerson;
 
     bool m_pressHeld = false;
     PersonKey m_drag; // DragRow

@@ -408,10 +408,19 @@ bool GroupGrid::AddThisPersonToGroup(const QString& group, const QString& firstN
         return added;
     if (!added)
         return false;
+    personAdded(group, firstName, lastName, email, can1, can2);
+    return true;
+}
+
+bool GroupGrid::personAdded(const QString& group, const QString& firstName, const QString& lastName,
+                            const QString& email, bool can1, bool can2)
+{
+    if (!m_grid)
+        return false;
     ChangeGroupCount(group, true);
     const int found = FirstRowOfGroup(group);
     if (found == 0)
-        return true; // the group went during the wait; a reload shows the person
+        return false; // the group went meanwhile; a reload shows the person
     GroupModel::Person person;
     person.email = email;
     person.firstName = firstName;
@@ -495,6 +504,29 @@ bool GroupGrid::setRight(const QString& group, const QString& email, Right right
     m_grid->CellText(row, right == Right::CanBroadcast ? ColCanBroadcast : ColBroadcastToAll,
                      yesNo(value));
     return true;
+}
+
+void GroupGrid::markPerson(const QString& group, const QString& email, bool pending)
+{
+    const int row = PersonRowOf(group, email);
+    if (row == 0)
+        return;
+    for (int column : {ColName, ColCanBroadcast, ColBroadcastToAll})
+        m_grid->CellForeColour(row, column, pending ? Grey : Blue);
+}
+
+void GroupGrid::markGroup(const QString& group, bool pending)
+{
+    const int row = HeaderRowOfGroup(group);
+    if (row == 0)
+        return;
+    for (int column : {ColEmail, ColCanBroadcast, ColBroadcastToAll, ColIsReg}) {
+        const bool link = column != ColBroadcastToAll || !m_grid->CellText(row, column).isEmpty();
+        m_grid->CellForeColour(row, column,
+                               pending ? Grey
+                               : link  ? Blue
+                                       : int(NolSGrid::DefaultColour));
+    }
 }
 
 bool GroupGrid::setGroupIM(const QString& group, bool enabled)

@@ -82,6 +82,8 @@ public:
     static constexpr int Silver = 0xC0C0C0;
     static constexpr int White = 0xFFFFFF;
     static constexpr int Blue = 0xFF0000;
+    // The links of a row whose edit awaits the server's answer.
+    static constexpr int Grey = 0x808080;
 
     // A table of records as the server link delivers it: records[i] is record
     // i + 1, records[i][f - 1] its field f. Missing fields read as empty.
@@ -142,6 +144,11 @@ public:
     // shown person row after the group's first row; the count goes up by one.
     bool AddThisPersonToGroup(const QString& group, const QString& firstName,
                               const QString& lastName, const QString& email, bool can1, bool can2);
+    // The part of AddThisPersonToGroup after the server agreed: the person as
+    // a shown row after the group's first row, the count up by one. False
+    // when the group has no row (a reload shows the person).
+    bool personAdded(const QString& group, const QString& firstName, const QString& lastName,
+                     const QString& email, bool can1, bool can2);
     // Adds one to (or takes one from) the number of people of the group (of
     // the entry its first header row shows) and shows it.
     void ChangeGroupCount(const QString& whichGroup, bool increment);
@@ -165,6 +172,11 @@ public:
     bool removePerson(const QString& group, const QString& email);
     // Removes a group: all its rows.
     void removeGroup(const QString& group);
+
+    // An edit of a person (or of a group) awaits the server's answer: its
+    // row's links are shown grey until it is unmarked.
+    void markPerson(const QString& group, const QString& email, bool pending);
+    void markGroup(const QString& group, bool pending);
 
     // ---- what a row shows --------------------------------------------------------------------
     // The group or person of a row (null for row 0 or beyond the rows).

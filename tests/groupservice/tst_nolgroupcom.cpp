@@ -572,6 +572,118 @@ private slots:
         QVERIFY(com->SetIMEnabled("Support", true));
     }
 
+    // The asynchronous form: every request is answered later, in the order
+    // of the requests, with a typed outcome; a bad one is answered too.
+    void requestsAnswerLaterInOrder()
+    {
+        seed();
+        logOn();
+        using R = groupservice::Outcome::Result;
+        QStringList answers;
+        const auto note = [&answers](const QString& what) {
+            return [&answers, what](const groupservice::Outcome& o) {
+                answers << QStringLiteral("%1 %2 %3")
+                               .arg(what)
+                               .arg(o.result == R::Done      ? "done"
+                                    : o.result == R::Refused ? "refused"
+                                                             : "failed")
+                               .arg(o.error);
+            };
+        };
+        QObject context;
+        com->requestSetCanBroadcast("demo@example.org", "DEMO", "N", &context, note("rights"));
+        com->requestSetCanBroadcast("demo@example.org", "DEMO", "maybe", &context, note("bad"));
+        com->requestMovePerson("nobody@example.org", "DEMO", "Support", &context, note("move"));
+        com->requestSetIMEnabled("Support", false, &context, note("im"));
+        QCOMPARE(answers, QStringList()); // never inside the call
+        clock->advance(20);
+        QCOMPARE(answers.size(), 4);
+        QCOMPARE(answers.at(0), QString("rights done "));
+        QVERIFY2(answers.at(1).startsWith("bad failed Can broadcast must be"),
+                 qPrintable(answers.at(1)));
+        QVERIFY2(answers.at(2).startsWith("move refused "), qPrintable(answers.at(2)));
+        QVERIFY(answers.at(2).size() > QString("move refused ").size()); // the server's reason
+        QCOMPARE(answers.at(3), QString("im done "));
+        QCOMPARE(membership(server->db, "demo@example.org", "DEMO", "can_broadcast"), 0);
+        QVERIFY(com->isLoggedOn());
+    }
+
+    // An answer comes after the events that came before its reply, and
+    // before those that came after it (the history after its OK).
+    void answerKeepsItsPlaceAmongTheEvents()
+    {
+        seed();
+        logOn();
+        QObject::connect(com.get(), &NolGroupCOM::HistoryReceived, com.get(),
+                         [this] { log.events << "(history handled)"; });
+        com->requestGetBroadcastHistory(nullptr, [this](const groupservice::Outcome& o) {
+            log.events << QStringLiteral("Answer %1").arg(o.done());
+        });
+        clock->advance(20);
+        QCOMPARE(log.events, (QStringList{"Answer 1", "History 0", "(history handled)"}));
+    }
+
+    void requestWithoutLogOnOrAfterItsContextWent()
+    {
+        seed();
+        QStringList answers;
+        com->requestDeleteGroup("DEMO", nullptr,
+                                [&](const groupservice::Outcome& o) { answers << o.error; });
+        clock->advance(1);
+        QCOMPARE(answers, QStringList{"Not logged on to the server; log on first."});
+
+        logOn();
+        answers.clear();
+        auto context = std::make_unique<QObject>();
+        com->requestDeleteGroup("DEMO", context.get(),
+                                [&](const groupservice::Outcome&) { answers << "answered"; });
+        context.reset();
+        clock->advance(20);
+        QCOMPARE(answers, QStringList()); // dropped: whoever asked has gone
+        QCOMPARE(scalar(server->db, "SELECT count(*) FROM groups WHERE name = 'DEMO'"), 0);
+    }
+
+    // No reply in time: every request still waiting is answered Failed, in
+    // order, before disconnected(); the time-out is the clock's, not a wait.
+    void requestsTimeOut()
+    {
+        seed();
+        server->mode = Mode::StopAfterLogOn;
+        logOn();
+        com->setTimeouts(1000, 2000);
+        QStringList answers;
+        for (const QString& group : {QString("DEMO"), QString("Support")})
+            com->requestSetIMEnabled(
+                group, false, nullptr, [&, group](const groupservice::Outcome& o) {
+                    answers << group + (o.result == groupservice::Outcome::Result::Failed
+                                            ? " failed"
+                                            : " ?");
+                    QVERIFY(o.error.contains("did not answer within 2 seconds"));
+                });
+        QObject::connect(com.get(), &NolGroupCOM::disconnected, [&] { answers << "disconnected"; });
+        clock->advance(1999);
+        QCOMPARE(answers, QStringList());
+        QVERIFY(com->isLoggedOn());
+        clock->advance(10);
+        QCOMPARE(answers, (QStringList{"DEMO failed", "Support failed", "disconnected"}));
+        QVERIFY(!com->isLoggedOn());
+    }
+
+    // Disconnect(): requests still waiting are answered Failed, later.
+    void disconnectAnswersWaitingRequests()
+    {
+        seed();
+        server->mode = Mode::StopAfterLogOn;
+        logOn();
+        QStringList answers;
+        com->requestDeletePerson("demo@example.org", "DEMO", nullptr,
+                                 [&](const groupservice::Outcome& o) { answers << o.error; });
+        com->Disconnect();
+        QCOMPARE(answers, QStringList());
+        clock->advance(1);
+        QCOMPARE(answers, QStringList{"Disconnected."});
+    }
+
     void historyArrivesAfterTheCall()
     {
         seed();

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "grouptool/mainwindow/grouplink.h"
 #include "grouptool/common/messageboxes.h"
+#include "grouptool/mainwindow/grouplink.h"
 #include "platform/instancelock.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -96,6 +97,76 @@ public:
     bool GetUserPassword(const QString& e) override { return call("GetUserPassword(" + e + ")"); }
     bool GetBroadcastHistory() override { return call("GetBroadcastHistory()"); }
     QString lastError() const override { return answer ? QString() : error; }
+
+    // The asynchronous form: each call is listed (and answered from `answer`)
+    // when it is made; with `hold` set, its answer waits in `held` until
+    // release() gives it, as a server that answers later.
+    void requestDeleteGroup(const QString& g, QObject* c, Answer a) override
+    {
+        NolGroupService::requestDeleteGroup(g, c, later(c, std::move(a)));
+    }
+    void requestDeletePerson(const QString& e, const QString& g, QObject* c, Answer a) override
+    {
+        NolGroupService::requestDeletePerson(e, g, c, later(c, std::move(a)));
+    }
+    void requestSetCanBroadcast(const QString& e, const QString& g, const QString& yn, QObject* c,
+                                Answer a) override
+    {
+        NolGroupService::requestSetCanBroadcast(e, g, yn, c, later(c, std::move(a)));
+    }
+    void requestSetBroadcastToAll(const QString& e, const QString& g, const QString& yn, QObject* c,
+                                  Answer a) override
+    {
+        NolGroupService::requestSetBroadcastToAll(e, g, yn, c, later(c, std::move(a)));
+    }
+    void requestMovePerson(const QString& e, const QString& f, const QString& t, QObject* c,
+                           Answer a) override
+    {
+        NolGroupService::requestMovePerson(e, f, t, c, later(c, std::move(a)));
+    }
+    void requestAddPerson(const QString& e, const QString& f, const QString& l, bool c1, bool c2,
+                          bool w, const QString& g, bool last, QObject* c, Answer a) override
+    {
+        NolGroupService::requestAddPerson(e, f, l, c1, c2, w, g, last, c, later(c, std::move(a)));
+    }
+    void requestSetIMEnabled(const QString& g, bool on, QObject* c, Answer a) override
+    {
+        NolGroupService::requestSetIMEnabled(g, on, c, later(c, std::move(a)));
+    }
+    // Gives the oldest held answer; false when none is held.
+    bool release()
+    {
+        if (held.isEmpty())
+            return false;
+        const Held h = held.takeFirst();
+        if (h.guard)
+            h.answer(h.outcome);
+        return true;
+    }
+    // Answers every held request Failed, as when the connection goes.
+    void failHeld(const QString& why)
+    {
+        for (Held& h : held)
+            h.outcome = groupservice::Outcome::failed(why);
+        while (release()) {
+        }
+    }
+    Answer later(QObject* context, Answer a)
+    {
+        if (!hold)
+            return a;
+        return [this, guard = QPointer<QObject>(context), a](const groupservice::Outcome& o) {
+            held << Held{guard, a, o};
+        };
+    }
+    struct Held
+    {
+        QPointer<QObject> guard;
+        Answer answer;
+        groupservice::Outcome outcome;
+    };
+    bool hold = false;
+    QList<Held> held;
     // Not listed among the calls: closing the connection sends nothing.
     void Disconnect() override { ++disconnects; }
 

@@ -188,6 +188,10 @@ void TestGridEditingEndToEnd::switchRightsIsStored()
         before = s.cell(s.row("DEMO", kDemo), GroupGrid::ColCanBroadcast);
         s.editing().releaseCell(GridEditing::LeftButton, s.row("DEMO", kDemo),
                                 GroupGrid::ColCanBroadcast, QPoint());
+        // Pending until the server answers; then the grid follows.
+        QVERIFY(s.editing().busy());
+        QCOMPARE(s.cell(s.row("DEMO", kDemo), GroupGrid::ColCanBroadcast), before);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.editing().busy(), kTimeoutMs);
         QCOMPARE(s.cell(s.row("DEMO", kDemo), GroupGrid::ColCanBroadcast),
                  QString(before == "Y" ? "N" : "Y"));
     }
@@ -207,9 +211,10 @@ void TestGridEditingEndToEnd::dragMovesPersonOnServer()
         // A press held on the name for the 50 ms: the drag starts.
         s.editing().pressCell(GridEditing::LeftButton, s.row("DEMO", kDemo), GroupGrid::ColName, 10,
                               QPoint());
-        QVERIFY(s.editing().dragging());
+        QTRY_VERIFY_WITH_TIMEOUT(s.editing().dragging(), kTimeoutMs);
         s.window->NolSGrid1()->Drag(0);
         s.editing().dropCell(s.header("Sales"));
+        QTRY_VERIFY_WITH_TIMEOUT(!s.editing().busy(), kTimeoutMs);
         QVERIFY(s.has("Sales", kDemo));
         QVERIFY(!s.has("DEMO", kDemo));
         QVERIFY(s.cell(s.header("Sales"), GroupGrid::ColName) != count);
@@ -221,8 +226,10 @@ void TestGridEditingEndToEnd::dragMovesPersonOnServer()
     // And back, for the tests that follow.
     again.editing().pressCell(GridEditing::LeftButton, again.row("Sales", kDemo),
                               GroupGrid::ColName, 10, QPoint());
+    QTRY_VERIFY_WITH_TIMEOUT(again.editing().dragging(), kTimeoutMs);
     again.window->NolSGrid1()->Drag(0);
     again.editing().dropCell(again.header("DEMO"));
+    QTRY_VERIFY_WITH_TIMEOUT(!again.editing().busy(), kTimeoutMs);
     QVERIFY(again.has("DEMO", kDemo));
 }
 
@@ -243,6 +250,7 @@ void TestGridEditingEndToEnd::copyPasteAndRefusal()
         menuOn(s, "DEMO", kDemo);
         s.editing().mnuCopy_Click();
         pasteOn(s, "Support");
+        QTRY_VERIFY_WITH_TIMEOUT(!s.editing().busy(), kTimeoutMs);
         QVERIFY(s.has("Support", kDemo));
         QVERIFY(s.has("DEMO", kDemo));
 
@@ -269,6 +277,7 @@ void TestGridEditingEndToEnd::deletePersonOnServer()
         s.editing().releaseCell(GridEditing::RightButton, s.row("Support", kDemo),
                                 GroupGrid::ColName, QPoint());
         s.editing().mnuDelete_Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.editing().busy(), kTimeoutMs);
         QVERIFY(!s.has("Support", kDemo));
         QVERIFY(s.has("DEMO", kDemo));
     }

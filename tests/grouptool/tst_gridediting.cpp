@@ -152,10 +152,11 @@ struct Rig
         editing->releaseCell(Right, header(g), GroupGrid::ColGroup, QPoint(3, 4));
         editing->mnuPaste_Click();
     }
-    // A left press held on a person's name: the drag starts after the wait.
+    // A left press held on a person's name: the drag starts after 50 ms.
     void startDrag(const QString& g, const QString& email)
     {
         editing->pressCell(Left, row(g, email), GroupGrid::ColName, 50, QPoint());
+        clock.advance(GridEditing::DragWaitMs);
     }
     // The drag ends over a row (the grid's own drag is let go first).
     void dropOn(int r)
@@ -274,6 +275,8 @@ private slots:
     void toolTipsAndPointer_data();
     void toolTipsAndPointer();
     void eventsDuringWaitComeAfter();
+    void pendingGroupAndAnswersInOrder();
+    void lostConnectionIsToldOnce();
     void gridGoneDuringServerCall();
     void editingGoneDuringServerCall();
     void menuActionsAreConnected();
@@ -1024,32 +1027,117 @@ void TestGridEditing::toolTipsAndPointer()
 
 void TestGridEditing::eventsDuringWaitComeAfter()
 {
+    // Edits in flight: each row is pending (grey, its links off) until its
+    // answer; a click on another row is handled at once, and found by the
+    // person after the rows moved; answers apply in the order of the edits.
     Rig rig;
-    const QPoint bobCan = rig.twipsPoint(rig.row("Alpha", "bob@x.org"), GroupGrid::ColCanBroadcast);
-    QStringList order;
-    bool inside = false;
-    rig.link.during = [&](const QString& call) {
-        order << "start " + call;
-        if (call.startsWith("SetBroadcastToAll") && !inside) {
-            inside = true;
-            // A click on Bob's "Can Broadcast" while the server answers; then
-            // the rows move (a person is added above Bob).
-            rig.editing->MouseDown(Left, 0, bobCan.x(), bobCan.y());
-            rig.editing->MouseUp(Left, 0, bobCan.x(), bobCan.y());
-            rig.grid.InsertPersonRow(rig.header("Alpha") + 1,
-                                     {"", "", "Alpha", "Aardvark, Aaron", "aa@x.org", "N", "N", "0",
-                                      "Y", "", "Aaron", "Aardvark"});
-            rig.grid.SortRows();
-            QCOMPARE(order.size(), 1); // not handled yet
-        }
-    };
+    QSignalSpy failed(rig.editing.get(), &GridEditing::callFailed);
+    rig.link.hold = true;
     rig.editing->releaseCell(Left, rig.row("Alpha", "ann@x.org"), GroupGrid::ColBroadcastToAll,
                              QPoint());
-    QCOMPARE(order, (QStringList{"start SetBroadcastToAll(ann@x.org,Alpha,Y)",
-                                 "start SetCanBroadcast(bob@x.org,Alpha,Y)"}));
+    const int ann = rig.row("Alpha", "ann@x.org");
+    QVERIFY(rig.editing->personPending({"Alpha", "ann@x.org"}));
+    QCOMPARE(rig.sgrid.CellForeColour(ann, GroupGrid::ColBroadcastToAll), GroupGrid::Grey);
+    QCOMPARE(rig.sgrid.CellForeColour(ann, GroupGrid::ColName), GroupGrid::Grey);
+    QCOMPARE(rig.cell(ann, GroupGrid::ColBroadcastToAll), QString("N")); // not yet
+    // Its links are off: another click sends nothing, its menu offers nothing.
+    rig.editing->releaseCell(Left, ann, GroupGrid::ColCanBroadcast, QPoint());
+    rig.openMenu("Alpha", "ann@x.org");
+    QCOMPARE(menuState(*rig.editing),
+             QString("Cut (off) / Copy (off) / Paste (off) / Delete Ann Archer (off)"));
+    rig.editing->mnuDelete_Click();
+    QCOMPARE(rig.link.calls, QStringList{"SetBroadcastToAll(ann@x.org,Alpha,Y)"});
+
+    // A click on Bob while Ann's edit is on its way; then the rows move.
+    const QPoint bobCan = rig.twipsPoint(rig.row("Alpha", "bob@x.org"), GroupGrid::ColCanBroadcast);
+    rig.editing->MouseDown(Left, 0, bobCan.x(), bobCan.y());
+    rig.editing->MouseUp(Left, 0, bobCan.x(), bobCan.y());
+    rig.grid.InsertPersonRow(rig.header("Alpha") + 1,
+                             {"", "", "Alpha", "Aardvark, Aaron", "aa@x.org", "N", "N", "0", "Y",
+                              "", "Aaron", "Aardvark"});
+    rig.grid.SortRows();
+    rig.link.answer = false; // the third edit is refused
+    rig.editing->releaseCell(Left, rig.row("Beta", "cid@x.org"), GroupGrid::ColCanBroadcast,
+                             QPoint());
+    QCOMPARE(rig.link.calls, (QStringList{"SetBroadcastToAll(ann@x.org,Alpha,Y)",
+                                          "SetCanBroadcast(bob@x.org,Alpha,Y)",
+                                          "SetCanBroadcast(cid@x.org,Beta,N)"}));
+    QCOMPARE(rig.editing->editsInFlight(), 3);
+    QCOMPARE(rig.cell(rig.row("Alpha", "bob@x.org"), GroupGrid::ColCanBroadcast), QString("N"));
+
+    QVERIFY(rig.link.release());
+    QCOMPARE(rig.cell(rig.row("Alpha", "ann@x.org"), GroupGrid::ColBroadcastToAll), QString("Y"));
+    QCOMPARE(rig.sgrid.CellForeColour(rig.row("Alpha", "ann@x.org"), GroupGrid::ColName),
+             GroupGrid::Blue);
+    QCOMPARE(rig.cell(rig.row("Alpha", "bob@x.org"), GroupGrid::ColCanBroadcast), QString("N"));
+    QVERIFY(rig.link.release());
     QCOMPARE(rig.cell(rig.row("Alpha", "bob@x.org"), GroupGrid::ColCanBroadcast), QString("Y"));
     QCOMPARE(rig.cell(rig.row("Alpha", "aa@x.org"), GroupGrid::ColCanBroadcast), QString("N"));
+    QCOMPARE(failed.size(), 0);
+    QVERIFY(rig.link.release());
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(
+        failed[0][0].toString(),
+        QString("The server did not change \"Can Broadcast\" of cid@x.org in the group Beta."));
+    QCOMPARE(failed[0][1].toString(), QString("The server said no."));
+    QCOMPARE(rig.cell(rig.row("Beta", "cid@x.org"), GroupGrid::ColCanBroadcast), QString("Y"));
+    QCOMPARE(rig.sgrid.CellForeColour(rig.row("Beta", "cid@x.org"), GroupGrid::ColCanBroadcast),
+             GroupGrid::Blue);
     QVERIFY(!rig.editing->busy());
+}
+
+void TestGridEditing::pendingGroupAndAnswersInOrder()
+{
+    // A group's edit marks its header; answers that come out of order (a
+    // service that answers at once behind one that waits) still apply in
+    // the order of the edits.
+    Rig rig;
+    rig.prompter.answers = {true};
+    rig.link.hold = true;
+    rig.editing->releaseCell(Left, rig.header("Beta"), GroupGrid::ColBroadcastToAll, QPoint());
+    QVERIFY(rig.editing->groupPending("Beta"));
+    QCOMPARE(rig.sgrid.CellForeColour(rig.header("Beta"), GroupGrid::ColEmail), GroupGrid::Grey);
+    // Its links are off: no question is asked.
+    rig.editing->releaseCell(Left, rig.header("Beta"), GroupGrid::ColEmail, QPoint());
+    QCOMPARE(rig.prompter.shown.size(), 1);
+    rig.link.hold = false; // the next one is answered at once...
+    rig.openMenu("Alpha", "bob@x.org");
+    rig.editing->mnuDelete_Click();
+    // ...and waits for the first.
+    QVERIFY(rig.row("Alpha", "bob@x.org") > 0);
+    QCOMPARE(rig.editing->editsInFlight(), 2);
+    QVERIFY(rig.link.release());
+    QCOMPARE(rig.cell(rig.header("Beta"), GroupGrid::ColBroadcastToAll), QString("Disable IM"));
+    QCOMPARE(rig.sgrid.CellForeColour(rig.header("Beta"), GroupGrid::ColEmail), GroupGrid::Blue);
+    QCOMPARE(rig.row("Alpha", "bob@x.org"), 0);
+    QCOMPARE(rig.count("Alpha"), QString("(1)"));
+    QVERIFY(!rig.editing->busy());
+}
+
+void TestGridEditing::lostConnectionIsToldOnce()
+{
+    // The connection goes with three edits on their way: each is answered
+    // Failed, nothing changes, and the failure is told once; a later edit
+    // that fails again is told again.
+    Rig rig;
+    QSignalSpy failed(rig.editing.get(), &GridEditing::callFailed);
+    rig.link.hold = true;
+    const QStringList before = rig.snapshot();
+    for (const QString& email : {QString("ann@x.org"), QString("bob@x.org")})
+        rig.editing->releaseCell(Left, rig.row("Alpha", email), GroupGrid::ColCanBroadcast,
+                                 QPoint());
+    rig.openMenu("Beta", "cid@x.org");
+    rig.editing->mnuDelete_Click();
+    QCOMPARE(rig.editing->editsInFlight(), 3);
+    rig.link.failHeld("The connection to the server was lost.");
+    QVERIFY(!rig.editing->busy());
+    QCOMPARE(rig.snapshot(), before);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed[0][1].toString(), QString("The connection to the server was lost."));
+    rig.editing->releaseCell(Left, rig.row("Alpha", "ann@x.org"), GroupGrid::ColCanBroadcast,
+                             QPoint());
+    rig.link.failHeld("The connection to the server was lost.");
+    QCOMPARE(failed.size(), 2);
 }
 
 void TestGridEditing::gridGoneDuringServerCall()
@@ -1100,9 +1188,10 @@ void TestGridEditing::widgetQuickClickIsNoDrag()
     const QPoint ann = rig.viewportPoint(rig.row("Alpha", "ann@x.org"), GroupGrid::ColName);
     QVERIFY(ann.x() >= 0);
     rig.clock.schedule(20, [&] { QTest::mouseRelease(rig.viewport(), Qt::LeftButton, {}, ann); });
-    const qint64 start = rig.clock.elapsedMs();
     QTest::mousePress(rig.viewport(), Qt::LeftButton, {}, ann);
-    QCOMPARE(rig.clock.elapsedMs() - start, 20); // the release ended the wait
+    QVERIFY(rig.editing->pressHeld());
+    rig.clock.advance(GridEditing::DragWaitMs);
+    QVERIFY(!rig.editing->pressHeld()); // released after 20 ms: a click
     QVERIFY(!rig.editing->dragging());
     QVERIFY(!rig.sgrid.Dragging());
     QVERIFY(!rig.editing->busy());
@@ -1114,6 +1203,8 @@ void TestGridEditing::widgetDragAndDropMoves()
     const QPoint ann = rig.viewportPoint(rig.row("Alpha", "ann@x.org"), GroupGrid::ColName);
     const QPoint beta = rig.viewportPoint(rig.header("Beta"), GroupGrid::ColGroup);
     QTest::mousePress(rig.viewport(), Qt::LeftButton, {}, ann);
+    QVERIFY(!rig.editing->dragging());
+    rig.clock.advance(GridEditing::DragWaitMs);
     QVERIFY(rig.editing->dragging());
     QVERIFY(rig.sgrid.Dragging());
     QTest::mouseRelease(rig.viewport(), Qt::LeftButton, {}, beta);

@@ -308,9 +308,17 @@ void TestMainDialogs::addOneOpensDialogForGroup()
     dialog->txtFirstName()->setText("Ada");
     dialog->txtLastName()->setText("Lovelace");
     dialog->txtEmail()->setText("ada@example.org");
+    // The server answers later: the dialog stays, a second click sends nothing.
+    rig.link.hold = true;
+    dialog->btnAdd()->click();
     dialog->btnAdd()->click();
     QCOMPARE(rig.link.calls, QStringList{"AddPerson(ada@example.org,Ada,Lovelace,1,0,1,Sales,0)"});
+    QCOMPARE(rig.window->NolSGrid1()->Rows(), 1);
+    processDeletes();
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(rig.link.release());
     QCOMPARE(rig.window->NolSGrid1()->Rows(), 2);
+    rig.link.hold = false;
     processDeletes();
     QVERIFY(dialog.isNull());
 
