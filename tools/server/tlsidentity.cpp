@@ -3,6 +3,7 @@
 #include "options.h"
 #include "platform/tlscertificates.h"
 #include "privatefiles.h"
+#include "server/net/tlsprofile.h"
 
 #include <QCommandLineParser>
 
@@ -128,7 +129,7 @@ int runFingerprintCommand(const QStringList& arguments)
 QSslConfiguration TlsIdentity::serverConfiguration() const
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setProtocol(QSsl::TlsV1_2OrLater);
+    applyTlsProfile(config);
     config.setPeerVerifyMode(QSslSocket::VerifyNone);
     config.setLocalCertificate(certificate);
     if (!chain.isEmpty()) {
