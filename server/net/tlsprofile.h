@@ -4,7 +4,9 @@
 //  - TLS 1.3 (its three AEAD suites);
 //  - TLS 1.2 with ECDHE key exchange and AEAD ciphers only (AES-GCM,
 //    ChaCha20-Poly1305);
-//  - nothing older, no PSK, no CBC, no SHA-1 suite, no renegotiation.
+//  - nothing older, no PSK, no CBC, no SHA-1 suite.
+// (OpenSSL 3 already refuses renegotiation a client starts; the server
+// starts none.)
 //
 // The profile is one list of OpenSSL configuration commands (SSL_CONF_cmd
 // names and values), so the same text sets up a QSslConfiguration (through
@@ -38,7 +40,6 @@ inline constexpr TlsProfileCommand kTlsProfile[] = {
     {"CipherString", kTlsProfileTls12Ciphers},
     {"Ciphersuites", kTlsProfileTls13Suites},
     {"Groups", "X25519:prime256v1:secp384r1"},
-    {"Options", "NoRenegotiation"},
 };
 
 // Sets config's protocol, ciphers and backend configuration to the profile.
