@@ -206,8 +206,7 @@ bool writeRsaPair(const QString& certPath, const QString& keyPath)
     };
     return write(certPath, [&](BIO* b) { return PEM_write_bio_X509(b, cert.get()); }) &&
            write(keyPath, [&](BIO* b) {
-               return PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr,
-                                               nullptr);
+               return PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
            });
 }
 
@@ -298,9 +297,8 @@ private slots:
                     outside << a.cipher;
             }
             QVERIFY2(offered > 50, qPrintable(what + ": too few suites could be offered"));
-            QVERIFY2(outside.isEmpty(),
-                     qPrintable(what + " accepts suites outside its profile: " +
-                                outside.join(' ')));
+            QVERIFY2(outside.isEmpty(), qPrintable(what + " accepts suites outside its profile: " +
+                                                   outside.join(' ')));
             // And all of the profile is there: clients with any one of its
             // suites get in.
             QCOMPARE(accepted12, allowed12);
