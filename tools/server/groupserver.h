@@ -31,6 +31,7 @@ namespace nolserver {
 
 class AcceptPause;
 class AddressLogLimiter;
+class PasswordWorkers;
 class TlsListener;
 struct TlsIdentity;
 
@@ -43,6 +44,9 @@ struct GroupServerConfig
     int acceptPauseMs = 500;
     // Time for a client's TLS handshake.
     int handshakeTimeoutMs = 10000;
+    // Threads that hash the passwords RESETPASSWORD makes (0: none, hashed
+    // on the event thread; tests on virtual time).
+    int passwordThreads = 1;
     // Plain TCP instead of TLS. Only the group tool's benchmark sets it, to
     // compare; neither the command line nor any setting reaches it.
     bool plainTcpForBenchmark = false;
@@ -73,6 +77,7 @@ private:
     platform::Clock& m_clock;
     GroupServerConfig m_config;
     GroupSession::Log m_log;
+    std::unique_ptr<PasswordWorkers> m_workers;
     std::unique_ptr<LogOnThrottle> m_throttle;
     std::unique_ptr<AddressLogLimiter> m_beforeLogOnLog;
     std::unique_ptr<AcceptPause> m_acceptPause;

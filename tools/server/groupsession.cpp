@@ -2,6 +2,7 @@
 
 #include "logonthrottle.h"
 #include "logtext.h"
+#include "passwordworkers.h"
 #include "serverdatabase.h"
 
 #include "platform/clock.h"
@@ -86,8 +87,9 @@ void GroupSession::receive(QByteArrayView bytes)
     if (m_closed)
         return;
     m_reader.feed(bytes);
-    if (m_delayed && m_reader.buffered() > kMaxHeldBytes) {
-        bye(QStringLiteral("Too much data while the log-on answer was pending."));
+    if (waiting() && m_reader.buffered() > kMaxHeldBytes) {
+        bye(m_delayed ? QStringLiteral("Too much data while the log-on answer was pending.")
+                      : QStringLiteral("Too much data while an answer was pending."));
         return;
     }
     processLines();
@@ -107,7 +109,7 @@ void GroupSession::processLines()
         m_moreArrived = false;
         processAvailableLines();
         flush();
-    } while (m_moreArrived && !m_closed && !m_delayed);
+    } while (m_moreArrived && !m_closed && !waiting());
     m_processing = false;
 }
 
@@ -115,7 +117,7 @@ void GroupSession::processAvailableLines()
 {
     QByteArray line;
     QStringList fields;
-    while (!m_closed && !m_delayed) {
+    while (!m_closed && !waiting()) {
         const auto status = m_reader.next(line);
         if (status == LineReader::NoLine)
             break;
@@ -298,18 +300,8 @@ void GroupSession::handle(const Request& request)
         if (r.ok)
             sendAdminInfo();
     } else if (verb == u"RESETPASSWORD") {
-        if (!needArgs(request, 1))
-            return;
-        QString temporary;
-        const DbResult r = m_db.resetPassword(a[0], &temporary);
-        // The temporary password goes to the administrator only, never to the log.
-        answer(r, QStringLiteral("RESETPASSWORD %1").arg(a[0]));
-        if (r.ok)
-            event({QStringLiteral("E"), QStringLiteral("MESSAGE"),
-                   QStringLiteral("The password of %1 has been reset. The new temporary "
-                                  "password is: %2\rGive it to the user; the old password no "
-                                  "longer works.")
-                       .arg(a[0], temporary)});
+        if (needArgs(request, 1))
+            resetPassword(request.id, a[0]);
     } else if (verb == u"HISTORY") {
         if (!needArgs(request, 0))
             return;
@@ -408,8 +400,7 @@ void GroupSession::logOnStep2(const Request& request)
             m_delayed = nullptr;
             if (fn && !m_closed) {
                 fn();
-                flush();
-                processLines();
+                resume();
             }
         });
     }
@@ -435,58 +426,125 @@ void GroupSession::finishLogOn(int id, bool accepted, const QString& serverFinal
     }
 }
 
+void GroupSession::resume()
+{
+    flush();
+    processLines();
+}
+
+void GroupSession::answer(int id, const DbResult& r, const QString& what)
+{
+    log(QStringLiteral("%1 %2").arg(what,
+                                    r.ok ? kOk : QString(r.code + QStringLiteral(": ") + r.text)));
+    reply(id, r.ok ? kOk : r.code, r.text);
+}
+
+void GroupSession::resetPassword(int id, const QString& email)
+{
+    const QString password = ServerDatabase::newTemporaryPassword();
+    auto store = [this, id, email, password](const QString& hash) {
+        const DbResult r = m_db.setTemporaryPassword(email, hash);
+        // The temporary password goes to the administrator only, never to the log.
+        answer(id, r, QStringLiteral("RESETPASSWORD %1").arg(email));
+        if (r.ok)
+            event({QStringLiteral("E"), QStringLiteral("MESSAGE"),
+                   QStringLiteral("The password of %1 has been reset. The new temporary "
+                                  "password is: %2\rGive it to the user; the old password no "
+                                  "longer works.")
+                       .arg(email, password)});
+    };
+    if (!m_workers) {
+        store(ServerDatabase::hashPassword(password));
+        return;
+    }
+    // Hashing is slow on purpose: it runs on the password workers, and this
+    // client's further requests wait for its answer.
+    m_hashing = true;
+    m_workers->submit(m_addressKey, email, this, [this, password, store] {
+        const QString hash = ServerDatabase::hashPassword(password);
+        // Runs back on the event thread, only while the session exists.
+        return std::function<void()>([this, hash, store] {
+            m_hashing = false;
+            // A closed connection would never show the new password: the
+            // old one stays.
+            if (m_closed)
+                return;
+            store(hash);
+            resume();
+        });
+    });
+}
+
 void GroupSession::sendLoad()
 {
-    QStringList groupBatch; // name, count, name, count...
-    QString personGroup;
-    QList<QStringList> personBatch;
-    int groups = 0;
-    int people = 0;
+    m_load = m_db.openLoad();
+    m_loadGroup.clear();
+    m_loadBatch.clear();
+    m_loadPeople = 0;
+    if (!m_load) {
+        finishLoad();
+        return;
+    }
+    const ServerDatabase::Totals& totals = m_load->totals();
+    event({QStringLiteral("E"), QStringLiteral("TOTALS"), QString::number(totals.groups),
+           QString::number(totals.people)});
+    const QList<LoadReader::Group>& groups = m_load->groups();
+    for (qsizetype from = 0; from < groups.size(); from += MaxBatchRecords) {
+        const qsizetype count = std::min<qsizetype>(MaxBatchRecords, groups.size() - from);
+        event({QStringLiteral("E"), QStringLiteral("GROUPS"), QString::number(count)});
+        for (qsizetype i = from; i < from + count; ++i)
+            event({QStringLiteral("D"), groups.at(i).name, QString::number(groups.at(i).people)});
+    }
+    // The first slice at once: a small organisation goes out in one go.
+    continueLoad();
+}
 
-    auto flushGroups = [&] {
-        if (groupBatch.isEmpty())
+void GroupSession::continueLoad()
+{
+    if (!m_load)
+        return;
+    if (m_closed) {
+        m_load.reset();
+        return;
+    }
+    auto flushPeople = [this] {
+        if (m_loadBatch.isEmpty())
             return;
-        event({QStringLiteral("E"), QStringLiteral("GROUPS"),
-               QString::number(groupBatch.size() / 2)});
-        for (qsizetype i = 0; i < groupBatch.size(); i += 2)
-            event({QStringLiteral("D"), groupBatch.at(i), groupBatch.at(i + 1)});
-        groupBatch.clear();
-    };
-    auto flushPeople = [&] {
-        if (personBatch.isEmpty())
-            return;
-        event({QStringLiteral("E"), QStringLiteral("PEOPLE"), personGroup,
-               QString::number(personBatch.size())});
-        for (const QStringList& p : std::as_const(personBatch)) {
+        event({QStringLiteral("E"), QStringLiteral("PEOPLE"), m_loadGroup,
+               QString::number(m_loadBatch.size())});
+        for (const QStringList& p : std::as_const(m_loadBatch)) {
             QStringList fields{QStringLiteral("D")};
             fields += p;
             event(fields);
         }
-        personBatch.clear();
+        m_loadBatch.clear();
     };
-
-    const bool ok = m_db.readLoad(
-        [&](const ServerDatabase::Totals& totals) {
-            event({QStringLiteral("E"), QStringLiteral("TOTALS"), QString::number(totals.groups),
-                   QString::number(totals.people)});
-        },
-        [&](const QString& name, int count) {
-            ++groups;
-            groupBatch << name << QString::number(count);
-            if (groupBatch.size() / 2 >= MaxBatchRecords)
-                flushGroups();
-        },
-        [&](const QStringList& person) {
-            flushGroups();
-            ++people;
-            if (person.at(1) != personGroup || personBatch.size() >= MaxBatchRecords) {
+    const bool more =
+        m_load->nextPeople(std::max(1, m_config.loadSlicePeople), [&](const QStringList& person) {
+            ++m_loadPeople;
+            if (person.at(1) != m_loadGroup || m_loadBatch.size() >= MaxBatchRecords) {
                 flushPeople();
-                personGroup = person.at(1);
+                m_loadGroup = person.at(1);
             }
-            personBatch.append(person);
+            m_loadBatch.append(person);
         });
-    flushGroups();
+    if (more) {
+        flush();
+        QMetaObject::invokeMethod(this, &GroupSession::continueLoad, Qt::QueuedConnection);
+        return;
+    }
     flushPeople();
+    const bool inProcessing = m_processing; // false: a later turn of the loop
+    finishLoad();
+    if (!inProcessing)
+        resume();
+}
+
+void GroupSession::finishLoad()
+{
+    const bool ok = m_load && !m_load->failed();
+    const int groups = m_load ? int(m_load->groups().size()) : 0;
+    m_load.reset();
     if (!ok) {
         log(QStringLiteral("load failed: the database could not be read"));
         event({QStringLiteral("E"), QStringLiteral("MESSAGE"),
@@ -496,7 +554,7 @@ void GroupSession::sendLoad()
     }
     sendAdminInfo();
     event({QStringLiteral("E"), QStringLiteral("LOADED")});
-    log(QStringLiteral("load sent: %1 groups, %2 memberships").arg(groups).arg(people));
+    log(QStringLiteral("load sent: %1 groups, %2 memberships").arg(groups).arg(m_loadPeople));
 }
 
 void GroupSession::sendAdminInfo()
