@@ -5,12 +5,15 @@
 #include "groupsession.h"
 #include "logonthrottle.h"
 #include "passwordworkers.h"
+#include "server/store/databasewriter.h"
 #include "serverdatabase.h"
 
 #include "components/groupservice/groupprotocol.h"
 #include "components/groupservice/scram.h"
 #include "platform/testing/fakeclock.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -515,6 +518,64 @@ private slots:
         for (int i = 0; i < 50; ++i)
             QCoreApplication::processEvents();
         QCOMPARE(rig.db.personPasswordHash("demo@example.org"), hash);
+    }
+
+    // Another program holds the database's write lock: a change waits for
+    // it on the writer's thread, while the event thread goes on answering
+    // other clients (and reads); once the lock is free the change is stored
+    // and answered, and the client's next request after it.
+    void changesWaitForTheLockOffTheEventThread()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("org.db");
+        Rig rig(path);
+        QString error;
+        QVERIFY(rig.db.seedDemo(&error));
+        nolserver::DatabaseWriter writer(rig.db);
+        QVERIFY(writer.threaded());
+        rig.start();
+        rig.session->setDatabaseWriter(&writer);
+        QCOMPARE(rig.logOn("quill"), QString("OK"));
+        Rig other(path);
+        other.start();
+        QCOMPARE(other.logOn("quill"), QString("OK"));
+        other.take();
+
+        QProcess holder;
+        holder.start("python3", {"-c",
+                                 "import sqlite3, sys\n"
+                                 "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                 "c.execute('BEGIN IMMEDIATE')\n"
+                                 "print('locked', flush=True)\n"
+                                 "sys.stdin.read()\n"
+                                 "c.execute('ROLLBACK')\n",
+                                 path});
+        QVERIFY(holder.waitForReadyRead(30000));
+        QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("locked"));
+
+        rig.send({"3", "ADDPERSON", "new@example.org", "N", "P", "N", "N", "Y", "DEMO", "N"});
+        rig.send({"4", "HISTORY"});
+        // The event thread keeps serving: another client's reads and its
+        // load are answered at once, again and again, while the change waits.
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 300) {
+            other.send({"5", "LOAD"});
+            QVERIFY(other.received.contains("LOADED"));
+            other.take();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(rig.received.isEmpty());
+        QCOMPARE(writer.pending(), 1);
+
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+        QVERIFY(rig.waitFor("E\tHISTORY"));
+        const auto lines = rig.take();
+        QCOMPARE(lines.value(0).mid(0, 3), (QStringList{"R", "3", "OK"}));
+        QCOMPARE(lines.value(1).mid(0, 3), (QStringList{"R", "4", "OK"}));
+        other.send({"6", "LOAD"});
+        QVERIFY(other.received.contains("new@example.org"));
     }
 };
 

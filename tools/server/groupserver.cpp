@@ -126,6 +126,7 @@ void GroupServer::onNewConnection()
                                          peerPort, m_log, socket);
         session->setBeforeLogOnLog(m_beforeLogOnLog.get(), key);
         session->setPasswordWorkers(m_workers.get());
+        session->setDatabaseWriter(m_writer);
         // Each piece goes to the kernel at once, so the client reads the
         // start of a load while the server still builds the rest.
         connect(session, &GroupSession::send, socket, [socket](const QByteArray& bytes) {

@@ -31,6 +31,7 @@ namespace nolserver {
 
 class AcceptPause;
 class AddressLogLimiter;
+class DatabaseWriter;
 class PasswordWorkers;
 class TlsListener;
 struct TlsIdentity;
@@ -60,6 +61,9 @@ public:
                 GroupSession::Log log, QObject* parent = nullptr);
     ~GroupServer() override;
 
+    // Where the sessions' changes of the database run (see DatabaseWriter);
+    // without, on the event thread.
+    void setDatabaseWriter(DatabaseWriter* writer) { m_writer = writer; }
     // The certificate and key the clients are shown (before listen()).
     void setTlsIdentity(const TlsIdentity& identity);
     // Starts listening; port 0 takes any free port (see port()). Fails
@@ -78,6 +82,7 @@ private:
     GroupServerConfig m_config;
     GroupSession::Log m_log;
     std::unique_ptr<PasswordWorkers> m_workers;
+    DatabaseWriter* m_writer = nullptr;
     std::unique_ptr<LogOnThrottle> m_throttle;
     std::unique_ptr<AddressLogLimiter> m_beforeLogOnLog;
     std::unique_ptr<AcceptPause> m_acceptPause;

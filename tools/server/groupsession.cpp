@@ -3,6 +3,7 @@
 #include "logonthrottle.h"
 #include "logtext.h"
 #include "passwordworkers.h"
+#include "server/store/databasewriter.h"
 #include "serverdatabase.h"
 
 #include "platform/clock.h"
@@ -219,11 +220,7 @@ void GroupSession::handle(const Request& request)
     }
 
     auto tooLong = [&](const QString& text, int max) { return text.size() > max; };
-    auto answer = [&](const DbResult& r, const QString& what) {
-        log(QStringLiteral("%1 %2").arg(
-            what, r.ok ? kOk : QString(r.code + QStringLiteral(": ") + r.text)));
-        reply(request.id, r.ok ? kOk : r.code, r.text);
-    };
+    const int id = request.id;
     auto invalid = [&](const QString& text) {
         log(QStringLiteral("%1 refused: %2").arg(verb, text));
         reply(request.id, QStringLiteral("INVALID"), text);
@@ -237,24 +234,28 @@ void GroupSession::handle(const Request& request)
         sendLoad();
     } else if (verb == u"DELGROUP") {
         if (needArgs(request, 1))
-            answer(m_db.deleteGroup(a[0]), QStringLiteral("DELGROUP %1").arg(a[0]));
+            change(id, QStringLiteral("DELGROUP %1").arg(a[0]),
+                   [g = a[0]](ServerDatabase& db) { return db.deleteGroup(g); });
     } else if (verb == u"DELPERSON") {
         if (needArgs(request, 2))
-            answer(m_db.deletePerson(a[0], a[1]),
-                   QStringLiteral("DELPERSON %1 %2").arg(a[0], a[1]));
+            change(id, QStringLiteral("DELPERSON %1 %2").arg(a[0], a[1]),
+                   [a](ServerDatabase& db) { return db.deletePerson(a[0], a[1]); });
     } else if (verb == u"SETCANBCAST" || verb == u"SETBCASTALL") {
         if (!needArgs(request, 3))
             return;
         const auto value = readYesNo(a[2]);
         if (!value)
             return invalid(QStringLiteral("The third value must be \"Y\" or \"N\"."));
-        const DbResult r = verb == u"SETCANBCAST" ? m_db.setCanBroadcast(a[0], a[1], *value)
-                                                  : m_db.setBroadcastToAll(a[0], a[1], *value);
-        answer(r, QStringLiteral("%1 %2 %3 %4").arg(verb, a[0], a[1], a[2]));
+        const bool can = verb == u"SETCANBCAST";
+        change(id, QStringLiteral("%1 %2 %3 %4").arg(verb, a[0], a[1], a[2]),
+               [a, can, value = *value](ServerDatabase& db) {
+                   return can ? db.setCanBroadcast(a[0], a[1], value)
+                              : db.setBroadcastToAll(a[0], a[1], value);
+               });
     } else if (verb == u"MOVE") {
         if (needArgs(request, 3))
-            answer(m_db.movePerson(a[0], a[1], a[2]),
-                   QStringLiteral("MOVE %1 %2 %3").arg(a[0], a[1], a[2]));
+            change(id, QStringLiteral("MOVE %1 %2 %3").arg(a[0], a[1], a[2]),
+                   [a](ServerDatabase& db) { return db.movePerson(a[0], a[1], a[2]); });
     } else if (verb == u"ADDPERSON") {
         if (!needArgs(request, 8))
             return;
@@ -269,15 +270,18 @@ void GroupSession::handle(const Request& request)
                                           "name at most %2.")
                                .arg(kMaxEmail)
                                .arg(kMaxName));
-        answer(m_db.addPerson(a[0], a[1], a[2], *canBroadcast, *toAll, *wendaro, a[6]),
-               QStringLiteral("ADDPERSON %1 %2").arg(a[0], a[6]));
+        change(id, QStringLiteral("ADDPERSON %1 %2").arg(a[0], a[6]),
+               [a, c = *canBroadcast, t = *toAll, w = *wendaro](ServerDatabase& db) {
+                   return db.addPerson(a[0], a[1], a[2], c, t, w, a[6]);
+               });
     } else if (verb == u"SETIM") {
         if (!needArgs(request, 2))
             return;
         const auto value = readYesNo(a[1]);
         if (!value)
             return invalid(QStringLiteral("The second value must be \"Y\" or \"N\"."));
-        answer(m_db.setImEnabled(a[0], *value), QStringLiteral("SETIM %1 %2").arg(a[0], a[1]));
+        change(id, QStringLiteral("SETIM %1 %2").arg(a[0], a[1]),
+               [a, value = *value](ServerDatabase& db) { return db.setImEnabled(a[0], value); });
     } else if (verb == u"ADMININFO") {
         if (!needArgs(request, 10))
             return;
@@ -294,11 +298,17 @@ void GroupSession::handle(const Request& request)
             if (!verifier)
                 return invalid(QStringLiteral("The new password's verifier is malformed."));
         }
-        const DbResult r = m_db.applyAdminInfo(a.mid(0, 7), a[7], *enabled, verifier);
-        answer(r, QStringLiteral("ADMININFO e-mail %1%2")
-                      .arg(a[7], verifier ? QStringLiteral(", new password") : QString()));
-        if (r.ok)
-            sendAdminInfo();
+        change(
+            id,
+            QStringLiteral("ADMININFO e-mail %1%2")
+                .arg(a[7], verifier ? QStringLiteral(", new password") : QString()),
+            [a, enabled = *enabled, verifier](ServerDatabase& db) {
+                return db.applyAdminInfo(a.mid(0, 7), a[7], enabled, verifier);
+            },
+            [this](const DbResult& r) {
+                if (r.ok)
+                    sendAdminInfo();
+            });
     } else if (verb == u"RESETPASSWORD") {
         if (needArgs(request, 1))
             resetPassword(request.id, a[0]);
@@ -439,19 +449,47 @@ void GroupSession::answer(int id, const DbResult& r, const QString& what)
     reply(id, r.ok ? kOk : r.code, r.text);
 }
 
+void GroupSession::change(int id, const QString& what, std::function<DbResult(ServerDatabase&)> fn,
+                          std::function<void(const DbResult&)> after)
+{
+    auto done = [this, id, what, after](const DbResult& r) {
+        answer(id, r, what);
+        if (after)
+            after(r);
+    };
+    if (!m_writer) {
+        done(fn(m_db));
+        return;
+    }
+    // The change may wait for the database's lock: on the writer's thread.
+    // This client's next requests wait for its answer.
+    m_changing = true;
+    m_writer->write(this, std::move(fn), [this, done](const DbResult& r) {
+        m_changing = false;
+        if (m_closed)
+            return;
+        done(r);
+        if (!m_processing)
+            resume();
+    });
+}
+
 void GroupSession::resetPassword(int id, const QString& email)
 {
     const QString password = ServerDatabase::newTemporaryPassword();
     auto store = [this, id, email, password](const QString& hash) {
-        const DbResult r = m_db.setTemporaryPassword(email, hash);
         // The temporary password goes to the administrator only, never to the log.
-        answer(id, r, QStringLiteral("RESETPASSWORD %1").arg(email));
-        if (r.ok)
-            event({QStringLiteral("E"), QStringLiteral("MESSAGE"),
-                   QStringLiteral("The password of %1 has been reset. The new temporary "
-                                  "password is: %2\rGive it to the user; the old password no "
-                                  "longer works.")
-                       .arg(email, password)});
+        change(
+            id, QStringLiteral("RESETPASSWORD %1").arg(email),
+            [email, hash](ServerDatabase& db) { return db.setTemporaryPassword(email, hash); },
+            [this, email, password](const DbResult& r) {
+                if (r.ok)
+                    event({QStringLiteral("E"), QStringLiteral("MESSAGE"),
+                           QStringLiteral("The password of %1 has been reset. The new temporary "
+                                          "password is: %2\rGive it to the user; the old "
+                                          "password no longer works.")
+                               .arg(email, password)});
+            });
     };
     if (!m_workers) {
         store(ServerDatabase::hashPassword(password));
@@ -470,7 +508,8 @@ void GroupSession::resetPassword(int id, const QString& email)
             if (m_closed)
                 return;
             store(hash);
-            resume();
+            if (!waiting())
+                resume();
         });
     });
 }

@@ -39,6 +39,7 @@ class Timer;
 namespace nolserver {
 
 class AddressLogLimiter;
+class DatabaseWriter;
 class LoadReader;
 class LogOnThrottle;
 class PasswordWorkers;
@@ -81,6 +82,9 @@ public:
     // Where new passwords are hashed (RESETPASSWORD); without, they are
     // hashed at once on this thread (tests, fuzzing).
     void setPasswordWorkers(PasswordWorkers* workers) { m_workers = workers; }
+    // Where changes to the database run, so that none waits for its lock
+    // on this thread; without, they run at once on `db` (tests, fuzzing).
+    void setDatabaseWriter(DatabaseWriter* writer) { m_writer = writer; }
     // Sends the greeting and starts the log-on time-out.
     void start();
     // Bytes from the client.
@@ -114,10 +118,14 @@ private:
     void continueLoad();
     void finishLoad();
     void resetPassword(int id, const QString& email);
+    // Runs a change of the database (on the writer, when there is one),
+    // answers request `id` with its result, then calls `after`.
+    void change(int id, const QString& what, std::function<DbResult(ServerDatabase&)> fn,
+                std::function<void(const DbResult&)> after = {});
     void answer(int id, const DbResult& result, const QString& what);
-    // Requests wait while an answer is held back, a load is being sent or
-    // a password is being hashed.
-    bool waiting() const { return bool(m_delayed) || m_load || m_hashing; }
+    // Requests wait while an answer is held back, a load is being sent, a
+    // password is being hashed or a change stored.
+    bool waiting() const { return bool(m_delayed) || m_load || m_hashing || m_changing; }
     // Goes on with the requests that waited.
     void resume();
     void sendHistory();
@@ -155,6 +163,8 @@ private:
 
     PasswordWorkers* m_workers = nullptr;
     bool m_hashing = false;
+    DatabaseWriter* m_writer = nullptr;
+    bool m_changing = false;
     // The load being sent: where it reads, the batch of people being
     // gathered and its group, what was sent so far.
     std::unique_ptr<LoadReader> m_load;

@@ -205,8 +205,23 @@ bool ServerDatabase::isOpen() const
     return connection().isOpen();
 }
 
-bool ServerDatabase::open(const QString& initialAdminPassword, QString* error,
-                          int verifierIterations)
+bool ServerDatabase::openShared(QString* error)
+{
+    if (!openConnection(error))
+        return false;
+    if (schemaVersion() != latestSchemaVersion()) {
+        if (error)
+            *error = QStringLiteral("%1 has schema %2, not %3.")
+                         .arg(m_path)
+                         .arg(schemaVersion())
+                         .arg(latestSchemaVersion());
+        connection().close();
+        return false;
+    }
+    return true;
+}
+
+bool ServerDatabase::openConnection(QString* error)
 {
     auto fail = [&](const QString& text) {
         if (error)
@@ -263,6 +278,21 @@ bool ServerDatabase::open(const QString& initialAdminPassword, QString* error,
     if (!q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
         !q.exec(QStringLiteral("PRAGMA foreign_keys=ON")))
         return fail(QStringLiteral("Can't set up %1: %2").arg(m_path, dbError(q.lastError())));
+    return true;
+}
+
+bool ServerDatabase::open(const QString& initialAdminPassword, QString* error,
+                          int verifierIterations)
+{
+    auto fail = [&](const QString& text) {
+        if (error)
+            *error = text;
+        QSqlDatabase::database(m_connectionName, false).close();
+        return false;
+    };
+    if (!openConnection(error))
+        return false;
+    QSqlDatabase db = connection();
     if (!migrate(error)) {
         db.close();
         return false;

@@ -79,6 +79,10 @@ public:
     // (tests choose the lowest accepted cost to run quicker).
     bool open(const QString& initialAdminPassword, QString* error,
               int verifierIterations = groupservice::scram::VerifierIterations);
+    // Opens a database another connection has set up already (see
+    // DatabaseWriter): WAL, foreign keys and the busy wait, no migration.
+    // False with *error when it can't, or its schema is not the latest.
+    bool openShared(QString* error);
     bool isOpen() const;
     QString path() const { return m_path; }
     int schemaVersion() const;
@@ -171,6 +175,8 @@ public:
     QString personPasswordHash(const QString& email) const;
 
 private:
+    // The connection with its settings, before any migration.
+    bool openConnection(QString* error);
     bool migrate(QString* error);
     DbResult inTransaction(const std::function<DbResult()>& body);
     // Runs `sql` on one membership: `values`, then the group's and the
