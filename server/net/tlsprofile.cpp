@@ -1,4 +1,4 @@
-#include "tlsprofile.h"
+#include "server/net/tlsprofile.h"
 
 #include <QByteArray>
 #include <QSslCipher>
@@ -33,17 +33,17 @@ bool applyTlsProfile(ssl_ctx_st* ctx, QString* error)
             char text[256] = {};
             if (code)
                 ERR_error_string_n(code, text, sizeof text);
-            *error = code ? what + QStringLiteral(" (") + QString::fromLatin1(text) +
-                                QLatin1Char(')')
-                          : what;
+            *error =
+                code ? what + QStringLiteral(" (") + QString::fromLatin1(text) + QLatin1Char(')')
+                     : what;
         }
         ERR_clear_error();
         return false;
     };
     if (!ctx || !conf)
         return fail(QStringLiteral("No TLS context to set up"));
-    SSL_CONF_CTX_set_flags(conf.get(), SSL_CONF_FLAG_FILE | SSL_CONF_FLAG_SERVER |
-                                           SSL_CONF_FLAG_SHOW_ERRORS);
+    SSL_CONF_CTX_set_flags(conf.get(),
+                           SSL_CONF_FLAG_FILE | SSL_CONF_FLAG_SERVER | SSL_CONF_FLAG_SHOW_ERRORS);
     SSL_CONF_CTX_set_ssl_ctx(conf.get(), ctx);
     for (const TlsProfileCommand& c : kTlsProfile) {
         if (SSL_CONF_cmd(conf.get(), c.name, c.value) <= 0)

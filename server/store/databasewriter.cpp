@@ -1,4 +1,4 @@
-#include "databasewriter.h"
+#include "server/store/databasewriter.h"
 
 #include <QPointer>
 #include <QThread>

@@ -11,7 +11,7 @@
 // the order they were handed in. An in-memory database has no other
 // connection to wait for: its changes run at once on the caller's database.
 
-#include "serverdatabase.h"
+#include "server/store/serverdatabase.h"
 
 #include <QObject>
 #include <QString>
