@@ -1,6 +1,7 @@
 #include "server/server.h"
 
 #include "server/admin/adminsocket.h"
+#include "server/store/databasewriter.h"
 
 namespace nolserver {
 
@@ -89,7 +90,9 @@ bool Server::start(QString* error)
                   : QStringLiteral("registration closed: listed people log on with a temporary "
                                    "password from the administrator (--registration open "
                                    "opens it)"));
+    m_writer = std::make_unique<DatabaseWriter>(*m_db);
     m_group = std::make_unique<GroupServer>(*m_db, m_clock, m_config.group, m_log);
+    m_group->setDatabaseWriter(m_writer.get());
     m_group->setTlsIdentity(m_tls);
     if (!m_group->listen(m_config.listenAddress, quint16(m_config.groupPort), error)) {
         stop();
@@ -97,6 +100,7 @@ bool Server::start(QString* error)
     }
     if (m_config.receiverPort >= 0) {
         m_receiver = std::make_unique<ReceiverServer>(*m_db, m_clock, m_config.receiver, m_log);
+        m_receiver->store().setWriter(m_writer.get());
         if (!m_receiver->listen(m_config.listenAddress, quint16(m_config.receiverPort), error)) {
             stop();
             return false;
@@ -151,6 +155,8 @@ void Server::stop()
         m_group->close();
         m_group.reset();
     }
+    // After the changes handed in so far are stored.
+    m_writer.reset();
     if (m_db) {
         m_db.reset();
         if (m_log)

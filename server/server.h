@@ -44,6 +44,7 @@ class Clock;
 namespace nolserver {
 
 class AdminServer;
+class DatabaseWriter;
 
 class Server : public QObject
 {
@@ -76,6 +77,8 @@ private:
     ServerConfig m_config;
     Log m_log;
     std::unique_ptr<ServerDatabase> m_db;
+    // Runs the changes of the database off the event thread.
+    std::unique_ptr<DatabaseWriter> m_writer;
     TlsIdentity m_tls;
     std::unique_ptr<GroupServer> m_group;
     std::unique_ptr<ReceiverServer> m_receiver;

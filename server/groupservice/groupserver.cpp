@@ -5,6 +5,7 @@
 #include "server/net/tcplistening.h"
 #include "server/net/tlsidentity.h"
 #include "server/net/tlslistener.h"
+#include "server/security/passwordworkers.h"
 
 #include "platform/clock.h"
 
@@ -17,6 +18,7 @@ namespace nolserver {
 GroupServer::GroupServer(ServerDatabase& db, platform::Clock& clock,
                          const GroupServerConfig& config, GroupSession::Log log, QObject* parent)
     : QObject(parent), m_db(db), m_clock(clock), m_config(config), m_log(std::move(log)),
+      m_workers(std::make_unique<PasswordWorkers>(config.passwordThreads)),
       m_throttle(std::make_unique<LogOnThrottle>(clock, config.failedLogOnBaseDelayMs,
                                                  config.failedLogOnMaxDelayMs)),
       m_beforeLogOnLog(std::make_unique<AddressLogLimiter>(clock, m_log)), m_limits(config.limits),
@@ -123,6 +125,8 @@ void GroupServer::onNewConnection()
         auto* session = new GroupSession(m_db, *m_throttle, m_clock, m_config.session, address,
                                          peerPort, m_log, socket);
         session->setBeforeLogOnLog(m_beforeLogOnLog.get(), key);
+        session->setPasswordWorkers(m_workers.get());
+        session->setDatabaseWriter(m_writer);
         // Each piece goes to the kernel at once, so the client reads the
         // start of a load while the server still builds the rest.
         connect(session, &GroupSession::send, socket, [socket](const QByteArray& bytes) {

@@ -31,6 +31,8 @@ namespace nolserver {
 
 class AcceptPause;
 class AddressLogLimiter;
+class DatabaseWriter;
+class PasswordWorkers;
 class TlsListener;
 struct TlsIdentity;
 
@@ -43,6 +45,9 @@ struct GroupServerConfig
     int acceptPauseMs = 500;
     // Time for a client's TLS handshake.
     int handshakeTimeoutMs = 10000;
+    // Threads that hash the passwords RESETPASSWORD makes (0: none, hashed
+    // on the event thread; tests on virtual time).
+    int passwordThreads = 1;
     // Plain TCP instead of TLS. Only the group tool's benchmark sets it, to
     // compare; neither the command line nor any setting reaches it.
     bool plainTcpForBenchmark = false;
@@ -56,6 +61,9 @@ public:
                 GroupSession::Log log, QObject* parent = nullptr);
     ~GroupServer() override;
 
+    // Where the sessions' changes of the database run (see DatabaseWriter);
+    // without, on the event thread.
+    void setDatabaseWriter(DatabaseWriter* writer) { m_writer = writer; }
     // The certificate and key the clients are shown (before listen()).
     void setTlsIdentity(const TlsIdentity& identity);
     // Starts listening; port 0 takes any free port (see port()). Fails
@@ -73,6 +81,8 @@ private:
     platform::Clock& m_clock;
     GroupServerConfig m_config;
     GroupSession::Log m_log;
+    std::unique_ptr<PasswordWorkers> m_workers;
+    DatabaseWriter* m_writer = nullptr;
     std::unique_ptr<LogOnThrottle> m_throttle;
     std::unique_ptr<AddressLogLimiter> m_beforeLogOnLog;
     std::unique_ptr<AcceptPause> m_acceptPause;

@@ -2,6 +2,8 @@
 
 #include "server/net/logonthrottle.h"
 #include "server/net/logtext.h"
+#include "server/security/passwordworkers.h"
+#include "server/store/databasewriter.h"
 #include "server/store/serverdatabase.h"
 
 #include "platform/clock.h"
@@ -86,8 +88,9 @@ void GroupSession::receive(QByteArrayView bytes)
     if (m_closed)
         return;
     m_reader.feed(bytes);
-    if (m_delayed && m_reader.buffered() > kMaxHeldBytes) {
-        bye(QStringLiteral("Too much data while the log-on answer was pending."));
+    if (waiting() && m_reader.buffered() > kMaxHeldBytes) {
+        bye(m_delayed ? QStringLiteral("Too much data while the log-on answer was pending.")
+                      : QStringLiteral("Too much data while an answer was pending."));
         return;
     }
     processLines();
@@ -107,7 +110,7 @@ void GroupSession::processLines()
         m_moreArrived = false;
         processAvailableLines();
         flush();
-    } while (m_moreArrived && !m_closed && !m_delayed);
+    } while (m_moreArrived && !m_closed && !waiting());
     m_processing = false;
 }
 
@@ -115,7 +118,7 @@ void GroupSession::processAvailableLines()
 {
     QByteArray line;
     QStringList fields;
-    while (!m_closed && !m_delayed) {
+    while (!m_closed && !waiting()) {
         const auto status = m_reader.next(line);
         if (status == LineReader::NoLine)
             break;
@@ -217,11 +220,7 @@ void GroupSession::handle(const Request& request)
     }
 
     auto tooLong = [&](const QString& text, int max) { return text.size() > max; };
-    auto answer = [&](const DbResult& r, const QString& what) {
-        log(QStringLiteral("%1 %2").arg(
-            what, r.ok ? kOk : QString(r.code + QStringLiteral(": ") + r.text)));
-        reply(request.id, r.ok ? kOk : r.code, r.text);
-    };
+    const int id = request.id;
     auto invalid = [&](const QString& text) {
         log(QStringLiteral("%1 refused: %2").arg(verb, text));
         reply(request.id, QStringLiteral("INVALID"), text);
@@ -235,24 +234,28 @@ void GroupSession::handle(const Request& request)
         sendLoad();
     } else if (verb == u"DELGROUP") {
         if (needArgs(request, 1))
-            answer(m_db.deleteGroup(a[0]), QStringLiteral("DELGROUP %1").arg(a[0]));
+            change(id, QStringLiteral("DELGROUP %1").arg(a[0]),
+                   [g = a[0]](ServerDatabase& db) { return db.deleteGroup(g); });
     } else if (verb == u"DELPERSON") {
         if (needArgs(request, 2))
-            answer(m_db.deletePerson(a[0], a[1]),
-                   QStringLiteral("DELPERSON %1 %2").arg(a[0], a[1]));
+            change(id, QStringLiteral("DELPERSON %1 %2").arg(a[0], a[1]),
+                   [a](ServerDatabase& db) { return db.deletePerson(a[0], a[1]); });
     } else if (verb == u"SETCANBCAST" || verb == u"SETBCASTALL") {
         if (!needArgs(request, 3))
             return;
         const auto value = readYesNo(a[2]);
         if (!value)
             return invalid(QStringLiteral("The third value must be \"Y\" or \"N\"."));
-        const DbResult r = verb == u"SETCANBCAST" ? m_db.setCanBroadcast(a[0], a[1], *value)
-                                                  : m_db.setBroadcastToAll(a[0], a[1], *value);
-        answer(r, QStringLiteral("%1 %2 %3 %4").arg(verb, a[0], a[1], a[2]));
+        const bool can = verb == u"SETCANBCAST";
+        change(id, QStringLiteral("%1 %2 %3 %4").arg(verb, a[0], a[1], a[2]),
+               [a, can, value = *value](ServerDatabase& db) {
+                   return can ? db.setCanBroadcast(a[0], a[1], value)
+                              : db.setBroadcastToAll(a[0], a[1], value);
+               });
     } else if (verb == u"MOVE") {
         if (needArgs(request, 3))
-            answer(m_db.movePerson(a[0], a[1], a[2]),
-                   QStringLiteral("MOVE %1 %2 %3").arg(a[0], a[1], a[2]));
+            change(id, QStringLiteral("MOVE %1 %2 %3").arg(a[0], a[1], a[2]),
+                   [a](ServerDatabase& db) { return db.movePerson(a[0], a[1], a[2]); });
     } else if (verb == u"ADDPERSON") {
         if (!needArgs(request, 8))
             return;
@@ -267,15 +270,18 @@ void GroupSession::handle(const Request& request)
                                           "name at most %2.")
                                .arg(kMaxEmail)
                                .arg(kMaxName));
-        answer(m_db.addPerson(a[0], a[1], a[2], *canBroadcast, *toAll, *wendaro, a[6]),
-               QStringLiteral("ADDPERSON %1 %2").arg(a[0], a[6]));
+        change(id, QStringLiteral("ADDPERSON %1 %2").arg(a[0], a[6]),
+               [a, c = *canBroadcast, t = *toAll, w = *wendaro](ServerDatabase& db) {
+                   return db.addPerson(a[0], a[1], a[2], c, t, w, a[6]);
+               });
     } else if (verb == u"SETIM") {
         if (!needArgs(request, 2))
             return;
         const auto value = readYesNo(a[1]);
         if (!value)
             return invalid(QStringLiteral("The second value must be \"Y\" or \"N\"."));
-        answer(m_db.setImEnabled(a[0], *value), QStringLiteral("SETIM %1 %2").arg(a[0], a[1]));
+        change(id, QStringLiteral("SETIM %1 %2").arg(a[0], a[1]),
+               [a, value = *value](ServerDatabase& db) { return db.setImEnabled(a[0], value); });
     } else if (verb == u"ADMININFO") {
         if (!needArgs(request, 10))
             return;
@@ -292,24 +298,20 @@ void GroupSession::handle(const Request& request)
             if (!verifier)
                 return invalid(QStringLiteral("The new password's verifier is malformed."));
         }
-        const DbResult r = m_db.applyAdminInfo(a.mid(0, 7), a[7], *enabled, verifier);
-        answer(r, QStringLiteral("ADMININFO e-mail %1%2")
-                      .arg(a[7], verifier ? QStringLiteral(", new password") : QString()));
-        if (r.ok)
-            sendAdminInfo();
+        change(
+            id,
+            QStringLiteral("ADMININFO e-mail %1%2")
+                .arg(a[7], verifier ? QStringLiteral(", new password") : QString()),
+            [a, enabled = *enabled, verifier](ServerDatabase& db) {
+                return db.applyAdminInfo(a.mid(0, 7), a[7], enabled, verifier);
+            },
+            [this](const DbResult& r) {
+                if (r.ok)
+                    sendAdminInfo();
+            });
     } else if (verb == u"RESETPASSWORD") {
-        if (!needArgs(request, 1))
-            return;
-        QString temporary;
-        const DbResult r = m_db.resetPassword(a[0], &temporary);
-        // The temporary password goes to the administrator only, never to the log.
-        answer(r, QStringLiteral("RESETPASSWORD %1").arg(a[0]));
-        if (r.ok)
-            event({QStringLiteral("E"), QStringLiteral("MESSAGE"),
-                   QStringLiteral("The password of %1 has been reset. The new temporary "
-                                  "password is: %2\rGive it to the user; the old password no "
-                                  "longer works.")
-                       .arg(a[0], temporary)});
+        if (needArgs(request, 1))
+            resetPassword(request.id, a[0]);
     } else if (verb == u"HISTORY") {
         if (!needArgs(request, 0))
             return;
@@ -408,8 +410,7 @@ void GroupSession::logOnStep2(const Request& request)
             m_delayed = nullptr;
             if (fn && !m_closed) {
                 fn();
-                flush();
-                processLines();
+                resume();
             }
         });
     }
@@ -435,58 +436,154 @@ void GroupSession::finishLogOn(int id, bool accepted, const QString& serverFinal
     }
 }
 
+void GroupSession::resume()
+{
+    flush();
+    processLines();
+}
+
+void GroupSession::answer(int id, const DbResult& r, const QString& what)
+{
+    log(QStringLiteral("%1 %2").arg(what,
+                                    r.ok ? kOk : QString(r.code + QStringLiteral(": ") + r.text)));
+    reply(id, r.ok ? kOk : r.code, r.text);
+}
+
+void GroupSession::change(int id, const QString& what, std::function<DbResult(ServerDatabase&)> fn,
+                          std::function<void(const DbResult&)> after)
+{
+    auto done = [this, id, what, after](const DbResult& r) {
+        answer(id, r, what);
+        if (after)
+            after(r);
+    };
+    if (!m_writer) {
+        done(fn(m_db));
+        return;
+    }
+    // The change may wait for the database's lock: on the writer's thread.
+    // This client's next requests wait for its answer.
+    m_changing = true;
+    m_writer->write(this, std::move(fn), [this, done](const DbResult& r) {
+        m_changing = false;
+        if (m_closed)
+            return;
+        done(r);
+        if (!m_processing)
+            resume();
+    });
+}
+
+void GroupSession::resetPassword(int id, const QString& email)
+{
+    const QString password = ServerDatabase::newTemporaryPassword();
+    auto store = [this, id, email, password](const QString& hash) {
+        // The temporary password goes to the administrator only, never to the log.
+        change(
+            id, QStringLiteral("RESETPASSWORD %1").arg(email),
+            [email, hash](ServerDatabase& db) { return db.setTemporaryPassword(email, hash); },
+            [this, email, password](const DbResult& r) {
+                if (r.ok)
+                    event({QStringLiteral("E"), QStringLiteral("MESSAGE"),
+                           QStringLiteral("The password of %1 has been reset. The new temporary "
+                                          "password is: %2\rGive it to the user; the old "
+                                          "password no longer works.")
+                               .arg(email, password)});
+            });
+    };
+    if (!m_workers) {
+        store(ServerDatabase::hashPassword(password));
+        return;
+    }
+    // Hashing is slow on purpose: it runs on the password workers, and this
+    // client's further requests wait for its answer.
+    m_hashing = true;
+    m_workers->submit(m_addressKey, email, this, [this, password, store] {
+        const QString hash = ServerDatabase::hashPassword(password);
+        // Runs back on the event thread, only while the session exists.
+        return std::function<void()>([this, hash, store] {
+            m_hashing = false;
+            // A closed connection would never show the new password: the
+            // old one stays.
+            if (m_closed)
+                return;
+            store(hash);
+            if (!waiting())
+                resume();
+        });
+    });
+}
+
 void GroupSession::sendLoad()
 {
-    QStringList groupBatch; // name, count, name, count...
-    QString personGroup;
-    QList<QStringList> personBatch;
-    int groups = 0;
-    int people = 0;
+    m_load = m_db.openLoad();
+    m_loadGroup.clear();
+    m_loadBatch.clear();
+    m_loadPeople = 0;
+    if (!m_load) {
+        finishLoad();
+        return;
+    }
+    const ServerDatabase::Totals& totals = m_load->totals();
+    event({QStringLiteral("E"), QStringLiteral("TOTALS"), QString::number(totals.groups),
+           QString::number(totals.people)});
+    const QList<LoadReader::Group>& groups = m_load->groups();
+    for (qsizetype from = 0; from < groups.size(); from += MaxBatchRecords) {
+        const qsizetype count = std::min<qsizetype>(MaxBatchRecords, groups.size() - from);
+        event({QStringLiteral("E"), QStringLiteral("GROUPS"), QString::number(count)});
+        for (qsizetype i = from; i < from + count; ++i)
+            event({QStringLiteral("D"), groups.at(i).name, QString::number(groups.at(i).people)});
+    }
+    // The first slice at once: a small organisation goes out in one go.
+    continueLoad();
+}
 
-    auto flushGroups = [&] {
-        if (groupBatch.isEmpty())
+void GroupSession::continueLoad()
+{
+    if (!m_load)
+        return;
+    if (m_closed) {
+        m_load.reset();
+        return;
+    }
+    auto flushPeople = [this] {
+        if (m_loadBatch.isEmpty())
             return;
-        event({QStringLiteral("E"), QStringLiteral("GROUPS"),
-               QString::number(groupBatch.size() / 2)});
-        for (qsizetype i = 0; i < groupBatch.size(); i += 2)
-            event({QStringLiteral("D"), groupBatch.at(i), groupBatch.at(i + 1)});
-        groupBatch.clear();
-    };
-    auto flushPeople = [&] {
-        if (personBatch.isEmpty())
-            return;
-        event({QStringLiteral("E"), QStringLiteral("PEOPLE"), personGroup,
-               QString::number(personBatch.size())});
-        for (const QStringList& p : std::as_const(personBatch)) {
+        event({QStringLiteral("E"), QStringLiteral("PEOPLE"), m_loadGroup,
+               QString::number(m_loadBatch.size())});
+        for (const QStringList& p : std::as_const(m_loadBatch)) {
             QStringList fields{QStringLiteral("D")};
             fields += p;
             event(fields);
         }
-        personBatch.clear();
+        m_loadBatch.clear();
     };
-
-    const bool ok = m_db.readLoad(
-        [&](const ServerDatabase::Totals& totals) {
-            event({QStringLiteral("E"), QStringLiteral("TOTALS"), QString::number(totals.groups),
-                   QString::number(totals.people)});
-        },
-        [&](const QString& name, int count) {
-            ++groups;
-            groupBatch << name << QString::number(count);
-            if (groupBatch.size() / 2 >= MaxBatchRecords)
-                flushGroups();
-        },
-        [&](const QStringList& person) {
-            flushGroups();
-            ++people;
-            if (person.at(1) != personGroup || personBatch.size() >= MaxBatchRecords) {
+    const bool more =
+        m_load->nextPeople(std::max(1, m_config.loadSlicePeople), [&](const QStringList& person) {
+            ++m_loadPeople;
+            if (person.at(1) != m_loadGroup || m_loadBatch.size() >= MaxBatchRecords) {
                 flushPeople();
-                personGroup = person.at(1);
+                m_loadGroup = person.at(1);
             }
-            personBatch.append(person);
+            m_loadBatch.append(person);
         });
-    flushGroups();
+    if (more) {
+        flush();
+        QMetaObject::invokeMethod(this, &GroupSession::continueLoad, Qt::QueuedConnection);
+        return;
+    }
     flushPeople();
+    const bool inProcessing = m_processing; // false: a later turn of the loop
+    finishLoad();
+    if (!inProcessing)
+        resume();
+}
+
+void GroupSession::finishLoad()
+{
+    const bool ok = m_load && !m_load->failed();
+    const int groups = m_load ? int(m_load->groups().size()) : 0;
+    m_load.reset();
     if (!ok) {
         log(QStringLiteral("load failed: the database could not be read"));
         event({QStringLiteral("E"), QStringLiteral("MESSAGE"),
@@ -496,7 +593,7 @@ void GroupSession::sendLoad()
     }
     sendAdminInfo();
     event({QStringLiteral("E"), QStringLiteral("LOADED")});
-    log(QStringLiteral("load sent: %1 groups, %2 memberships").arg(groups).arg(people));
+    log(QStringLiteral("load sent: %1 groups, %2 memberships").arg(groups).arg(m_loadPeople));
 }
 
 void GroupSession::sendAdminInfo()

@@ -39,8 +39,12 @@ class Timer;
 namespace nolserver {
 
 class AddressLogLimiter;
-class ServerDatabase;
+class DatabaseWriter;
+class LoadReader;
 class LogOnThrottle;
+class PasswordWorkers;
+class ServerDatabase;
+struct DbResult;
 
 struct GroupSessionConfig
 {
@@ -51,6 +55,11 @@ struct GroupSessionConfig
     QString serverName = QStringLiteral("nolvar-server");
     // Bytes handed to send() at a time while streaming a load.
     int sendChunkBytes = 256 * 1024;
+    // Memberships of a load read and encoded in one turn of the event loop;
+    // a larger load goes on in later turns, so that other connections are
+    // served in between. The client's further requests wait for the end of
+    // its load.
+    int loadSlicePeople = 2000;
     // The channel binding of the TLS connection (the digest of the server's
     // certificate): log-ons must be bound to it. Empty without TLS.
     QByteArray channelBinding;
@@ -70,12 +79,20 @@ public:
     // Lines before log-on go to `limiter` under `addressKey` instead of the
     // log itself.
     void setBeforeLogOnLog(AddressLogLimiter* limiter, const QString& addressKey);
+    // Where new passwords are hashed (RESETPASSWORD); without, they are
+    // hashed at once on this thread (tests, fuzzing).
+    void setPasswordWorkers(PasswordWorkers* workers) { m_workers = workers; }
+    // Where changes to the database run, so that none waits for its lock
+    // on this thread; without, they run at once on `db` (tests, fuzzing).
+    void setDatabaseWriter(DatabaseWriter* writer) { m_writer = writer; }
     // Sends the greeting and starts the log-on time-out.
     void start();
     // Bytes from the client.
     void receive(QByteArrayView bytes);
     bool isLoggedOn() const { return m_loggedOn; }
     bool isClosed() const { return m_closed; }
+    // A load is being sent, in slices.
+    bool isStreamingLoad() const { return m_load != nullptr; }
     QString peer() const { return m_peer; }
     QString address() const { return m_address; }
 
@@ -97,6 +114,20 @@ private:
     void flush();
     void bye(const QString& reason);
     void sendLoad();
+    // Sends the next slice of the load; the last one ends it.
+    void continueLoad();
+    void finishLoad();
+    void resetPassword(int id, const QString& email);
+    // Runs a change of the database (on the writer, when there is one),
+    // answers request `id` with its result, then calls `after`.
+    void change(int id, const QString& what, std::function<DbResult(ServerDatabase&)> fn,
+                std::function<void(const DbResult&)> after = {});
+    void answer(int id, const DbResult& result, const QString& what);
+    // Requests wait while an answer is held back, a load is being sent, a
+    // password is being hashed or a change stored.
+    bool waiting() const { return bool(m_delayed) || m_load || m_hashing || m_changing; }
+    // Goes on with the requests that waited.
+    void resume();
     void sendHistory();
     void sendAdminInfo();
     bool needArgs(const groupservice::Request& request, int count);
@@ -129,6 +160,17 @@ private:
     std::unique_ptr<platform::Timer> m_delayTimer;
     std::function<void()> m_delayed;
     std::deque<QByteArray> m_held;
+
+    PasswordWorkers* m_workers = nullptr;
+    bool m_hashing = false;
+    DatabaseWriter* m_writer = nullptr;
+    bool m_changing = false;
+    // The load being sent: where it reads, the batch of people being
+    // gathered and its group, what was sent so far.
+    std::unique_ptr<LoadReader> m_load;
+    QString m_loadGroup;
+    QList<QStringList> m_loadBatch;
+    int m_loadPeople = 0;
 };
 
 } // namespace nolserver

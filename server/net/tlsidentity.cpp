@@ -1,6 +1,7 @@
 #include "server/net/tlsidentity.h"
 
 #include "platform/tlscertificates.h"
+#include "server/net/tlsprofile.h"
 #include "server/security/privatefiles.h"
 #include "server/store/serverdatabase.h"
 
@@ -128,7 +129,7 @@ int runFingerprintCommand(const QStringList& arguments)
 QSslConfiguration TlsIdentity::serverConfiguration() const
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setProtocol(QSsl::TlsV1_2OrLater);
+    applyTlsProfile(config);
     config.setPeerVerifyMode(QSslSocket::VerifyNone);
     config.setLocalCertificate(certificate);
     if (!chain.isEmpty()) {

@@ -24,7 +24,8 @@ struct TlsIdentity
     QString certificatePath;   // where it was read from
     bool created = false;      // made at this start
 
-    // TLS 1.2 or later, no client certificate asked for.
+    // The server's TLS profile (server/net/tlsprofile.h), no client
+    // certificate asked for.
     QSslConfiguration serverConfiguration() const;
 };
 

@@ -1,5 +1,7 @@
 #include "server/store/receiverstore.h"
 
+#include "server/store/databasewriter.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -123,20 +125,35 @@ bool ReceiverStore::replacePasswordHash(qint64 personId, const QString& oldHash,
            q.numRowsAffected() == 1;
 }
 
+void ReceiverStore::change(std::function<DbResult(ServerDatabase&)> fn)
+{
+    if (m_writer)
+        m_writer->write(m_writer, std::move(fn));
+    else
+        fn(m_db);
+}
+
 void ReceiverStore::recordLogOn(qint64 personId, const QString& address, const QDateTime& now)
 {
-    QSqlQuery q(m_db.connection());
-    run(q,
-        QStringLiteral("UPDATE people SET last_logon = ?, last_seen = ?, last_address = ? "
-                       "WHERE id = ?"),
-        {timeText(now), timeText(now), address, personId});
+    const QString when = timeText(now);
+    change([personId, address, when](ServerDatabase& db) {
+        QSqlQuery q(db.connection());
+        run(q,
+            QStringLiteral("UPDATE people SET last_logon = ?, last_seen = ?, last_address = ? "
+                           "WHERE id = ?"),
+            {when, when, address, personId});
+        return DbResult::success();
+    });
 }
 
 void ReceiverStore::recordSeen(qint64 personId, const QDateTime& now)
 {
-    QSqlQuery q(m_db.connection());
-    run(q, QStringLiteral("UPDATE people SET last_seen = ? WHERE id = ?"),
-        {timeText(now), personId});
+    const QString when = timeText(now);
+    change([personId, when](ServerDatabase& db) {
+        QSqlQuery q(db.connection());
+        run(q, QStringLiteral("UPDATE people SET last_seen = ? WHERE id = ?"), {when, personId});
+        return DbResult::success();
+    });
 }
 
 std::optional<Broadcast> ReceiverStore::addBroadcast(Broadcast b, QString* error)

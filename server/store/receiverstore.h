@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace nolserver {
@@ -41,10 +42,17 @@ struct Broadcast
     QStringList targetGroups; // empty: everyone
 };
 
+class DatabaseWriter;
+
 class ReceiverStore
 {
 public:
     explicit ReceiverStore(ServerDatabase& db) : m_db(db) {}
+
+    // Where presence (recordLogOn(), recordSeen()) is written, so that it
+    // never waits for the database's lock on the event thread; without, on
+    // the database at once.
+    void setWriter(DatabaseWriter* writer) { m_writer = writer; }
 
     static QString timeText(const QDateTime& t);
     static QDateTime parseTime(const QString& text);
@@ -76,7 +84,10 @@ public:
     bool recordDeliveries(qint64 broadcastRowId, const QList<qint64>& people, const QDateTime& now);
 
 private:
+    void change(std::function<DbResult(ServerDatabase&)> fn);
+
     ServerDatabase& m_db;
+    DatabaseWriter* m_writer = nullptr;
 };
 
 } // namespace nolserver

@@ -214,8 +214,23 @@ bool ServerDatabase::isOpen() const
     return connection().isOpen();
 }
 
-bool ServerDatabase::open(const QString& initialAdminPassword, QString* error,
-                          int verifierIterations)
+bool ServerDatabase::openShared(QString* error)
+{
+    if (!openConnection(error))
+        return false;
+    if (schemaVersion() != latestSchemaVersion()) {
+        if (error)
+            *error = QStringLiteral("%1 has schema %2, not %3.")
+                         .arg(m_path)
+                         .arg(schemaVersion())
+                         .arg(latestSchemaVersion());
+        connection().close();
+        return false;
+    }
+    return true;
+}
+
+bool ServerDatabase::openConnection(QString* error)
 {
     auto fail = [&](const QString& text) {
         if (error)
@@ -272,6 +287,21 @@ bool ServerDatabase::open(const QString& initialAdminPassword, QString* error,
     if (!q.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
         !q.exec(QStringLiteral("PRAGMA foreign_keys=ON")))
         return fail(QStringLiteral("Can't set up %1: %2").arg(m_path, dbError(q.lastError())));
+    return true;
+}
+
+bool ServerDatabase::open(const QString& initialAdminPassword, QString* error,
+                          int verifierIterations)
+{
+    auto fail = [&](const QString& text) {
+        if (error)
+            *error = text;
+        QSqlDatabase::database(m_connectionName, false).close();
+        return false;
+    };
+    if (!openConnection(error))
+        return false;
+    QSqlDatabase db = connection();
     if (!migrate(error)) {
         db.close();
         return false;
@@ -614,7 +644,7 @@ DbResult ServerDatabase::setImEnabled(const QString& group, bool enabled)
     });
 }
 
-DbResult ServerDatabase::resetPassword(const QString& email, QString* temporary)
+QString ServerDatabase::newTemporaryPassword()
 {
     // Letters and digits that can't be mistaken for one another.
     static const char kAlphabet[] = "abcdefghjkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -622,12 +652,12 @@ DbResult ServerDatabase::resetPassword(const QString& email, QString* temporary)
     for (int i = 0; i < 12; ++i)
         password.append(QChar::fromLatin1(
             kAlphabet[QRandomGenerator::system()->bounded(int(sizeof(kAlphabet) - 1))]));
-    if (!personId(email))
-        return DbResult::failure(
-            QStringLiteral("NOTFOUND"),
-            QStringLiteral("There is no user with the e-mail address %1.").arg(email));
-    const QString hash = hashPassword(password);
-    const DbResult result = inTransaction([&] {
+    return password;
+}
+
+DbResult ServerDatabase::setTemporaryPassword(const QString& email, const QString& hash)
+{
+    return inTransaction([&] {
         QSqlQuery q(connection());
         // The temporary password is how a listed person who never
         // registered gets in: the person counts as registered from now on,
@@ -643,6 +673,16 @@ DbResult ServerDatabase::resetPassword(const QString& email, QString* temporary)
                 QStringLiteral("There is no user with the e-mail address %1.").arg(email));
         return DbResult::success();
     });
+}
+
+DbResult ServerDatabase::resetPassword(const QString& email, QString* temporary)
+{
+    const QString password = newTemporaryPassword();
+    if (!personId(email))
+        return DbResult::failure(
+            QStringLiteral("NOTFOUND"),
+            QStringLiteral("There is no user with the e-mail address %1.").arg(email));
+    const DbResult result = setTemporaryPassword(email, hashPassword(password));
     if (result.ok && temporary)
         *temporary = password;
     return result;
@@ -699,6 +739,118 @@ bool ServerDatabase::readLoad(const std::function<void(const Totals&)>& onTotals
     q.finish();
     db.commit();
     return ok;
+}
+
+namespace {
+std::atomic<int> g_loadConnectionNumber{0};
+} // namespace
+
+std::unique_ptr<LoadReader> ServerDatabase::openLoad() const
+{
+    std::unique_ptr<LoadReader> reader(new LoadReader);
+    reader->m_sharedConnection = m_connectionName;
+    if (m_path != u":memory:") {
+        reader->m_ownConnection =
+            QStringLiteral("%1-load-%2").arg(m_connectionName).arg(++g_loadConnectionNumber);
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), reader->m_ownConnection);
+        db.setDatabaseName(m_path);
+        // Reading in WAL mode waits for no writer.
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QSqlQuery begin(db);
+        if (!db.open() || !begin.exec(QStringLiteral("BEGIN")))
+            return nullptr;
+    }
+    QSqlQuery q(reader->connection());
+    q.setForwardOnly(true);
+    // The first read fixes the moment every later slice reads.
+    if (!run(q, QStringLiteral("SELECT (SELECT COUNT(*) FROM groups), "
+                               "(SELECT COUNT(DISTINCT person_id) FROM memberships)")) ||
+        !q.next())
+        return nullptr;
+    reader->m_totals = {q.value(0).toInt(), q.value(1).toInt()};
+    if (!run(q, QStringLiteral("SELECT g.id, g.name, (SELECT COUNT(*) FROM memberships m "
+                               "WHERE m.group_id = g.id), g.im_enabled FROM groups g "
+                               "ORDER BY g.name")))
+        return nullptr;
+    while (q.next())
+        reader->m_groups.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toInt(),
+                                 q.value(3).toInt() != 0});
+    return reader;
+}
+
+LoadReader::~LoadReader()
+{
+    if (m_ownConnection.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_ownConnection, false);
+        if (db.isOpen()) {
+            db.rollback();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(m_ownConnection);
+}
+
+QSqlDatabase LoadReader::connection() const
+{
+    return QSqlDatabase::database(m_ownConnection.isEmpty() ? m_sharedConnection : m_ownConnection,
+                                  false);
+}
+
+bool LoadReader::nextPeople(int max, const std::function<void(const QStringList&)>& onPerson)
+{
+    QSqlQuery q(connection());
+    q.setForwardOnly(true);
+    QStringList person(17);
+    int read = 0;
+    while (!m_failed && read < max && m_group < m_groups.size()) {
+        const Group& group = m_groups.at(m_group);
+        // One group at a time, by e-mail from where the last slice ended:
+        // each slice sorts no more than one group's people.
+        if (!run(q,
+                 QStringLiteral("SELECT p.id, m.added, p.last_logon, p.email, p.registered, "
+                                "p.last_address, p.nick_name, p.wendaro, m.can_broadcast, "
+                                "m.broadcast_to_all, p.first_name, p.last_name "
+                                "FROM memberships m JOIN people p ON p.id = m.person_id "
+                                "WHERE m.group_id = ? AND (? = 0 OR p.email > ?) "
+                                "ORDER BY p.email LIMIT ?"),
+                 {group.id, m_inGroup ? 1 : 0, m_lastEmail, max - read})) {
+            m_failed = true;
+            break;
+        }
+        int rows = 0;
+        while (q.next()) {
+            ++rows;
+            person[0] = q.value(0).toString();
+            person[1] = group.name;
+            person[2] = q.value(1).toString();
+            person[3] = q.value(2).toString();
+            person[5] = q.value(3).toString();
+            person[6] = q.value(4).toInt() != 0 ? QStringLiteral("1") : QStringLiteral("0");
+            person[8] = q.value(5).toString();
+            person[10] = q.value(6).toString();
+            person[11] = yn(q.value(7));
+            person[12] = yn(q.value(8));
+            person[13] = yn(q.value(9));
+            person[14] = q.value(10).toString();
+            person[15] = q.value(11).toString();
+            person[16] = group.imEnabled ? QStringLiteral("Y") : QStringLiteral("N");
+            m_lastEmail = person[5];
+            m_inGroup = true;
+            onPerson(person);
+        }
+        q.finish();
+        read += rows;
+        if (read < max) {
+            // The group is done.
+            ++m_group;
+            m_lastEmail.clear();
+            m_inGroup = false;
+        }
+    }
+    return !m_failed && m_group < m_groups.size();
 }
 
 bool ServerDatabase::readHistory(int limit,

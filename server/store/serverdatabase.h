@@ -25,6 +25,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace nolserver {
@@ -63,6 +64,8 @@ struct BroadcastRow
 // folder (nolvar-server/).
 QString defaultDatabasePath();
 
+class LoadReader;
+
 class ServerDatabase
 {
 public:
@@ -80,6 +83,10 @@ public:
     // (tests choose the lowest accepted cost to run quicker).
     bool open(const QString& initialAdminPassword, QString* error,
               int verifierIterations = groupservice::scram::VerifierIterations);
+    // Opens a database another connection has set up already (see
+    // DatabaseWriter): WAL, foreign keys and the busy wait, no migration.
+    // False with *error when it can't, or its schema is not the latest.
+    bool openShared(QString* error);
     bool isOpen() const;
     QString path() const { return m_path; }
     int schemaVersion() const;
@@ -132,6 +139,10 @@ public:
     // out once in *temporary. A person who never registered counts as
     // registered from then on, with that password.
     DbResult resetPassword(const QString& email, QString* temporary);
+    // The two halves of resetPassword(), for a caller that hashes on a
+    // worker: a new random temporary password, and storing its hash.
+    static QString newTemporaryPassword();
+    DbResult setTemporaryPassword(const QString& email, const QString& hash);
 
     // --- Settings ---
     // Whether receivers may register themselves ("registration" is "open");
@@ -152,6 +163,10 @@ public:
     bool readLoad(const std::function<void(const Totals&)>& onTotals,
                   const std::function<void(const QString& name, int people)>& onGroup,
                   const std::function<void(const QStringList& person)>& onPerson) const;
+    // The same load read a slice at a time (see LoadReader), so that a large
+    // organisation is sent without holding up everything else. Null when
+    // the database can't be read.
+    std::unique_ptr<LoadReader> openLoad() const;
     // The newest `limit` broadcasts, oldest first, as 8-field history records.
     bool readHistory(int limit, const std::function<void(const QStringList&)>& onRecord) const;
     DbResult addBroadcast(const BroadcastRow& row);
@@ -164,6 +179,8 @@ public:
     QString personPasswordHash(const QString& email) const;
 
 private:
+    // The connection with its settings, before any migration.
+    bool openConnection(QString* error);
     bool migrate(QString* error);
     DbResult inTransaction(const std::function<DbResult()>& body);
     // Runs `sql` on one membership: `values`, then the group's and the
@@ -175,6 +192,51 @@ private:
 
     QString m_path;
     QString m_connectionName;
+};
+
+// One load, read a slice at a time: the totals and the groups at once, then
+// the memberships by group name and e-mail, as many as asked for at a time.
+// For a database in a file it reads on a connection of its own inside one
+// read transaction, so every slice belongs to the same moment while other
+// connections go on writing (the file is in WAL mode). An in-memory
+// database has one connection only: each slice is read on its own there.
+// Lives and dies on the thread that opened it.
+class LoadReader
+{
+public:
+    struct Group
+    {
+        qint64 id = 0;
+        QString name;
+        int people = 0;
+        bool imEnabled = false;
+    };
+
+    ~LoadReader();
+    LoadReader(const LoadReader&) = delete;
+    LoadReader& operator=(const LoadReader&) = delete;
+
+    const ServerDatabase::Totals& totals() const { return m_totals; }
+    const QList<Group>& groups() const { return m_groups; }
+    // Hands the next memberships, at most `max`, to onPerson as the 17
+    // fields of a PersonReceived record. False once all were read, or when
+    // a read failed (failed() then says so).
+    bool nextPeople(int max, const std::function<void(const QStringList& person)>& onPerson);
+    bool failed() const { return m_failed; }
+
+private:
+    friend class ServerDatabase;
+    LoadReader() = default;
+    QSqlDatabase connection() const;
+
+    QString m_ownConnection; // empty: reads on the database's own connection
+    QString m_sharedConnection;
+    ServerDatabase::Totals m_totals;
+    QList<Group> m_groups;
+    qsizetype m_group = 0;  // the group being read
+    QString m_lastEmail;    // the last e-mail read from it
+    bool m_inGroup = false; // some of the group was read
+    bool m_failed = false;
 };
 
 } // namespace nolserver

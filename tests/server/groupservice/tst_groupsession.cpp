@@ -4,12 +4,18 @@
 
 #include "server/groupservice/groupsession.h"
 #include "server/net/logonthrottle.h"
+#include "server/security/passwordworkers.h"
+#include "server/store/databasewriter.h"
 #include "server/store/serverdatabase.h"
 
 #include "components/groupservice/groupprotocol.h"
 #include "components/groupservice/scram.h"
 #include "platform/testing/fakeclock.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace groupservice;
@@ -19,20 +25,21 @@ namespace {
 
 struct Rig
 {
+    explicit Rig(const QString& path = ":memory:") : db(path)
+    {
+        QString error;
+        if (!db.open("quill", &error, groupservice::scram::MinIterations))
+            qFatal("%s", qPrintable(error));
+    }
+
     FakeClock clock;
-    nolserver::ServerDatabase db{":memory:"};
+    nolserver::ServerDatabase db;
     nolserver::LogOnThrottle throttle{clock, 500, 16000};
     nolserver::GroupSessionConfig config;
     QByteArray received;
     QStringList closes;
     std::unique_ptr<nolserver::GroupSession> session;
 
-    Rig()
-    {
-        QString error;
-        if (!db.open("quill", &error, groupservice::scram::MinIterations))
-            qFatal("%s", qPrintable(error));
-    }
     void start()
     {
         session = std::make_unique<nolserver::GroupSession>(db, throttle, clock, config, "10.0.0.1",
@@ -58,6 +65,13 @@ struct Rig
         return lines;
     }
     void send(const QStringList& fields) { session->receive(encodeLine(fields)); }
+    // Turns of the event loop until the received bytes hold `text`.
+    bool waitFor(const QByteArray& text)
+    {
+        for (int i = 0; i < 100000 && !received.contains(text); ++i)
+            QCoreApplication::processEvents();
+        return received.contains(text);
+    }
 
     // A complete log-on; returns the status of the final reply.
     QString logOn(const QString& password, const QByteArray& channelBinding = QByteArray())
@@ -388,6 +402,180 @@ private slots:
         QCOMPARE(shape,
                  (QStringList{"reply OK", "TOTALS ", "GROUPS 2", "PEOPLE Big 500", "PEOPLE Big 500",
                               "PEOPLE Big 203", "PEOPLE Small 1", "ADMININFO ", "LOADED "}));
+    }
+
+    // A large load goes out a slice at a time: between slices another
+    // client is answered, a change stored meanwhile does not show in it
+    // (it reads one moment of the database), the same client's next request
+    // waits for its end, and the bytes are exactly those of a load sent in
+    // one go.
+    void largeLoadIsSentInSlices()
+    {
+        QTemporaryDir dir;
+        Rig rig(dir.filePath("org.db"));
+        QString error;
+        QVERIFY2(rig.db.seedLarge(3000, &error), qPrintable(error));
+        QVERIFY(
+            rig.db.addPerson("second@example.org", "S", "T", false, false, true, "Group 0002").ok);
+
+        rig.config.loadSlicePeople = 1 << 30; // all at once
+        rig.start();
+        QCOMPARE(rig.logOn("quill"), QString("OK"));
+        rig.send({"3", "LOAD"});
+        QVERIFY(!rig.session->isStreamingLoad());
+        const QByteArray whole = rig.received;
+        QVERIFY(whole.endsWith("E\tLOADED\n"));
+        QCOMPARE(whole.count("\nD\t"), 30 /* groups */ + 3001 /* memberships */);
+
+        Rig other(dir.filePath("org.db")); // another connection to the same file
+        other.start();
+        QCOMPARE(other.logOn("quill"), QString("OK"));
+        other.take();
+
+        rig.config.loadSlicePeople = 250;
+        rig.start();
+        QCOMPARE(rig.logOn("quill"), QString("OK"));
+        rig.send({"3", "LOAD"});
+        rig.send({"4", "HISTORY"}); // waits for the end of the load
+        QVERIFY(rig.session->isStreamingLoad());
+        QVERIFY(!rig.received.contains("LOADED"));
+        const qsizetype firstSlice = rig.received.size();
+        QVERIFY(firstSlice > 0 && firstSlice < whole.size() / 4);
+
+        // Answered while the load goes on; its change is not in the load.
+        other.send(
+            {"5", "ADDPERSON", "late@example.org", "L", "M", "N", "N", "Y", "Group 0030", "N"});
+        QCOMPARE(other.take().value(0).value(2), QString("OK"));
+        QVERIFY(rig.session->isStreamingLoad());
+
+        QVERIFY(rig.waitFor("E\tLOADED\n"));
+        QVERIFY(!rig.session->isStreamingLoad());
+        QVERIFY(rig.waitFor("E\tHISTORY"));
+        const qsizetype end = rig.received.indexOf("E\tLOADED\n") + 9;
+        QCOMPARE(rig.received.left(end), whole);
+        QVERIFY(rig.received.mid(end).startsWith("R\t4\tOK"));
+    }
+
+    // A client that goes away while its load is sent stops the load.
+    void loadStopsWithTheConnection()
+    {
+        QTemporaryDir dir;
+        Rig rig(dir.filePath("org.db"));
+        QString error;
+        QVERIFY2(rig.db.seedLarge(1000, &error), qPrintable(error));
+        rig.config.loadSlicePeople = 100;
+        rig.start();
+        QCOMPARE(rig.logOn("quill"), QString("OK"));
+        rig.send({"3", "LOAD"});
+        QVERIFY(rig.session->isStreamingLoad());
+        rig.session.reset();
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents();
+        // Too much from a client whose load is still being sent ends it.
+        rig.start();
+        QCOMPARE(rig.logOn("quill"), QString("OK"));
+        rig.send({"3", "LOAD"});
+        rig.session->receive(QByteArray(1100 * 1024, 'x'));
+        QVERIFY(rig.session->isClosed());
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents();
+        QVERIFY(!rig.session->isStreamingLoad());
+        QVERIFY(!rig.received.contains("LOADED"));
+    }
+
+    // The temporary password is hashed on the password workers: the answer
+    // comes in a later turn of the event loop, the client's next request
+    // waits for it, and the stored hash is the password's. When the client
+    // is gone before the hash is done, the old password stays.
+    void resetPasswordIsHashedOnAWorker()
+    {
+        Rig rig;
+        QString error;
+        QVERIFY(rig.db.seedDemo(&error));
+        QVERIFY(rig.db.setPersonPassword("demo@example.org", "old secret").ok);
+        nolserver::PasswordWorkers workers(1);
+        rig.start();
+        rig.session->setPasswordWorkers(&workers);
+        QCOMPARE(rig.logOn("quill"), QString("OK"));
+        rig.send({"3", "RESETPASSWORD", "demo@example.org"});
+        rig.send({"4", "HISTORY"});
+        QVERIFY(rig.received.isEmpty());
+        QVERIFY(rig.waitFor("E\tHISTORY"));
+        const auto lines = rig.take();
+        QCOMPARE(lines.value(0).mid(0, 3), (QStringList{"R", "3", "OK"}));
+        QCOMPARE(lines.value(1).value(1), QString("MESSAGE"));
+        QCOMPARE(lines.value(2).mid(0, 3), (QStringList{"R", "4", "OK"}));
+        static const QRegularExpression re("temporary password is: (\\S+)");
+        const QString temporary = re.match(lines.value(1).value(2)).captured(1);
+        QVERIFY(!temporary.isEmpty());
+        const QString hash = rig.db.personPasswordHash("demo@example.org");
+        QVERIFY(nolserver::ServerDatabase::verifyPassword(temporary, hash));
+
+        rig.send({"5", "RESETPASSWORD", "demo@example.org"});
+        rig.session->receive(QByteArray(1100 * 1024, 'x')); // closes it
+        QVERIFY(rig.session->isClosed());
+        QTRY_COMPARE(workers.pending(), 0);
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(rig.db.personPasswordHash("demo@example.org"), hash);
+    }
+
+    // Another program holds the database's write lock: a change waits for
+    // it on the writer's thread, while the event thread goes on answering
+    // other clients (and reads); once the lock is free the change is stored
+    // and answered, and the client's next request after it.
+    void changesWaitForTheLockOffTheEventThread()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("org.db");
+        Rig rig(path);
+        QString error;
+        QVERIFY(rig.db.seedDemo(&error));
+        nolserver::DatabaseWriter writer(rig.db);
+        QVERIFY(writer.threaded());
+        rig.start();
+        rig.session->setDatabaseWriter(&writer);
+        QCOMPARE(rig.logOn("quill"), QString("OK"));
+        Rig other(path);
+        other.start();
+        QCOMPARE(other.logOn("quill"), QString("OK"));
+        other.take();
+
+        QProcess holder;
+        holder.start("python3", {"-c",
+                                 "import sqlite3, sys\n"
+                                 "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                 "c.execute('BEGIN IMMEDIATE')\n"
+                                 "print('locked', flush=True)\n"
+                                 "sys.stdin.read()\n"
+                                 "c.execute('ROLLBACK')\n",
+                                 path});
+        QVERIFY(holder.waitForReadyRead(30000));
+        QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("locked"));
+
+        rig.send({"3", "ADDPERSON", "new@example.org", "N", "P", "N", "N", "Y", "DEMO", "N"});
+        rig.send({"4", "HISTORY"});
+        // The event thread keeps serving: another client's reads and its
+        // load are answered at once, again and again, while the change waits.
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 300) {
+            other.send({"5", "LOAD"});
+            QVERIFY(other.received.contains("LOADED"));
+            other.take();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(rig.received.isEmpty());
+        QCOMPARE(writer.pending(), 1);
+
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+        QVERIFY(rig.waitFor("E\tHISTORY"));
+        const auto lines = rig.take();
+        QCOMPARE(lines.value(0).mid(0, 3), (QStringList{"R", "3", "OK"}));
+        QCOMPARE(lines.value(1).mid(0, 3), (QStringList{"R", "4", "OK"}));
+        other.send({"6", "LOAD"});
+        QVERIFY(other.received.contains("new@example.org"));
     }
 };
 
