@@ -1,7 +1,7 @@
 // Framing and splitting the server's byte stream as the control does it, next
 // to a plain memchr scan of the same bytes. Goal: above 1 GB/s, far beyond
 // any server's rate.
-#include "receiver/session/lineframer.h"
+#include "components/receiverprotocol/lineframer.h"
 #include "receiver/session/wireformat.h"
 
 #include <benchmark/benchmark.h>
@@ -100,7 +100,7 @@ void BM_FrameAndSplit(benchmark::State& state)
     const qsizetype chunk = state.range(0);
     qsizetype lines = 0;
     for (auto _ : state) {
-        listerra::LineFramer framer;
+        receiverprotocol::LineFramer framer;
         qsizetype fields = 0;
         lines = 0;
         for (qsizetype off = 0; off < s.size(); off += chunk) {

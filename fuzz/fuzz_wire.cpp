@@ -6,7 +6,7 @@
 // split the same from its bytes as from its decoded text.
 
 #include "platform/codec.h"
-#include "receiver/session/lineframer.h"
+#include "components/receiverprotocol/lineframer.h"
 #include "receiver/session/wireformat.h"
 
 #include <QByteArray>
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // A small line limit so that the discarding path runs too.
     const qsizetype maxLine = (data[0] & 0x80) ? 64 : (qsizetype(1) << 20);
-    listerra::LineFramer framer(maxLine);
+    receiverprotocol::LineFramer framer(maxLine);
 
     qsizetype at = 0;
     size_t next = 0;

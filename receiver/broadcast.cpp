@@ -7,7 +7,7 @@
 namespace listerra {
 
 namespace proto = receiverprotocol;
-using F = proto::BCast;
+using F = proto::pos::BCast;
 
 namespace {
 

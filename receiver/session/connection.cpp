@@ -4,7 +4,7 @@
 #include "../listerraservices.h"
 #include "../registrationui.h"
 #include "../traybackend.h"
-#include "lineframer.h"
+#include "components/receiverprotocol/lineframer.h"
 #include "receivermodule.h"
 #include "serverlist.h"
 #include "sessionhost.h"

@@ -14,9 +14,13 @@ struct TlsOptions;
 struct TlsPeer;
 } // namespace platform
 
+namespace receiverprotocol {
+class LineFramer;
+}
+
 namespace listerra {
 
-class LineFramer;
+using receiverprotocol::LineFramer;
 class SessionHost;
 
 // The control's connection, log-on and liveness: choosing the server,

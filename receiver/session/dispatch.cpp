@@ -42,16 +42,16 @@ void Dispatcher::DoTheDataIn(const QString& Text)
     const QString& name = f[proto::kNameField];
 
     if (is(name, QLatin1String("REG"))) {
-        const QString outcome = f[at(proto::Reg::Outcome)];
-        const QString reason = f[at(proto::Reg::Reason)];
+        const QString outcome = f[at(proto::pos::Reg::Outcome)];
+        const QString reason = f[at(proto::pos::Reg::Reason)];
         m_host.registration().RegistrationOutcome(outcome, reason);
     } else if (is(name, QLatin1String("LOGON"))) {
-        const QString outcome = f[at(proto::LogOn::Outcome)];
-        const QString reason = f[at(proto::LogOn::Reason)];
+        const QString outcome = f[at(proto::pos::LogOn::Outcome)];
+        const QString reason = f[at(proto::pos::LogOn::Reason)];
         m_connection.LogOnReply(outcome, reason);
     } else if (is(name, QLatin1String("GLOBAL_NOLVARTCP"))) {
         platform::SettingsStore& settings = *m_host.services().settings;
-        const QString firstHost = f[at(proto::ServerList::FirstHost)];
+        const QString firstHost = f[at(proto::pos::ServerList::FirstHost)];
         {
             platform::SettingsBatch batch(settings);
             settings.write(names::kApp, names::kSettings, names::kServerList, Text);
@@ -68,7 +68,7 @@ void Dispatcher::DoTheDataIn(const QString& Text)
     } else if (is(name, QLatin1String("GOOFFLINE"))) {
         // Only with the user's password (any letter case): the same user
         // logged on from another place.
-        if (f[at(proto::GoOffline::Password)].toUpper() != m_host.MyPassword().toUpper())
+        if (f[at(proto::pos::GoOffline::Password)].toUpper() != m_host.MyPassword().toUpper())
             return;
         m_connection.closeSocket();
         m_host.raiseStateChanged(presence::OFFLINE);
@@ -82,28 +82,28 @@ void Dispatcher::DoTheDataIn(const QString& Text)
     } else if (is(name, QLatin1String("CLNTSETS"))) {
         // No action.
     } else if (is(name, QLatin1String("MSGBOX"))) {
-        const QString title = f[at(proto::MsgBox::Title)];
-        const QString message = f[at(proto::MsgBox::Text)];
+        const QString title = f[at(proto::pos::MsgBox::Title)];
+        const QString message = f[at(proto::pos::MsgBox::Text)];
         m_host.showMessage(title, message);
     } else if (is(name, QLatin1String("REDIRECT"))) {
-        const QString host = f[at(proto::Redirect::Host)];
-        const QString port = f[at(proto::Redirect::Port)];
+        const QString host = f[at(proto::pos::Redirect::Host)];
+        const QString port = f[at(proto::pos::Redirect::Port)];
         m_connection.Redirect(host, port);
     } else if (is(name, QLatin1String("GENCOLOR"))) {
         // No action.
     } else if (is(name, QLatin1String("GENPROPS"))) {
         // No action.
     } else if (is(name, QLatin1String("SYSEMAIL"))) {
-        const QString address = f[at(proto::SysEmail::Address)];
+        const QString address = f[at(proto::pos::SysEmail::Address)];
         m_host.setSysOpEmailAddress(address);
         if (m_host.registration().IsRegisterFormOpen())
             m_host.registration().SetSysOpAddress(address);
     } else if (is(name, QLatin1String("BUDDYMSG"))) {
-        const QString text = f[at(proto::BuddyMsg::Text)];
-        const QString fromEmail = f[at(proto::BuddyMsg::FromEmail)];
-        const QString fromNick = f[at(proto::BuddyMsg::FromNick)];
-        const QString fromDate = f[at(proto::BuddyMsg::FromDate)];
-        const QString fromTime = f[at(proto::BuddyMsg::FromTime)];
+        const QString text = f[at(proto::pos::BuddyMsg::Text)];
+        const QString fromEmail = f[at(proto::pos::BuddyMsg::FromEmail)];
+        const QString fromNick = f[at(proto::pos::BuddyMsg::FromNick)];
+        const QString fromDate = f[at(proto::pos::BuddyMsg::FromDate)];
+        const QString fromTime = f[at(proto::pos::BuddyMsg::FromTime)];
         m_host.raiseRcvdBuddyMSG(text, fromEmail, fromNick, fromDate, fromTime);
     }
 }

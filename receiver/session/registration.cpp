@@ -92,7 +92,7 @@ QString StoredFirstServerHost(const platform::SettingsStore& settings)
     // A list too short to hold a first host names none.
     const QStringList fields =
         receiverprotocol::splitFields(settings.read(kApp, kSection, settingsnames::kServerList));
-    return receiverprotocol::field(fields, receiverprotocol::ServerList::FirstHost);
+    return receiverprotocol::field(fields, receiverprotocol::pos::ServerList::FirstHost);
 }
 
 QString MailLinkFor(const QString& address)

@@ -1,6 +1,5 @@
 #include "wireformat.h"
 
-#include "lineframer.h"
 #include "receivermodule.h"
 
 #include "components/receiverprotocol/receiverprotocol.h"
@@ -152,22 +151,22 @@ QString BuildLogOnLine(const QString& email, const QString& ipAddress, const QSt
     FieldArray& f = OutFields();
     f.erase();
     const QString clientType = QStringLiteral("CC-RO");
-    f.set(at(proto::LogOn::Name), QStringLiteral("LOGON"));
-    f.set(at(proto::LogOn::ClientType), clientType);
-    f.set(at(proto::LogOn::Email), email);
-    f.set(at(proto::LogOn::IpAddress), ipAddress);
-    f.set(at(proto::LogOn::ClientType5), clientType);
-    f.set(at(proto::LogOn::Buffer6), QStringLiteral("1024"));
-    f.set(at(proto::LogOn::Buffer7), QStringLiteral("1024"));
-    f.set(at(proto::LogOn::Buffer8), QStringLiteral("1024"));
-    f.set(at(proto::LogOn::Flag9), QStringLiteral("0"));
-    f.set(at(proto::LogOn::Version), QStringLiteral("3.0"));
-    f.set(at(proto::LogOn::Flag11), QStringLiteral("0"));
-    f.set(at(proto::LogOn::Password), password);
-    f.set(at(proto::LogOn::ClientType13), clientType);
-    f.set(at(proto::LogOn::ClientType14), clientType);
-    f.set(at(proto::LogOn::Flag17), QStringLiteral("2"));
-    f.set(at(proto::LogOn::Flag18), QStringLiteral("0"));
+    f.set(at(proto::pos::LogOn::Name), QStringLiteral("LOGON"));
+    f.set(at(proto::pos::LogOn::ClientType), clientType);
+    f.set(at(proto::pos::LogOn::Email), email);
+    f.set(at(proto::pos::LogOn::IpAddress), ipAddress);
+    f.set(at(proto::pos::LogOn::ClientType5), clientType);
+    f.set(at(proto::pos::LogOn::Buffer6), QStringLiteral("1024"));
+    f.set(at(proto::pos::LogOn::Buffer7), QStringLiteral("1024"));
+    f.set(at(proto::pos::LogOn::Buffer8), QStringLiteral("1024"));
+    f.set(at(proto::pos::LogOn::Flag9), QStringLiteral("0"));
+    f.set(at(proto::pos::LogOn::Version), QStringLiteral("3.0"));
+    f.set(at(proto::pos::LogOn::Flag11), QStringLiteral("0"));
+    f.set(at(proto::pos::LogOn::Password), password);
+    f.set(at(proto::pos::LogOn::ClientType13), clientType);
+    f.set(at(proto::pos::LogOn::ClientType14), clientType);
+    f.set(at(proto::pos::LogOn::Flag17), QStringLiteral("2"));
+    f.set(at(proto::pos::LogOn::Flag18), QStringLiteral("0"));
     return BuildOutLine(proto::kLogOnFields);
 }
 
@@ -175,45 +174,45 @@ QString BuildImHereLine(const QString& email)
 {
     FieldArray& f = OutFields();
     f.erase();
-    f.set(at(proto::ImHere::Name), QStringLiteral("IMHERE"));
-    f.set(at(proto::ImHere::Email), email);
-    f.set(at(proto::ImHere::Presence), QStringLiteral("AVA"));
-    return BuildOutLine(at(proto::ImHere::Presence));
+    f.set(at(proto::pos::ImHere::Name), QStringLiteral("IMHERE"));
+    f.set(at(proto::pos::ImHere::Email), email);
+    f.set(at(proto::pos::ImHere::Presence), QStringLiteral("AVA"));
+    return BuildOutLine(at(proto::pos::ImHere::Presence));
 }
 
 QString BuildRegNewLine(const RegNewRequest& r)
 {
     FieldArray& f = OutFields();
     f.erase();
-    f.set(at(proto::RegNew::Name), QStringLiteral("REGNEW"));
-    f.set(at(proto::RegNew::Email), r.email);
-    f.set(at(proto::RegNew::NickName), r.nickName);
-    f.set(at(proto::RegNew::FirstName), r.firstName);
-    f.set(at(proto::RegNew::LastName), r.lastName);
-    f.set(at(proto::RegNew::Password), r.password);
-    f.set(at(proto::RegNew::IpAddress), r.ipAddress);
-    f.set(at(proto::RegNew::DaemonPort), r.daemonPort);
-    f.set(at(proto::RegNew::Flag13), QStringLiteral("1"));
-    f.set(at(proto::RegNew::Flag14), QStringLiteral("True"));
-    f.set(at(proto::RegNew::City), r.city);
-    f.set(at(proto::RegNew::State), r.state);
-    f.set(at(proto::RegNew::Country), r.country);
-    f.set(at(proto::RegNew::Zip), r.zip);
-    f.set(at(proto::RegNew::Age), r.age);
-    f.set(at(proto::RegNew::Gender), QString::number(r.gender));
-    f.set(at(proto::RegNew::Telephone), r.telephone);
-    f.set(at(proto::RegNew::HomePage), r.homePage);
-    f.set(at(proto::RegNew::WirelessEmail), r.wirelessEmail);
-    f.set(at(proto::RegNew::Comments), FlattenLineBreaks(r.comments));
-    f.set(at(proto::RegNew::InstallMonth),
+    f.set(at(proto::pos::RegNew::Name), QStringLiteral("REGNEW"));
+    f.set(at(proto::pos::RegNew::Email), r.email);
+    f.set(at(proto::pos::RegNew::NickName), r.nickName);
+    f.set(at(proto::pos::RegNew::FirstName), r.firstName);
+    f.set(at(proto::pos::RegNew::LastName), r.lastName);
+    f.set(at(proto::pos::RegNew::Password), r.password);
+    f.set(at(proto::pos::RegNew::IpAddress), r.ipAddress);
+    f.set(at(proto::pos::RegNew::DaemonPort), r.daemonPort);
+    f.set(at(proto::pos::RegNew::Flag13), QStringLiteral("1"));
+    f.set(at(proto::pos::RegNew::Flag14), QStringLiteral("True"));
+    f.set(at(proto::pos::RegNew::City), r.city);
+    f.set(at(proto::pos::RegNew::State), r.state);
+    f.set(at(proto::pos::RegNew::Country), r.country);
+    f.set(at(proto::pos::RegNew::Zip), r.zip);
+    f.set(at(proto::pos::RegNew::Age), r.age);
+    f.set(at(proto::pos::RegNew::Gender), QString::number(r.gender));
+    f.set(at(proto::pos::RegNew::Telephone), r.telephone);
+    f.set(at(proto::pos::RegNew::HomePage), r.homePage);
+    f.set(at(proto::pos::RegNew::WirelessEmail), r.wirelessEmail);
+    f.set(at(proto::pos::RegNew::Comments), FlattenLineBreaks(r.comments));
+    f.set(at(proto::pos::RegNew::InstallMonth),
           r.date.isValid() ? r.date.toString(QStringLiteral("MM/yyyy")) : QString());
-    f.set(at(proto::RegNew::Version), QStringLiteral("3.0"));
-    f.set(at(proto::RegNew::Flag27), QStringLiteral("0"));
-    f.set(at(proto::RegNew::CityAgain), r.city);
-    f.set(at(proto::RegNew::ClientType), QStringLiteral("CC-RO"));
-    f.set(at(proto::RegNew::ZipAgain30), r.zip);
-    f.set(at(proto::RegNew::ZipAgain31), r.zip);
-    f.set(at(proto::RegNew::ZipAgain32), r.zip);
+    f.set(at(proto::pos::RegNew::Version), QStringLiteral("3.0"));
+    f.set(at(proto::pos::RegNew::Flag27), QStringLiteral("0"));
+    f.set(at(proto::pos::RegNew::CityAgain), r.city);
+    f.set(at(proto::pos::RegNew::ClientType), QStringLiteral("CC-RO"));
+    f.set(at(proto::pos::RegNew::ZipAgain30), r.zip);
+    f.set(at(proto::pos::RegNew::ZipAgain31), r.zip);
+    f.set(at(proto::pos::RegNew::ZipAgain32), r.zip);
     return BuildOutLine(proto::kRegNewFields);
 }
 
@@ -224,50 +223,12 @@ QString DefaultServerList(const QString& address)
 
 qint64 LeadingNumber64(const QString& text)
 {
-    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
-    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
-    auto skippable = [](QChar c) {
-        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n');
-    };
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && skippable(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) {
-        negative = text[i] == QLatin1Char('-');
-        ++i;
-    }
-    qint64 value = 0;
-    bool saturated = false;
-    for (; i < n; ++i) {
-        const QChar c = text[i];
-        if (skippable(c))
-            continue;
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            break;
-        const int digit = c.unicode() - '0';
-        if (saturated)
-            continue;
-        if (value > (kMax - digit) / 10) {
-            saturated = true;
-            continue;
-        }
-        value = value * 10 + digit;
-    }
-    if (saturated)
-        return negative ? kMin : kMax;
-    return negative ? -value : value;
+    return proto::leadingNumber64(text);
 }
 
 int LeadingNumber(const QString& text)
 {
-    const qint64 value = LeadingNumber64(text);
-    if (value > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    if (value < std::numeric_limits<int>::min())
-        return std::numeric_limits<int>::min();
-    return int(value);
+    return proto::leadingNumber(text);
 }
 
 } // namespace listerra
