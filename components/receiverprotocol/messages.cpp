@@ -181,6 +181,7 @@ ServerList ServerList::single(const QString& host, const QString& port)
     ServerList list;
     list.count = 1;
     list.entries.append({1, host, port});
+    list.firstHost = host;
     return list;
 }
 
@@ -188,6 +189,7 @@ ServerList ServerList::read(const QStringList& f)
 {
     ServerList list;
     list.count = leadingNumber(field(f, pos::ServerList::Count));
+    list.firstHost = field(f, pos::ServerList::FirstHost);
     // Entry e is the triple at fields 3e, 3e + 1, 3e + 2; the entries stop
     // where the line does.
     for (qsizetype e = 1; e <= list.count && 3 * e + 2 <= f.size(); ++e) {

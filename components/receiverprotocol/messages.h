@@ -110,6 +110,8 @@ struct ServerList
     int count = 0;
     // The entries 1..count the line carries.
     QList<Entry> entries;
+    // The host of the first triple (field 4), whatever the count says.
+    QString firstHost;
     // The text it was read from (empty when built): a receiver stores the
     // line as it came.
     QString text;

@@ -2,7 +2,7 @@
 // between two writes leaves behind.
 
 #include "receiver/inbox/broadcaststore.h"
-#include "receiver/session/wireformat.h"
+#include "components/receiverprotocol/messages.h"
 
 #include "platform/inisettingsstore.h"
 #include "platform/testing/memorysettingsstore.h"
@@ -139,7 +139,7 @@ void TestBroadcastStore::leadingNumber64()
 {
     QFETCH(QString, text);
     QFETCH(qint64, value);
-    QCOMPARE(listerra::LeadingNumber64(text), value);
+    QCOMPARE(receiverprotocol::leadingNumber64(text), value);
 }
 
 void TestBroadcastStore::storeShifts_data()
