@@ -17,7 +17,7 @@
 
 #include "components/groupservice/nolgroupcom.h"
 #include "components/groupservice/scram.h"
-#include "serverdatabase.h"
+#include "server/store/serverdatabase.h"
 
 #include "platform/qtclock.h"
 #include "procstatus.h"

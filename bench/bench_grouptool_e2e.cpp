@@ -44,7 +44,7 @@
 #include "platform/qtclock.h"
 #include "platform/testing/fakeshell.h"
 #include "platform/testing/memorysettingsstore.h"
-#include "server.h"
+#include "server/server.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -24,8 +24,8 @@
 // probes above); the FTP transfer's own time is reported (upload_ms) but not
 // part of the timed figure.
 
-#include "adminsocket.h"
-#include "serverdatabase.h"
+#include "server/admin/adminsocket.h"
+#include "server/store/serverdatabase.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -91,7 +91,8 @@ QString database()
             qFatal("database: %s", qPrintable(error));
         if (!db.createGroup("BENCH").ok)
             qFatal("group");
-        const QString hash = nolserver::ServerDatabase::hashPassword(kPassword, nolserver::PasswordCost::cheapest());
+        const QString hash =
+            nolserver::ServerDatabase::hashPassword(kPassword, nolserver::PasswordCost::cheapest());
         for (int i = 1; i <= kReceivers; ++i) {
             if (!db.addPerson(receiverEmail(i), "F", "L", false, false, true, "BENCH").ok)
                 qFatal("person");

@@ -7,7 +7,7 @@
 // Nothing may crash. A file that is accepted holds a usable group name and
 // people with usable addresses, and written out again it reads the same.
 
-#include "plistfile.h"
+#include "server/pickup/plistfile.h"
 
 #include "platform/codec.h"
 

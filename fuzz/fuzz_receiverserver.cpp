@@ -14,9 +14,9 @@
 // Nothing may crash; every line the server sends is well formed ("|||" and
 // LF, broadcasts of exactly 14 fields); what a session keeps stays bounded.
 
-#include "logonthrottle.h"
-#include "receiverserver.h"
-#include "receiversession.h"
+#include "server/net/logonthrottle.h"
+#include "server/receivers/receiverserver.h"
+#include "server/receivers/receiversession.h"
 
 #include "platform/codec.h"
 #include "platform/testing/fakeclock.h"
@@ -88,8 +88,7 @@ struct Session
 {
     explicit Session(Rig& r, const QString& address = QStringLiteral("10.0.0.9"))
         : rig(r),
-          session(std::make_unique<ReceiverSession>(*r.server, r.clock, r.server->config().session,
-                                                    address, QStringLiteral("127.0.0.1"), 1961))
+          session(r.server->createSession(address, QStringLiteral("127.0.0.1"), 1961, nullptr))
     {
         QObject::connect(session.get(), &ReceiverSession::send,
                          [this](const QByteArray& b) { out += b; });

@@ -8,9 +8,9 @@
 // certificate it shows (judged against the pin as the real socket does) and
 // the channel binding its session expects.
 
-#include "serverdatabase.h"
-#include "groupsession.h"
-#include "logonthrottle.h"
+#include "server/groupservice/groupsession.h"
+#include "server/net/logonthrottle.h"
+#include "server/store/serverdatabase.h"
 
 #include "platform/tcpsocket.h"
 #include "platform/testing/fakeclock.h"

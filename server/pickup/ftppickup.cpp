@@ -1,0 +1,315 @@
+#include "server/pickup/ftppickup.h"
+
+#include "server/pickup/pickupworker.h"
+#include "server/security/privatefiles.h"
+
+#include "platform/clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QThread>
+#include <QVariant>
+
+#include <csignal>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace nolserver {
+
+namespace {
+
+// The FTP server: one user with write access to its home; the port it
+// listens on is printed as "PORT <n>" once it is ready, every completed upload
+// as "READY <name in ready/>", every broken one as "BROKEN <name>".
+const char* const kServerScript = R"PY(
+import itertools, logging, os, re, sys, time
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
+if os.getppid() != int(os.environ["NOLVAR_FTP_PARENT"]):
+    sys.exit(0)  # the server ended before this child could start
+base = os.environ["NOLVAR_FTP_FOLDER"]
+home = os.path.join(base, "ftp")
+partial = os.path.join(base, "partial")
+ready = os.path.join(base, "ready")
+numbers = itertools.count(1)
+
+def safe(name):
+    return re.sub(r"[^A-Za-z0-9._]", "_", os.path.basename(name))[:100] or "upload"
+
+def unique(name):
+    return "%s-%d-%06d-%s" % (time.strftime("%Y%m%d-%H%M%S"), os.getpid(), next(numbers),
+                              safe(name))
+
+class Handler(FTPHandler):
+    permit_foreign_addresses = False
+
+    def ftp_STOR(self, file, mode="w"):
+        if "a" in mode:
+            self.respond("550 Appending is not allowed here.")
+            return None
+        # Each upload writes a file of its own, out of the FTP user's sight.
+        target = os.path.join(partial, unique(file))
+        self.__dict__.setdefault("nolvar_names", {})[target] = os.path.basename(file)
+        return FTPHandler.ftp_STOR(self, target, mode)
+
+    def on_file_received(self, file):
+        name = self.__dict__.get("nolvar_names", {}).pop(file, os.path.basename(file))
+        final = unique(name)
+        os.rename(file, os.path.join(ready, final))
+        print("READY " + final, flush=True)
+
+    def on_incomplete_file_received(self, file):
+        name = self.__dict__.get("nolvar_names", {}).pop(file, os.path.basename(file))
+        try:
+            os.remove(file)
+        except OSError:
+            pass
+        print("BROKEN " + safe(name), flush=True)
+
+auth = DummyAuthorizer()
+auth.add_user(os.environ["NOLVAR_FTP_USER"], os.environ["NOLVAR_FTP_PASSWORD"], home,
+              perm="elwd")
+Handler.authorizer = auth
+server = FTPServer((os.environ["NOLVAR_FTP_ADDRESS"], int(os.environ["NOLVAR_FTP_PORT"])), Handler)
+server.max_cons = 64
+print("PORT %d" % server.address[1], flush=True)
+server.serve_forever()
+)PY";
+
+QString setting(ServerDatabase& db, const QString& key, const QString& fallback)
+{
+    QSqlQuery q(db.connection());
+    q.prepare(QStringLiteral("SELECT value FROM settings WHERE key = ?"));
+    q.addBindValue(key);
+    if (q.exec() && q.next())
+        return q.value(0).toString();
+    return fallback;
+}
+
+} // namespace
+
+FtpPickup::FtpPickup(ServerDatabase& db, platform::Clock& clock, const FtpPickupConfig& config,
+                     Log log, QObject* parent)
+    : QObject(parent), m_db(db), m_clock(clock), m_config(config), m_log(std::move(log)),
+      m_timer(clock.createTimer(this))
+{
+    // A fallback only: completed uploads are announced by the FTP server.
+    m_timer->setInterval(3000);
+    connect(m_timer.get(), &platform::Timer::timeout, this, &FtpPickup::scan);
+}
+
+FtpPickup::~FtpPickup()
+{
+    stop();
+}
+
+void FtpPickup::log(const QString& text) const
+{
+    if (m_log)
+        m_log(text);
+}
+
+bool FtpPickup::start(QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        stop();
+        return false;
+    };
+    if (m_config.databasePath.isEmpty() || m_config.databasePath == u":memory:")
+        return fail(QStringLiteral("The FTP pickup needs a database file."));
+    const QDir base(m_config.folder);
+    QString why;
+    for (const QString& folder :
+         {m_config.folder, base.filePath(QStringLiteral("ftp")),
+          base.filePath(QStringLiteral("partial")), base.filePath(QStringLiteral("ready")),
+          base.filePath(QStringLiteral("rejected"))})
+        if (!makePrivateFolder(folder, &why))
+            return fail(QStringLiteral("The upload folder is not usable: %1").arg(why));
+    // Uploads a stopped server left half-written are of no use; the files
+    // in the upload folder are owner-only, also those of an older server.
+    for (const QString& folder : {QStringLiteral("partial"), QStringLiteral("ftp")}) {
+        const QDir dir(base.filePath(folder));
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(dir.filePath(name));
+    }
+    for (const QString& folder : {QString(), QStringLiteral("ready"), QStringLiteral("rejected")}) {
+        const QDir dir(base.filePath(folder));
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+            tightenFileIfPresent(dir.filePath(name));
+    }
+
+    m_thread = new QThread(this);
+    m_thread->setObjectName(QStringLiteral("ftp pickup"));
+    m_worker = new PickupWorker(m_config.databasePath, base.filePath(QStringLiteral("rejected")));
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_worker, &PickupWorker::finished, this, &FtpPickup::onFinished);
+    m_thread->start();
+
+    m_process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NOLVAR_FTP_USER"),
+               setting(m_db, QStringLiteral("ftp.user"), QStringLiteral("IM")));
+    env.insert(QStringLiteral("NOLVAR_FTP_PASSWORD"),
+               setting(m_db, QStringLiteral("ftp.password"), QStringLiteral("80642")));
+    env.insert(QStringLiteral("NOLVAR_FTP_FOLDER"), QFileInfo(m_config.folder).absoluteFilePath());
+    env.insert(QStringLiteral("NOLVAR_FTP_ADDRESS"), m_config.address.toString());
+    env.insert(QStringLiteral("NOLVAR_FTP_PORT"), QString::number(m_config.port));
+    env.insert(QStringLiteral("NOLVAR_FTP_PARENT"), QString::number(::getpid()));
+    m_process->setProcessEnvironment(env);
+    // In the child before exec: it gets SIGKILL when this process dies,
+    // however it dies, so its port is never left taken.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    if (m_config.python.isEmpty())
+        m_config.python = QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
+                              ? QStringLiteral("/usr/bin/python3")
+                              : QStringLiteral("python3");
+    m_process->setProgram(m_config.python);
+    m_process->setArguments({QStringLiteral("-c"), QString::fromUtf8(kServerScript)});
+    m_process->start();
+    if (!m_process->waitForStarted(30000))
+        return fail(QStringLiteral("Can't start the FTP server (%1 with pyftpdlib; "
+                                   "scripts/bootstrap installs python3-pyftpdlib): %2")
+                        .arg(m_config.python, m_process->errorString()));
+    const QRegularExpression re(QStringLiteral("^PORT (\\d+)\n"));
+    for (int i = 0; i < 300 && m_port == 0; ++i) {
+        m_process->waitForReadyRead(100);
+        m_output += m_process->readAllStandardOutput();
+        const auto m = re.match(QString::fromUtf8(m_output));
+        if (m.hasMatch()) {
+            m_port = quint16(m.captured(1).toUInt());
+            m_output.remove(0, m.capturedLength(0));
+            break;
+        }
+        if (m_process->state() == QProcess::NotRunning)
+            break;
+    }
+    if (m_port == 0)
+        return fail(
+            QStringLiteral("The FTP server did not start on %1 port %2: %3")
+                .arg(m_config.address.toString())
+                .arg(m_config.port)
+                .arg(QString::fromUtf8(m_process->readAllStandardError()).trimmed().right(300)));
+    // Its later messages go to our log.
+    connect(m_process.get(), &QProcess::readyReadStandardError, this, [this] {
+        const QString text = QString::fromUtf8(m_process->readAllStandardError()).trimmed();
+        if (!text.isEmpty())
+            log(QStringLiteral("ftp: %1").arg(text.left(500)));
+    });
+    connect(m_process.get(), &QProcess::readyReadStandardOutput, this, &FtpPickup::readChildOutput);
+    connect(m_process.get(), &QProcess::finished, this, [this](int code) {
+        log(QStringLiteral("FTP pickup: the FTP server ended (exit code %1); uploads are not "
+                           "taken until the server is restarted")
+                .arg(code));
+    });
+    log(QStringLiteral("FTP pickup listening on %1 port %2, folder %3")
+            .arg(m_config.address.toString())
+            .arg(m_port)
+            .arg(m_config.folder));
+    // Lines of this start (an upload may have ended already) and lists that
+    // a crash interrupted.
+    readChildOutput();
+    scan();
+    m_timer->start();
+    return true;
+}
+
+void FtpPickup::stop()
+{
+    m_timer->stop();
+    if (m_process) {
+        m_process->disconnect(this);
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->terminate();
+            if (!m_process->waitForFinished(10000)) {
+                m_process->kill();
+                m_process->waitForFinished(10000);
+            }
+        }
+        m_process.reset();
+    }
+    if (m_thread) {
+        // A list being applied is finished first; the rest stay in ready/
+        // for the next start.
+        m_worker->disconnect(this);
+        m_thread->requestInterruption();
+        m_thread->quit();
+        m_thread->wait();
+        delete m_thread;
+        m_thread = nullptr;
+        m_worker = nullptr;
+    }
+    m_inFlight.clear();
+    m_port = 0;
+}
+
+void FtpPickup::readChildOutput()
+{
+    if (!m_process)
+        return;
+    m_output += m_process->readAllStandardOutput();
+    for (qsizetype end = m_output.indexOf('\n'); end >= 0; end = m_output.indexOf('\n')) {
+        const QString line = QString::fromUtf8(m_output.left(end));
+        m_output.remove(0, end + 1);
+        if (line.startsWith(QStringLiteral("READY ")))
+            queue(line.mid(6));
+        else if (line.startsWith(QStringLiteral("BROKEN ")))
+            log(QStringLiteral("FTP pickup: an upload of %1 broke off before its end; nothing "
+                               "of it is applied")
+                    .arg(line.mid(7)));
+    }
+    if (m_output.size() > 4096)
+        m_output.clear();
+}
+
+void FtpPickup::scan()
+{
+    const QDir ready(QDir(m_config.folder).filePath(QStringLiteral("ready")));
+    // Oldest first: the names begin with the time of the upload.
+    for (const QString& name : ready.entryList(QDir::Files, QDir::Name))
+        queue(name);
+}
+
+void FtpPickup::queue(const QString& fileName)
+{
+    // Only plain names in ready/: nothing the child says leads elsewhere.
+    if (!m_worker || fileName.isEmpty() || fileName.contains(u'/') || fileName.startsWith(u'.'))
+        return;
+    const QString path =
+        QDir(QDir(m_config.folder).filePath(QStringLiteral("ready"))).filePath(fileName);
+    if (m_inFlight.contains(path) || m_held.contains(path) || !QFileInfo::exists(path))
+        return;
+    // "<date>-<time>-<pid>-<number>-<name as uploaded>"
+    const QString uploaded = fileName.section(u'-', 4);
+    m_inFlight.insert(path);
+    log(QStringLiteral("FTP pickup: applying %1 (%2 bytes, uploaded as %3)")
+            .arg(fileName)
+            .arg(QFileInfo(path).size())
+            .arg(uploaded));
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, path, name = uploaded.isEmpty() ? fileName : uploaded] {
+            if (!QThread::currentThread()->isInterruptionRequested())
+                worker->apply(path, name);
+        },
+        Qt::QueuedConnection);
+}
+
+void FtpPickup::onFinished(const QString& path, const QString& logLine)
+{
+    m_inFlight.remove(path);
+    if (QFileInfo::exists(path))
+        m_held.insert(path); // the database refused it: tried again at the next start
+    log(logLine);
+}
+
+} // namespace nolserver

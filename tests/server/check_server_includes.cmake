@@ -1,0 +1,51 @@
+# The server's rooms include one way (see docs/architecture.md): a file may
+# include a room of a lower rank only (rooms of one rank not each other),
+# and no room includes the server's root (server.h, serverconfig.h,
+# options.h, main.cpp), which may include any room.
+#
+#   cmake -DSERVER_DIR=<server folder> -P check_server_includes.cmake
+
+set(rank_security 1)
+set(rank_store 2)
+set(rank_net 3)
+set(rank_receivers 4)
+set(rank_groupservice 4)
+set(rank_pickup 4)
+set(rank_admin 5)
+set(rooms security store net receivers groupservice pickup admin)
+
+set(problems "")
+file(GLOB_RECURSE files RELATIVE "${SERVER_DIR}" "${SERVER_DIR}/*.h" "${SERVER_DIR}/*.cpp")
+foreach(file IN LISTS files)
+  get_filename_component(dir "${file}" DIRECTORY)
+  if(dir STREQUAL "")
+    continue()
+  endif()
+  if(NOT DEFINED rank_${dir})
+    list(APPEND problems "${file} is in no known room")
+    continue()
+  endif()
+  set(own ${rank_${dir}})
+  file(STRINGS "${SERVER_DIR}/${file}" includes REGEX "^#include \"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include \"([^\"]*)\".*" "\\1" target "${line}")
+    if(NOT target MATCHES "^server/")
+      continue()
+    endif()
+    string(REGEX REPLACE "^server/" "" target "${target}")
+    get_filename_component(room "${target}" DIRECTORY)
+    if(room STREQUAL "")
+      list(APPEND problems "${file} includes the server's root: ${target}")
+    elseif(NOT room STREQUAL dir)
+      if(NOT DEFINED rank_${room} OR NOT rank_${room} LESS own)
+        list(APPEND problems "${file} includes ${target}")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+if(problems)
+  list(JOIN problems "\n  " text)
+  message(FATAL_ERROR "server rooms include against their order:\n  ${text}")
+endif()
+message(STATUS "server rooms include one way")
