@@ -28,6 +28,7 @@
 //                                each by default)
 //   bench_control_alerts burst [count]   only the burst (10,000 by default)
 
+#include "receiver/forms/alertslots.h"
 #include "receiver/forms/alertwindows.h"
 #include "receiver/inbox/broadcastarrival.h"
 #include "receiver/inbox/broadcaststore.h"
@@ -35,7 +36,6 @@
 #include "receiver/inbox/inbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/forms/alertslots.h"
 #include "receiver/tray/traycontroller.h"
 
 #include "components/grid/nolsgrid.h"

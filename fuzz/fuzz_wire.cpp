@@ -5,18 +5,18 @@
 // Every line must split the same from its bytes as from its decoded text, and
 // read as a message by either end without harm.
 
-#include "platform/codec.h"
 #include "components/receiverprotocol/lineframer.h"
 #include "components/receiverprotocol/messages.h"
+#include "platform/codec.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-#include <variant>
 #include <cstdio>
 #include <cstdlib>
+#include <variant>
 #include <vector>
 
 namespace {

@@ -9,7 +9,6 @@ namespace listerra {
 namespace proto = receiverprotocol;
 using F = proto::pos::BCast;
 
-
 QString Broadcast::formatArrival(const QDateTime& arrival)
 {
     // Fixed separators and digits whatever the user's locale: the inbox sorts

@@ -1,6 +1,7 @@
 #include "listerra.h"
 
 #include "broadcastseam.h"
+#include "components/receiverprotocol/messages.h"
 #include "forms/frmmsgbox.h"
 #include "forms/registrationcontroller.h"
 #include "forms/serverlinks.h"
@@ -19,7 +20,6 @@
 #include "session/registration.h"
 #include "session/sessionhost.h"
 #include "session/sessionstate.h"
-#include "components/receiverprotocol/messages.h"
 #include "traybackend.h"
 
 #include <QFont>

@@ -318,9 +318,8 @@ Broadcast Broadcast::read(const QStringList& f)
 
 QStringList Broadcast::fields() const
 {
-    return {QString(kName), id,       priority,  kind,    age,     subject, from,
-            email,          toWireLineBreaks(body), extra10, link, extra12, extra13,
-            adBanner};
+    return {QString(kName),         id,      priority, kind,    age,     subject, from, email,
+            toWireLineBreaks(body), extra10, link,     extra12, extra13, adBanner};
 }
 
 // ---- Reading lines ----------------------------------------------------------------

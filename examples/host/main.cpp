@@ -63,11 +63,12 @@ void printEvents(Listerra* control, QObject* context, const QString& prefix)
     QObject::connect(control, &Listerra::LogOnError, context, [prefix](const QString& error) {
         say(prefix + QStringLiteral("LogOnError %1").arg(error));
     });
-    QObject::connect(control, &Listerra::RcvdLogonResponse, context,
-                     [prefix](Listerra::NolOutcome outcome, Listerra::NolLogOnReason note) {
-                         say(prefix + QStringLiteral("RcvdLogonResponse %1 %2")
-                                          .arg(keyOf(outcome), keyOf(note)));
-                     });
+    QObject::connect(
+        control, &Listerra::RcvdLogonResponse, context,
+        [prefix](Listerra::NolOutcome outcome, Listerra::NolLogOnReason note) {
+            say(prefix +
+                QStringLiteral("RcvdLogonResponse %1 %2").arg(keyOf(outcome), keyOf(note)));
+        });
 }
 
 } // namespace
@@ -123,8 +124,7 @@ int main(int argc, char* argv[])
         auto* both = new QWidget(&window);
         auto* layout = new QHBoxLayout(both);
         layout->addWidget(control);
-        second = Listerra::createForAccount(
-            QDir(parser.value(secondOption)).absolutePath(), both);
+        second = Listerra::createForAccount(QDir(parser.value(secondOption)).absolutePath(), both);
         layout->addWidget(second);
         window.setCentralWidget(both);
         second->setProperty("AppPath", appPath);

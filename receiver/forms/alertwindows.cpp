@@ -3,10 +3,10 @@
 #include "frmbcast.h"
 #include "frmbcastwebpage.h"
 
+#include "components/receiverprotocol/messages.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
 #include "receiver/broadcast.h"
-#include "components/receiverprotocol/messages.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
 #include "frmregister.h"
 
+#include "components/receiverprotocol/messages.h"
 #include "frmmsgbox.h"
 #include "receiver/session/settingsnames.h"
-#include "components/receiverprotocol/messages.h"
 
 #include "platform/clock.h"
 #include "platform/keyboardlink.h"
@@ -414,7 +414,8 @@ void frmRegister::showAdminEmail(const QString& address)
 
 void frmRegister::txtServerIP_Change(const QString& text)
 {
-    m_host.settings().write(kApp, kSection, settingsnames::kServerList, receiverprotocol::line(receiverprotocol::ServerList::single(text)));
+    m_host.settings().write(kApp, kSection, settingsnames::kServerList,
+                            receiverprotocol::line(receiverprotocol::ServerList::single(text)));
 }
 
 bool frmRegister::waitForOk()
@@ -433,8 +434,9 @@ bool frmRegister::waitForOk()
 void frmRegister::btnRegister_Click()
 {
     if (trimSpaces(m_ConfirmEmailBox->text()) != trimSpaces(m_EmailBox->text())) {
-        m_host.messageBoxes().show(m_host.clock(), QStringLiteral("OK"), QStringLiteral("Email Incorrect"),
-                       QStringLiteral("Email Addressses do not match."));
+        m_host.messageBoxes().show(m_host.clock(), QStringLiteral("OK"),
+                                   QStringLiteral("Email Incorrect"),
+                                   QStringLiteral("Email Addressses do not match."));
         waitForOk();
         return;
     }
@@ -446,7 +448,8 @@ void frmRegister::btnRegister_Click()
         return;
     }
     if (const QString why = PasswordRefusal(m_txtPassword->text()); !why.isEmpty()) {
-        m_host.messageBoxes().show(m_host.clock(), QStringLiteral("OK"), regtext::kPasswordNotUsable, why);
+        m_host.messageBoxes().show(m_host.clock(), QStringLiteral("OK"),
+                                   regtext::kPasswordNotUsable, why);
         waitForOk();
         return;
     }

@@ -13,8 +13,8 @@ bool reported(bool opened, platform::Clock& clock, MessageBoxes* boxes, const QS
     if (!opened)
         (boxes ? *boxes : MessageBoxes::unowned())
             .show(clock, QStringLiteral("OK"), kAddressNotOpenedTitle,
-                       error + QStringLiteral("\rNothing was opened. If you need the page or "
-                                              "the address, ask the sender for it."));
+                  error + QStringLiteral("\rNothing was opened. If you need the page or "
+                                         "the address, ask the sender for it."));
     return opened;
 }
 

@@ -4,11 +4,11 @@
 #include "broadcaststore.h"
 #include "receiver/broadcast.h"
 
+#include "components/receiverprotocol/messages.h"
 #include "platform/clock.h"
 #include "platform/settingsstore.h"
 #include "platform/sound.h"
 #include "receiver/session/settingsnames.h"
-#include "components/receiverprotocol/messages.h"
 
 #include <exception>
 
@@ -138,7 +138,8 @@ void BroadcastArrival::ReceiveBCast(const Broadcast& broadcast)
 
     // Only a broadcast newer than the newest one stored goes on.
     const QString lastId = m_holding ? m_unwrittenLastId : BroadcastStore(m_settings).lastId();
-    if (receiverprotocol::leadingNumber64(lastId) >= receiverprotocol::leadingNumber64(broadcast.id))
+    if (receiverprotocol::leadingNumber64(lastId) >=
+        receiverprotocol::leadingNumber64(broadcast.id))
         return;
 
     // The new last ID and the record in front of the list, written with the

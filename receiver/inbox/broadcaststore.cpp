@@ -1,8 +1,8 @@
 #include "broadcaststore.h"
 
+#include "components/receiverprotocol/messages.h"
 #include "platform/settingsstore.h"
 #include "receiver/session/settingsnames.h"
-#include "components/receiverprotocol/messages.h"
 
 #include <algorithm>
 #include <limits>

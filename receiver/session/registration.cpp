@@ -1,7 +1,7 @@
 #include "registration.h"
 
-#include "settingsnames.h"
 #include "components/receiverprotocol/messages.h"
+#include "settingsnames.h"
 
 #include "components/receiverprotocol/receiverprotocol.h"
 #include "platform/clock.h"

@@ -1,6 +1,6 @@
-#include "platform/codec.h"
 #include "components/receiverprotocol/lineframer.h"
 #include "components/receiverprotocol/messages.h"
+#include "platform/codec.h"
 
 #include <QTest>
 

@@ -41,9 +41,10 @@ private slots:
         logOn.email = QString::fromUtf8("josé@example.org");
         logOn.ipAddress = "127.0.0.1";
         logOn.password = QString::fromUtf8("p€ss");
-        QCOMPARE(proto::bytes(logOn),
-                 QByteArray("LOGON|CC-RO|jos\xE9@example.org|127.0.0.1|CC-RO|1024|1024|1024|0|3.0|0|"
-                            "p\x80ss|CC-RO|CC-RO|||2|0|||\n"));
+        QCOMPARE(
+            proto::bytes(logOn),
+            QByteArray("LOGON|CC-RO|jos\xE9@example.org|127.0.0.1|CC-RO|1024|1024|1024|0|3.0|0|"
+                       "p\x80ss|CC-RO|CC-RO|||2|0|||\n"));
         QCOMPARE(proto::bytes(proto::ImHere{"me@example.org"}),
                  QByteArray("IMHERE|me@example.org|AVA|||\n"));
 
@@ -89,24 +90,24 @@ private slots:
     {
         QTest::addColumn<proto::ServerMessage>("message");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("log-on accepted") << proto::ServerMessage(proto::LogOnReply{"OK", {}})
-                                         << QByteArray("LOGON|OK|||\n");
+        QTest::newRow("log-on accepted")
+            << proto::ServerMessage(proto::LogOnReply{"OK", {}}) << QByteArray("LOGON|OK|||\n");
         QTest::newRow("log-on refused")
             << proto::ServerMessage(proto::LogOnReply{"FAILED", "ERR:Password Incorrect"})
             << QByteArray("LOGON|FAILED|ERR:Password Incorrect|||\n");
-        QTest::newRow("registered") << proto::ServerMessage(proto::RegReply{"OK", {}})
-                                    << QByteArray("REG|OK|||\n");
+        QTest::newRow("registered")
+            << proto::ServerMessage(proto::RegReply{"OK", {}}) << QByteArray("REG|OK|||\n");
         QTest::newRow("server list")
             << proto::ServerMessage(proto::ServerList::single("nol.example.org"))
             << QByteArray("GLOBAL_NOLVARTCP|1|1|nol.example.org|1961|||\n");
         QTest::newRow("redirect") << proto::ServerMessage(proto::Redirect{"b.example", "2000"})
                                   << QByteArray("REDIRECT|b.example|2000|||\n");
-        QTest::newRow("message box") << proto::ServerMessage(proto::MsgBox{"T", "a|b"})
-                                     << QByteArray("MSGBOX|T|a b|||\n");
+        QTest::newRow("message box")
+            << proto::ServerMessage(proto::MsgBox{"T", "a|b"}) << QByteArray("MSGBOX|T|a b|||\n");
         QTest::newRow("administrator") << proto::ServerMessage(proto::SysEmail{"op@x.org"})
                                        << QByteArray("SYSEMAIL|op@x.org|||\n");
-        QTest::newRow("go offline") << proto::ServerMessage(proto::GoOffline{"pw"})
-                                    << QByteArray("GOOFFLINE|pw|||\n");
+        QTest::newRow("go offline")
+            << proto::ServerMessage(proto::GoOffline{"pw"}) << QByteArray("GOOFFLINE|pw|||\n");
         proto::Broadcast b;
         b.id = "7";
         b.priority = "HIGH";
@@ -170,8 +171,8 @@ private slots:
                              << QList<E>{{1, "a", "2001"}, {2, "b", "2002"}};
         QTest::newRow("count above the entries carried")
             << "GLOBAL_NOLVARTCP|9|1|a|2001|||" << 9 << QList<E>{{1, "a", "2001"}};
-        QTest::newRow("count below") << "GLOBAL_NOLVARTCP|1|1|a|1|2|b|2|||" << 1
-                                     << QList<E>{{1, "a", "1"}};
+        QTest::newRow("count below")
+            << "GLOBAL_NOLVARTCP|1|1|a|1|2|b|2|||" << 1 << QList<E>{{1, "a", "1"}};
         QTest::newRow("count not a number") << "GLOBAL_NOLVARTCP|many|1|a|1|||" << 0 << QList<E>{};
         QTest::newRow("line ends early") << "GLOBAL_NOLVARTCP|3|1|a|" << 3 << QList<E>{};
     }
@@ -258,7 +259,8 @@ private slots:
         QTest::newRow("sign then space") << " - 3x" << qint64(-3);
         QTest::newRow("none") << "abc" << qint64(0);
         QTest::newRow("beyond 32 bits") << "4294967296" << qint64(4294967296);
-        QTest::newRow("saturates") << "99999999999999999999999" << std::numeric_limits<qint64>::max();
+        QTest::newRow("saturates")
+            << "99999999999999999999999" << std::numeric_limits<qint64>::max();
     }
 
     void leadingNumbers()

@@ -3,6 +3,7 @@
 // A Listerra control on fake services: virtual time, a scripted socket,
 // settings and secrets in memory, a recording tray and recording seams.
 
+#include "components/receiverprotocol/messages.h"
 #include "platform/testing/fakeclock.h"
 #include "platform/testing/fakeshell.h"
 #include "platform/testing/fakesystemnotifier.h"
@@ -10,13 +11,12 @@
 #include "platform/testing/memorysecretstore.h"
 #include "platform/testing/memorysettingsstore.h"
 #include "receiver/broadcastseam.h"
+#include "receiver/forms/alertslots.h"
 #include "receiver/forms/frmmsgbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
 #include "receiver/registrationui.h"
-#include "receiver/forms/alertslots.h"
 #include "receiver/session/sessionstate.h"
-#include "components/receiverprotocol/messages.h"
 #include "receiver/traybackend.h"
 
 #include <QCoreApplication>

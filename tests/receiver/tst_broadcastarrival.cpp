@@ -1,8 +1,10 @@
 // The handling of a broadcast line: the record, the filter, the last-ID rule,
 // storing, the sound, the alert or the pending queue, and failures on the way.
 
+#include "components/receiverprotocol/messages.h"
 #include "platform/testing/memorysecretstore.h"
 #include "receiver/broadcast.h"
+#include "receiver/forms/alertslots.h"
 #include "receiver/inbox/broadcastarrival.h"
 #include "receiver/inbox/broadcastsink.h"
 #include "receiver/inbox/broadcaststore.h"
@@ -10,8 +12,6 @@
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
 #include "receiver/registrationui.h"
-#include "receiver/forms/alertslots.h"
-#include "components/receiverprotocol/messages.h"
 #include "receiver/traybackend.h"
 
 #include "platform/inisettingsstore.h"

@@ -1,8 +1,8 @@
 // The stored broadcasts: keys, shifting, deleting, failures and what a crash
 // between two writes leaves behind.
 
-#include "receiver/inbox/broadcaststore.h"
 #include "components/receiverprotocol/messages.h"
+#include "receiver/inbox/broadcaststore.h"
 
 #include "platform/inisettingsstore.h"
 #include "platform/testing/memorysettingsstore.h"

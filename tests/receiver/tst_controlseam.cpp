@@ -23,9 +23,8 @@
 #include "receiver/inbox/inbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/forms/alertslots.h"
-#include "receiver/traybackend.h"
 #include "receiver/tray/traycontroller.h"
+#include "receiver/traybackend.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -234,7 +233,8 @@ void TestControlSeam::deleteFailureIsShownToTheUser()
     QCOMPARE(rig.grid().Rows(), 1);
     QVERIFY(rig.control->messageBoxes().current());
     QCOMPARE(rig.control->messageBoxes().flags().MsgBoxTitle, QStringLiteral("Delete Broadcast"));
-    QVERIFY(rig.control->messageBoxes().flags().MsgBoxText.contains(QStringLiteral("could not be deleted")));
+    QVERIFY(rig.control->messageBoxes().flags().MsgBoxText.contains(
+        QStringLiteral("could not be deleted")));
 }
 
 void TestControlSeam::storedBroadcastsLoadAfterGoNolCOM()

@@ -2,7 +2,6 @@
 
 #include "listerrarig.h"
 
-
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>

@@ -7,12 +7,12 @@
 #include "platform/clock.h"
 #include "platform/inisettingsstore.h"
 #include "platform/testing/memorysecretstore.h"
+#include "receiver/forms/alertslots.h"
 #include "receiver/forms/frmmsgbox.h"
 #include "receiver/inbox/controlbroadcasts.h"
 #include "receiver/inbox/inbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/forms/alertslots.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -7,13 +7,13 @@
 #include "platform/testing/fakesystemnotifier.h"
 #include "platform/testing/memorysecretstore.h"
 #include "platform/testing/memorysettingsstore.h"
+#include "receiver/forms/alertslots.h"
 #include "receiver/forms/frmmsgbox.h"
 #include "receiver/forms/frmpassword.h"
 #include "receiver/forms/frmregister.h"
 #include "receiver/forms/registrationcontroller.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/forms/alertslots.h"
 
 #include <QApplication>
 #include <QFrame>

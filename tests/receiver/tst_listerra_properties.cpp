@@ -3,10 +3,10 @@
 
 #include "listerrarig.h"
 
-#include "platform/tcpsocket.h"
-#include "receiver/forms/registrationcontroller.h"
 #include "components/grid/nolsgrid.h"
+#include "platform/tcpsocket.h"
 #include "receiver/forms/alertwindows.h"
+#include "receiver/forms/registrationcontroller.h"
 #include "receiver/inbox/controlbroadcasts.h"
 #include "receiver/inbox/inbox.h"
 #include "receiver/propertybag.h"

@@ -5,12 +5,14 @@
 
 #include "fakeregistrationhost.h"
 
+#include "components/receiverprotocol/messages.h"
 #include "platform/testing/fakeclock.h"
 #include "platform/testing/fakeshell.h"
 #include "platform/testing/fakesystemnotifier.h"
 #include "platform/testing/faketcpsocket.h"
 #include "platform/testing/memorysecretstore.h"
 #include "platform/testing/memorysettingsstore.h"
+#include "receiver/forms/alertslots.h"
 #include "receiver/forms/frmmsgbox.h"
 #include "receiver/forms/frmpassword.h"
 #include "receiver/forms/frmpreferences.h"
@@ -18,9 +20,8 @@
 #include "receiver/forms/registrationcontroller.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/forms/alertslots.h"
 #include "receiver/session/registration.h"
-#include "components/receiverprotocol/messages.h"
+#include "receiver/session/sessionstate.h"
 
 #include <QApplication>
 #include <QLabel>

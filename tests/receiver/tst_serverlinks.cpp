@@ -26,7 +26,6 @@
 #include "receiver/inbox/inbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/forms/alertslots.h"
 #include "receiver/traybackend.h"
 
 #include <QApplication>
@@ -276,7 +275,8 @@ void TestServerLinks::serverTextsOpenOnlyCheckedAddresses()
     // The user is told, in the receiver's message box.
     QVERIFY(rig.control->messageBoxes().current());
     QCOMPARE(rig.control->messageBoxes().flags().MsgBoxTitle, listerra::kAddressNotOpenedTitle);
-    QVERIFY(rig.control->messageBoxes().flags().MsgBoxText.contains(QStringLiteral("Nothing was opened")));
+    QVERIFY(rig.control->messageBoxes().flags().MsgBoxText.contains(
+        QStringLiteral("Nothing was opened")));
 }
 
 void TestServerLinks::messageBoxShowsAddressesAsText_data()

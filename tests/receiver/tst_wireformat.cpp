@@ -159,7 +159,7 @@ private slots:
                           "|CC-RO|CC-RO|||2|0|||\n");
         QTest::newRow("LOGON Windows-1252")
             << logOnLine(QString::fromUtf8("josé@example.org"), "127.0.0.1",
-                              QString::fromUtf8("p€ss"))
+                         QString::fromUtf8("p€ss"))
             << QByteArray("LOGON|CC-RO|jos\xE9@example.org|127.0.0.1|CC-RO|1024|1024|1024|0|"
                           "3.0|0|p\x80ss|CC-RO|CC-RO|||2|0|||\n");
         QTest::newRow("IMHERE") << imHereLine("me@example.org")

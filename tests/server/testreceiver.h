@@ -6,10 +6,10 @@
 
 #include "platform/inisettingsstore.h"
 #include "platform/testing/memorysecretstore.h"
+#include "receiver/forms/alertslots.h"
 #include "receiver/forms/frmmsgbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/forms/alertslots.h"
 
 #include <QCoreApplication>
 

@@ -8,9 +8,9 @@
 #include "platform/testing/memorysecretstore.h"
 #include "platform/testing/memorysettingsstore.h"
 #include "platform/tlscertificates.h"
+#include "receiver/forms/alertslots.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/forms/alertslots.h"
 
 #include <QAction>
 #include <QApplication>
