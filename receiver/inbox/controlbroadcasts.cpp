@@ -113,7 +113,8 @@ void ControlBroadcasts::QueuePendingMessage(const Broadcast& broadcast)
 void ControlBroadcasts::show(const Broadcast& broadcast, Showing proposed)
 {
     Showing showing = proposed;
-    for (const Decision& decide : std::as_const(m_decisions))
+    const QList<Decision> decisions = m_decisions;
+    for (const Decision& decide : decisions)
         showing = decide(broadcast, showing);
     const QList<Subscriber> subscribers = m_subscribers;
     for (const Subscriber& s : subscribers)
