@@ -5,6 +5,7 @@
 #include "platform/testing/memorysecretstore.h"
 #include "receiver/broadcast.h"
 #include "receiver/forms/alertslots.h"
+#include "receiver/forms/alertwindows.h"
 #include "receiver/inbox/broadcastarrival.h"
 #include "receiver/inbox/broadcastsink.h"
 #include "receiver/inbox/broadcaststore.h"
@@ -12,6 +13,7 @@
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
 #include "receiver/registrationui.h"
+#include "receiver/tray/traycontroller.h"
 #include "receiver/traybackend.h"
 
 #include "platform/inisettingsstore.h"
@@ -225,6 +227,7 @@ private slots:
     void controlDeleteBCastMessage();
     void controlShowPrevBCastsDoesNothing();
     void controlWithoutHostWindowShowsAlert();
+    void decisionsChooseHowABroadcastShows();
 };
 
 void TestBroadcastArrival::recordIsBuiltExactly()
@@ -989,6 +992,31 @@ void TestBroadcastArrival::controlWithoutHostWindowShowsAlert()
     QCOMPARE(BroadcastStore(*settings).count(), 1);
     QVERIFY(pending.isEmpty());
     listerra::ResetAlertSlots();
+}
+
+void TestBroadcastArrival::decisionsChooseHowABroadcastShows()
+{
+    // The host window is visible, so the arrival proposes an alert; a
+    // decision keeps the low-priority ones for the tray instead, and every
+    // part follows it: no window opens, the tray queue holds it.
+    ControlRig rig;
+    rig.host.show();
+    QStringList asked;
+    rig.seam->addDecision([&](const listerra::Broadcast& b,
+                              listerra::ControlBroadcasts::Showing s) {
+        asked << b.id;
+        QCOMPARE(s, listerra::ControlBroadcasts::Showing::Alert);
+        return b.priority == QLatin1String("LOW") ? listerra::ControlBroadcasts::Showing::Pending
+                                                  : s;
+    });
+    rig.control->DoTheDataIn(line(QStringLiteral("7"), QStringLiteral("LOW")));
+    rig.control->DoTheDataIn(line(QStringLiteral("8"), QStringLiteral("HIGH")));
+    QCOMPARE(asked, (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
+    QCOMPARE(rig.pending, QStringList{record(QStringLiteral("7"), QStringLiteral("LOW"))});
+    QCOMPARE(rig.displayed, QStringList{record(QStringLiteral("8"), QStringLiteral("HIGH"))});
+    QCOMPARE(rig.seam->alerts()->openCount(), 1);
+    QCOMPARE(rig.seam->tray()->pendingCount(), 1);
+    endOfEvent();
 }
 
 QTEST_MAIN(TestBroadcastArrival)
