@@ -999,19 +999,17 @@ void TestBroadcastArrival::decisionsChooseHowABroadcastShows()
     // The host window is visible, so the arrival proposes an alert; a
     // decision keeps the low-priority ones for the tray instead, and every
     // part follows it: no window opens, the tray queue holds it.
+    using Showing = listerra::ControlBroadcasts::Showing;
     ControlRig rig;
     rig.host.show();
     QStringList asked;
-    rig.seam->addDecision([&](const listerra::Broadcast& b,
-                              listerra::ControlBroadcasts::Showing s) {
-        asked << b.id;
-        QCOMPARE(s, listerra::ControlBroadcasts::Showing::Alert);
-        return b.priority == QLatin1String("LOW") ? listerra::ControlBroadcasts::Showing::Pending
-                                                  : s;
+    rig.seam->addDecision([&](const listerra::Broadcast& b, Showing proposed) -> Showing {
+        asked << b.id + (proposed == Showing::Alert ? QStringLiteral(":alert") : QString());
+        return b.priority == QLatin1String("LOW") ? Showing::Pending : proposed;
     });
     rig.control->DoTheDataIn(line(QStringLiteral("7"), QStringLiteral("LOW")));
     rig.control->DoTheDataIn(line(QStringLiteral("8"), QStringLiteral("HIGH")));
-    QCOMPARE(asked, (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
+    QCOMPARE(asked, (QStringList{QStringLiteral("7:alert"), QStringLiteral("8:alert")}));
     QCOMPARE(rig.pending, QStringList{record(QStringLiteral("7"), QStringLiteral("LOW"))});
     QCOMPARE(rig.displayed, QStringList{record(QStringLiteral("8"), QStringLiteral("HIGH"))});
     QCOMPARE(rig.seam->alerts()->openCount(), 1);
