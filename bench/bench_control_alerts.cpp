@@ -152,11 +152,23 @@ struct Session
             *why = QStringLiteral("the control did not connect");
             return false;
         }
-        peer = server->nextPendingConnection();
-        peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        if (!waitUntil([&] { return peer->canReadLine(); })) {
-            *why = QStringLiteral("no LOGON line");
-            return false;
+        // With TLS the control's first connection only learns the certificate
+        // (it pins it and connects again): it ends after its handshake.
+        for (;;) {
+            peer = server->nextPendingConnection();
+            peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            if (!waitUntil([&] {
+                    return peer->canReadLine() || peer->state() != QAbstractSocket::ConnectedState;
+                })) {
+                *why = QStringLiteral("no LOGON line");
+                return false;
+            }
+            if (peer->canReadLine())
+                break;
+            if (!waitUntil([&] { return server->hasPendingConnections(); })) {
+                *why = QStringLiteral("the control did not connect again");
+                return false;
+            }
         }
         peer->readAll();
         peer->write("LOGON|OK|||\n");
