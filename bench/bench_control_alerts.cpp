@@ -28,19 +28,20 @@
 //                                each by default)
 //   bench_control_alerts burst [count]   only the burst (10,000 by default)
 
+#include "receiver/forms/alertslots.h"
 #include "receiver/forms/alertwindows.h"
 #include "receiver/inbox/broadcastarrival.h"
 #include "receiver/inbox/broadcaststore.h"
-#include "receiver/inbox/controlbroadcastseam.h"
+#include "receiver/inbox/controlbroadcasts.h"
 #include "receiver/inbox/inbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/session/receivermodule.h"
 #include "receiver/tray/traycontroller.h"
 
 #include "components/grid/nolsgrid.h"
 #include "platform/clock.h"
 #include "platform/inisettingsstore.h"
+#include "platform/tcpsocket.h"
 #include "platform/testing/memorysecretstore.h"
 #include "platform/tlscertificates.h"
 #include "procstatus.h"
@@ -115,12 +116,12 @@ struct Session
     std::shared_ptr<platform::IniSettingsStore> settings;
     std::unique_ptr<QWidget> host;
     Listerra* control = nullptr;
-    listerra::ControlBroadcastSeam* seam = nullptr;
+    listerra::ControlBroadcasts* seam = nullptr;
     QTcpSocket* peer = nullptr;
 
     bool start(QString* why)
     {
-        listerra::ResetSession();
+        listerra::ResetAlertSlots();
         if (tls && !encrypt(why))
             return false;
         if (!dir.isValid() || !server->listen(QHostAddress(QHostAddress::LocalHost))) {
@@ -143,7 +144,7 @@ struct Session
         host->resize(800, 600);
         control = new Listerra(std::move(services), host.get());
         control->setUseTLS(tls);
-        seam = dynamic_cast<listerra::ControlBroadcastSeam*>(&control->broadcasts());
+        seam = &control->broadcasts();
         host->show();
         control->GoNolCOM();
         control->LogOn();
@@ -151,11 +152,23 @@ struct Session
             *why = QStringLiteral("the control did not connect");
             return false;
         }
-        peer = server->nextPendingConnection();
-        peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        if (!waitUntil([&] { return peer->canReadLine(); })) {
-            *why = QStringLiteral("no LOGON line");
-            return false;
+        // With TLS the control's first connection only learns the certificate
+        // (it pins it and connects again): it ends after its handshake.
+        for (;;) {
+            peer = server->nextPendingConnection();
+            peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            if (!waitUntil([&] {
+                    return peer->canReadLine() || peer->state() != QAbstractSocket::ConnectedState;
+                })) {
+                *why = QStringLiteral("no LOGON line");
+                return false;
+            }
+            if (peer->canReadLine())
+                break;
+            if (!waitUntil([&] { return server->hasPendingConnections(); })) {
+                *why = QStringLiteral("the control did not connect again");
+                return false;
+            }
         }
         peer->readAll();
         peer->write("LOGON|OK|||\n");
@@ -245,12 +258,22 @@ Latency latencyOnce(int count, bool tls)
     clock.start();
     ExposeWatch watch(clock);
     qApp->installEventFilter(&watch);
+    // Where the time goes: from the server's write to the bytes reaching the
+    // control's socket, and from there to the expose.
+    qint64 arrivedAtNs = -1;
+    QObject::connect(s.control->services().socket.get(), &platform::TcpSocket::dataArrived,
+                     s.control, [&] {
+                         if (arrivedAtNs < 0)
+                             arrivedAtNs = clock.nsecsElapsed();
+                     });
+    std::vector<double> wireMs;
     std::vector<double> ms;
     std::vector<double> cpuMs;
     ms.reserve(size_t(count));
     cpuMs.reserve(size_t(count));
     for (int id = 1; id <= count; ++id) {
         watch.arm();
+        arrivedAtNs = -1;
         const qint64 cpu0 = threadCpuNs();
         const qint64 t0 = clock.nsecsElapsed();
         s.peer->write(bcastLine(id, "HIGH"));
@@ -260,6 +283,7 @@ Latency latencyOnce(int count, bool tls)
             return result;
         }
         ms.push_back(double(watch.exposedAtNs() - t0) / 1e6);
+        wireMs.push_back(double(arrivedAtNs - t0) / 1e6);
         cpuMs.push_back(double(threadCpuNs() - cpu0) / 1e6);
         s.seam->alerts()->CloseAll();
         QCoreApplication::processEvents();
@@ -269,6 +293,7 @@ Latency latencyOnce(int count, bool tls)
     const double cold = ms.front();
     const std::vector<double> warm(ms.begin() + 1, ms.end());
     const std::vector<double> warmCpu(cpuMs.begin() + 1, cpuMs.end());
+    const std::vector<double> warmWire(wireMs.begin() + 1, wireMs.end());
     QFile loadavg(QStringLiteral("/proc/loadavg"));
     const QByteArray load =
         loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().trimmed() : QByteArray("?");
@@ -277,11 +302,13 @@ Latency latencyOnce(int count, bool tls)
                 "p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms (goal p50 <= 3, "
                 "p99 <= 20); inbox rows %d\n"
                 "  CPU time of the process's thread per alert (to the expose, plus what "
-                "the wait loop\n  ran after it): cold %.2f ms; warm p50 %.2f ms, p99 %.2f ms\n",
+                "the wait loop\n  ran after it): cold %.2f ms; warm p50 %.2f ms, p99 %.2f ms\n"
+                "  of it, the server's write to the bytes in the control's socket: warm p50 "
+                "%.2f ms, p99 %.2f ms\n",
                 tls ? "TLS" : "plain TCP", count, load.constData(), cold, int(warm.size()),
                 percentile(warm, 0.50), percentile(warm, 0.90), percentile(warm, 0.99),
                 percentile(warm, 1.0), grid.Rows(), cpuMs.front(), percentile(warmCpu, 0.50),
-                percentile(warmCpu, 0.99));
+                percentile(warmCpu, 0.99), percentile(warmWire, 0.50), percentile(warmWire, 0.99));
     s.control->StopNol();
     result.warmP50 = percentile(warm, 0.50);
     result.warmP99 = percentile(warm, 0.99);

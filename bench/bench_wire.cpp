@@ -1,8 +1,8 @@
 // Framing and splitting the server's byte stream as the control does it, next
 // to a plain memchr scan of the same bytes. Goal: above 1 GB/s, far beyond
 // any server's rate.
-#include "receiver/session/lineframer.h"
-#include "receiver/session/wireformat.h"
+#include "components/receiverprotocol/lineframer.h"
+#include "components/receiverprotocol/messages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -93,21 +93,21 @@ void BM_MemchrScan(benchmark::State& state)
 }
 
 // The control's path: the framer hands each line of an arrival, decoded into
-// one reused string, to the handler, which splits it with SplitFields.
+// one reused string, to the handler, which reads it as a message.
 void BM_FrameAndSplit(benchmark::State& state)
 {
     const QByteArray& s = stream();
     const qsizetype chunk = state.range(0);
     qsizetype lines = 0;
     for (auto _ : state) {
-        listerra::LineFramer framer;
+        receiverprotocol::LineFramer framer;
         qsizetype fields = 0;
         lines = 0;
         for (qsizetype off = 0; off < s.size(); off += chunk) {
             const qsizetype n = std::min(chunk, s.size() - off);
             framer.forEachLine(QByteArrayView(s.constData() + off, n), [&](const QString& line) {
-                listerra::SplitFields(line);
-                fields += listerra::FieldCount();
+                if (const auto m = receiverprotocol::readServerMessage(line))
+                    fields += qsizetype(m->index()) + 1;
                 ++lines;
                 return true;
             });

@@ -101,9 +101,9 @@ struct Target
     // Closes what the input opened, so that memory does not grow.
     void tidy()
     {
-        if (listerra::CurrentMessageBox())
+        if (control->messageBoxes().current())
             ++messageBoxes;
-        listerra::CloseAllMessageBoxes();
+        control->messageBoxes().closeAll();
         const QWidgetList windows = QApplication::topLevelWidgets();
         for (QWidget* w : windows)
             if (w != control.get() && w->isVisible()) {

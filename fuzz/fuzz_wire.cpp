@@ -1,13 +1,13 @@
 // Hostile bytes through the line framer and the field splitters.
 //
 // The first byte gives how many of the following bytes are chunk sizes; the
-// rest is the stream, fed to three framers in chunks of those sizes (cycled).
-// The three ways of taking lines must give the same lines, and every line must
-// split the same from its bytes as from its decoded text.
+// rest is the stream, fed to a framer in chunks of those sizes (cycled).
+// Every line must split the same from its bytes as from its decoded text, and
+// read as a message by either end without harm.
 
+#include "components/receiverprotocol/lineframer.h"
+#include "components/receiverprotocol/messages.h"
 #include "platform/codec.h"
-#include "receiver/session/lineframer.h"
-#include "receiver/session/wireformat.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -32,45 +33,45 @@ void check(bool ok, const char* what)
         fail(what);
 }
 
-using listerra::FieldCount;
-using listerra::InFields;
+namespace proto = receiverprotocol;
 
 void checkLine(QByteArrayView raw, const QString& line)
 {
-    const bool textOk = listerra::SplitFields(line);
-    const int count = FieldCount();
-    check(count >= 0 && count <= listerra::kMaxFields, "FieldCount out of range");
-    std::vector<QString> fields;
-    fields.reserve(size_t(count));
-    for (int i = 1; i <= count; ++i)
-        fields.push_back(InFields()[i]);
-
-    if (textOk && count >= 1) {
+    const QStringList fields = proto::splitFields(line);
+    if (!fields.isEmpty()) {
         // Fields joined back are the text up to its last terminator.
-        const QString joined = listerra::JoinFields(count, InFields());
-        check(joined == line.left(line.lastIndexOf(u'|')), "JoinFields differs from the line");
+        check(fields.join(u'|') == line.left(line.lastIndexOf(u'|')),
+              "the fields joined differ from the line");
     }
+    // The same text decoded again splits the same.
+    check(proto::splitFields(platform::fromWindows1252(raw)) == fields, "second split differs");
 
-    // Splitting the same text again gives the same fields (the entries'
-    // memory is reused).
-    const QString again = platform::fromWindows1252(raw);
-    check(listerra::SplitFields(again) == textOk, "second split differs");
-    check(FieldCount() == count, "second split count differs");
-    for (int i = 1; i <= count; ++i)
-        check(InFields()[i] == fields[size_t(i - 1)], "second split field differs");
+    for (qsizetype i = 0; i < fields.size() && i < 8; ++i)
+        (void)proto::leadingNumber64(fields.at(i));
 
-    for (int i = 1; i <= count && i <= 8; ++i)
-        (void)listerra::LeadingNumber(InFields()[i]);
+    // Read as a message by either end: a line with a field is a message, and
+    // a message built again is read back as the same kind.
+    const auto fromServer = proto::readServerMessage(line);
+    check(fromServer.has_value() == !fields.isEmpty(), "server message without a field");
+    if (fromServer) {
+        std::visit(
+            [](const auto& m) {
+                using T = std::decay_t<decltype(m)>;
+                if constexpr (!std::is_same_v<T, proto::Other>) {
+                    const QString again = proto::line(m);
+                    check(again.endsWith(proto::kLineEnd), "a built line without its end");
+                    const auto read = proto::readServerMessage(again);
+                    check(read && std::holds_alternative<T>(*read), "a built message reads back");
+                }
+            },
+            *fromServer);
+    }
+    const auto fromReceiver = proto::readReceiverMessage(line);
+    check(fromReceiver.has_value() == !fields.isEmpty(), "receiver message without a field");
 
-    listerra::SplitQueueFields(line);
-    check(FieldCount() >= 0 && FieldCount() <= listerra::kMaxFields, "queue FieldCount");
-
-    const QString expanded = listerra::ExpandLineBreaks(line);
-    check(!expanded.contains(QChar(6)), "ExpandLineBreaks left a Chr(6)");
-    check(expanded.size() == line.size() + line.count(QChar(6)), "ExpandLineBreaks length");
-    const QString flat = listerra::FlattenLineBreaks(expanded);
-    check(flat.size() == expanded.size(), "FlattenLineBreaks length");
-    check(!flat.contains(u'\r') && !flat.contains(u'\n'), "FlattenLineBreaks left a line break");
+    const QString expanded = proto::fromWireLineBreaks(line);
+    check(!expanded.contains(proto::kLineBreak), "a wire line break left");
+    check(expanded.size() == line.size() + line.count(proto::kLineBreak), "expanded length");
 }
 
 } // namespace
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // A small line limit so that the discarding path runs too.
     const qsizetype maxLine = (data[0] & 0x80) ? 64 : (qsizetype(1) << 20);
-    listerra::LineFramer framer(maxLine);
+    receiverprotocol::LineFramer framer(maxLine);
 
     qsizetype at = 0;
     size_t next = 0;

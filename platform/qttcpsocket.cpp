@@ -79,7 +79,8 @@ QtTcpSocket::QtTcpSocket(QObject* parent) : TcpSocket(parent), m_socket(new QSsl
     connect(m_socket, &QSslSocket::encrypted, this, &QtTcpSocket::onEncrypted);
     connect(m_socket, &QSslSocket::readyRead, this, [this] {
         const QByteArray bytes = m_socket->readAll();
-        if (!bytes.isEmpty())
+        // A session that was not accepted delivers nothing.
+        if (!bytes.isEmpty() && m_state != Error)
             emit dataArrived(bytes);
     });
 }
@@ -126,8 +127,12 @@ void QtTcpSocket::connectToRemote()
 }
 
 // The authorities do not vouch for the certificate (or not for this host
-// name): it is accepted only when it is the pinned one. Not ignoring the
-// errors makes the handshake fail, which ends the attempt in Error.
+// name): it is accepted only when it is the pinned one. A changed certificate
+// makes the handshake fail (the errors are not ignored), which ends the
+// attempt in Error. One seen for the first time (nothing pinned) lets the
+// handshake finish, so that the server sees a proper TLS session and no
+// failed handshake; onEncrypted() then closes it without a byte sent, in
+// Error, for the caller to pin the certificate and connect again.
 void QtTcpSocket::onSslErrors(const QList<QSslError>& errors)
 {
     const QSslCertificate certificate = m_socket->peerCertificate();
@@ -140,7 +145,7 @@ void QtTcpSocket::onSslErrors(const QList<QSslError>& errors)
     for (const QSslError& e : errors)
         texts << e.errorString();
     m_peer.detail = texts.join(QStringLiteral("; "));
-    if (m_peer.accepted())
+    if (m_peer.accepted() || m_peer.verdict == TlsPeer::Verdict::Unknown)
         m_socket->ignoreSslErrors(errors);
 }
 
@@ -151,6 +156,16 @@ void QtTcpSocket::onEncrypted()
         m_peer.certificateDer = certificate.toDer();
         m_peer.fingerprint = certificateFingerprint(m_peer.certificateDer);
         m_peer.verdict = TlsPeer::Verdict::Vouched;
+    }
+    if (m_peer.verdict == TlsPeer::Verdict::Unknown) {
+        // First seen: the session ends properly (close_notify, then the
+        // connection), and nothing is read from or written to it.
+        setState(Error);
+        m_socket->disconnectFromHost();
+        // Out now: the caller may abort the socket as soon as it hears of
+        // the Error.
+        m_socket->flush();
+        return;
     }
     if (!m_peer.accepted()) {
         m_socket->abort();

@@ -1,37 +1,13 @@
 #include "broadcast.h"
 
-#include "components/receiverprotocol/receiverprotocol.h"
+#include "components/receiverprotocol/messages.h"
 
 #include <QLocale>
 
 namespace listerra {
 
 namespace proto = receiverprotocol;
-using F = proto::BCast;
-
-namespace {
-
-// The named fields from split fields (index 0 is field 1).
-Broadcast fromFields(const QStringList& f)
-{
-    Broadcast b;
-    b.id = proto::field(f, F::Id);
-    b.priority = proto::field(f, F::Priority);
-    b.kind = proto::field(f, F::Kind);
-    b.age = proto::field(f, F::Age);
-    b.subject = proto::field(f, F::Subject);
-    b.from = proto::field(f, F::From);
-    b.email = proto::field(f, F::Email);
-    b.body = proto::field(f, F::Body);
-    b.extra10 = proto::field(f, F::Extra10);
-    b.link = proto::field(f, F::Link);
-    b.extra12 = proto::field(f, F::Extra12);
-    b.extra13 = proto::field(f, F::Extra13);
-    b.adBanner = proto::field(f, F::AdBanner);
-    return b;
-}
-
-} // namespace
+using F = proto::pos::BCast;
 
 QString Broadcast::formatArrival(const QDateTime& arrival)
 {
@@ -40,18 +16,38 @@ QString Broadcast::formatArrival(const QDateTime& arrival)
     return QLocale::c().toString(arrival, QStringLiteral("MM/dd/yy HH:mm:ss"));
 }
 
-Broadcast Broadcast::fromLine(QStringView line, const QDateTime& arrival)
+Broadcast Broadcast::fromMessage(const proto::Broadcast& m, const QDateTime& arrival)
 {
-    Broadcast b = fromFields(proto::splitFields(line));
-    b.body = proto::fromWireLineBreaks(b.body);
+    Broadcast b;
+    b.id = m.id;
+    b.priority = m.priority;
+    b.kind = m.kind;
+    b.age = m.age;
+    b.subject = m.subject;
+    b.from = m.from;
+    b.email = m.email;
+    b.body = m.body;
+    b.extra10 = m.extra10;
+    b.link = m.link;
+    b.extra12 = m.extra12;
+    b.extra13 = m.extra13;
+    b.adBanner = m.adBanner;
     b.arrival = formatArrival(arrival);
     return b;
 }
 
+Broadcast Broadcast::fromLine(QStringView line, const QDateTime& arrival)
+{
+    return fromMessage(proto::Broadcast::read(proto::splitFields(line)), arrival);
+}
+
 Broadcast Broadcast::fromRecord(QStringView record)
 {
+    // A record holds the body as it is shown (CR LF), not in its wire form.
     const QStringList f = proto::splitFields(record);
-    Broadcast b = fromFields(f);
+    proto::Broadcast m = proto::Broadcast::read(f);
+    m.body = proto::field(f, F::Body);
+    Broadcast b = fromMessage(m, {});
     b.arrival = proto::field(f, F::Arrival);
     return b;
 }

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringView>
 
+namespace receiverprotocol {
+struct Broadcast;
+}
+
 namespace listerra {
 
 // One received broadcast, as the inbox, the alert windows and the tray queue
@@ -40,6 +44,9 @@ struct Broadcast
     // fields 2-14 of the line, the body's wire line breaks made CR LF; fields
     // the line does not carry are empty, fields after the 14th are dropped.
     static Broadcast fromLine(QStringView line, const QDateTime& arrival);
+    // From the message read off the server's line, arriving at `arrival`.
+    static Broadcast fromMessage(const receiverprotocol::Broadcast& message,
+                                 const QDateTime& arrival);
     // From a record (the text record() gives, or one stored by an earlier
     // run); fields it does not carry are empty.
     static Broadcast fromRecord(QStringView record);

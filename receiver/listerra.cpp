@@ -1,11 +1,11 @@
 #include "listerra.h"
 
 #include "broadcastseam.h"
+#include "components/receiverprotocol/messages.h"
 #include "forms/frmmsgbox.h"
 #include "forms/registrationcontroller.h"
 #include "forms/serverlinks.h"
-#include "inbox/broadcaststoreseam.h"
-#include "inbox/controlbroadcastseam.h"
+#include "inbox/controlbroadcasts.h"
 #include "listerraservices.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
@@ -17,10 +17,9 @@
 #include "registrationui.h"
 #include "session/connection.h"
 #include "session/dispatch.h"
-#include "session/receivermodule.h"
 #include "session/registration.h"
 #include "session/sessionhost.h"
-#include "session/wireformat.h"
+#include "session/sessionstate.h"
 #include "traybackend.h"
 
 #include <QFont>
@@ -30,7 +29,6 @@
 #include <QResizeEvent>
 
 using listerra::LoggingPicture;
-using listerra::Session;
 
 namespace listerra {
 
@@ -48,7 +46,7 @@ public:
 
     // SessionHost
     RegistrationUi& registration() override { return *m_control.m_registration; }
-    BroadcastSeam& broadcasts() override { return *m_control.m_broadcasts; }
+    BroadcastSeam& broadcasts() override { return m_control.seam(); }
     QString NolServerIPAddress() const override { return m_control.NolServerIPAddress(); }
     QString MyEmailAddress() const override { return m_control.MyEmailAddress(); }
     void setMyFirstName(const QString& v) override { m_control.setMyFirstName(v); }
@@ -79,7 +77,7 @@ public:
     }
     void showMessage(const QString& title, const QString& text) override
     {
-        ShowMessageBox(*services().clock, QStringLiteral("OK"), title, text);
+        m_control.m_messageBoxes->show(*services().clock, QStringLiteral("OK"), title, text);
     }
     void setLoggingBarVisible(bool visible) override
     {
@@ -99,6 +97,7 @@ public:
     platform::SettingsStore& settings() override { return *services().settings; }
     platform::SecretStore& secrets() override { return *services().secrets; }
     platform::Clock& clock() override { return *services().clock; }
+    MessageBoxes& messageBoxes() override { return *m_control.m_messageBoxes; }
     QString myEmailAddress() const override { return m_control.MyEmailAddress(); }
     QString myPassword() const override { return m_control.MyPassword(); }
     QString myFirstName() const override { return m_control.MyFirstName(); }
@@ -106,24 +105,24 @@ public:
     QString myIPAddress() const override { return m_control.MyIPAddress(); }
     QString myDaemonPort() const override { return m_control.MyDaemonPort(); }
     QString sysOpEmailAddress() const override { return m_control.SysOpEmailAddress(); }
-    QString serverHost() const override { return Session().ServerHost; }
+    QString serverHost() const override { return session().ServerHost; }
     void moveServer(const QString& host, int port) override
     {
-        Session().ServerHost = host;
-        Session().ServerPort = port;
+        session().ServerHost = host;
+        session().ServerPort = port;
         platform::TcpSocket& socket = *services().socket;
         socket.close();
         socket.setRemoteHost(host);
         socket.setRemotePort(port);
     }
-    QString lastError() const override { return Session().LastError; }
-    void setLastError(const QString& v) override { Session().LastError = v; }
+    QString lastError() const override { return session().LastError; }
+    void setLastError(const QString& v) override { session().LastError = v; }
     bool sendToServerTCP(const QString& line) override { return m_control.SendToServerTCP(line); }
     void logOn() override { m_control.LogOn(); }
     void shutMeDown() override { emit m_control.ShutMeDown(); }
     void openServerMailAddress(const QString& address) override
     {
-        OpenServerMail(*services().shell, *services().clock, address);
+        OpenServerMail(*services().shell, *services().clock, address, &messageBoxes());
     }
     void raiseRegisterError(const QString& errMsg) override
     {
@@ -136,6 +135,10 @@ public:
     }
 
     // BroadcastHost
+    bool running() const override
+    {
+        return m_control.m_connection && m_control.m_connection->state().Running;
+    }
     QWidget* controlWidget() override { return &m_control; }
     std::optional<bool> hostVisible() const override
     {
@@ -153,6 +156,8 @@ public:
     void raiseSetMeForeGround() override { emit m_control.SetMeForeGround(); }
 
 private:
+    SessionState& session() const { return m_control.m_connection->state(); }
+
     ::Listerra& m_control;
 };
 
@@ -229,35 +234,36 @@ Listerra::Listerra(listerra::ListerraServices services, listerra::ListerraParts 
     : QWidget(parent),
       m_services(std::make_unique<listerra::ListerraServices>(std::move(services))),
       m_link(std::make_unique<listerra::ControlLink>(*this)),
-      m_registration(std::move(parts.registration)), m_broadcasts(std::move(parts.broadcasts))
+      m_messageBoxes(std::make_unique<listerra::MessageBoxes>()),
+      m_registration(std::move(parts.registration)), m_handedSeam(std::move(parts.broadcasts))
 {
     m_services->completePlatform();
     // The control's own registration and forms, unless the host brought its own.
     if (!m_registration)
         m_registration = std::make_unique<listerra::RegistrationController>(*m_link, this);
-    // The broadcast store and arrival, unless the host brought its own seam.
-    if (!m_broadcasts)
-        m_broadcasts = std::make_unique<listerra::ControlBroadcastSeam>();
-    m_broadcasts->attach(*m_link);
+    // The broadcast side: store, inbox, alert windows, tray queue. The session
+    // talks to it unless the host brought a seam of its own.
+    m_broadcasts = std::make_unique<listerra::ControlBroadcasts>(*m_link);
     setUp();
+}
+
+Listerra* Listerra::createForAccount(const QString& settingsFolder, QWidget* parent)
+{
+    return new Listerra(listerra::ListerraServices::forAccount(settingsFolder), parent);
 }
 
 Listerra::~Listerra()
 {
-    if (listerra::Module().ThisReceiver == this)
-        listerra::Module().ThisReceiver = nullptr;
     // The session goes first (it removes the tray icon), then the seams.
     m_dispatcher.reset();
     m_connection.reset();
+    m_handedSeam.reset();
     m_broadcasts.reset();
     m_registration.reset();
 }
 
 void Listerra::setUp()
 {
-    // Creation: this control is the running receiver (see ThisReceiver).
-    listerra::Module().ThisReceiver = this;
-
     // The logging bar across the top: a failure mark or animation frame and
     // a caption, both empty at creation.
     m_I1 = makeFrame(true);
@@ -396,9 +402,21 @@ void Listerra::WriteProperties(listerra::PropertyBag& bag) const
     bag.write(QString::fromLatin1(kUseTLS), m_UseTLS, false);
 }
 
+listerra::BroadcastSeam& Listerra::seam() const
+{
+    if (m_handedSeam)
+        return *m_handedSeam;
+    return *m_broadcasts;
+}
+
 QString Listerra::LastError() const
 {
-    return Session().LastError;
+    return m_connection->state().LastError;
+}
+
+listerra::SessionState& Listerra::session() const
+{
+    return m_connection->state();
 }
 
 // ---- Properties ------------------------------------------------------------
@@ -507,7 +525,7 @@ Listerra::Presence Listerra::State() const
 {
     if (m_State.isEmpty())
         return Logging;
-    return Presence(listerra::LeadingNumber(m_State));
+    return Presence(receiverprotocol::leadingNumber(m_State));
 }
 
 void Listerra::setState(Presence value)
@@ -619,7 +637,8 @@ void Listerra::NolToURL(const QString& URL)
 
 void Listerra::GoNolCOM()
 {
-    listerra::Module().ThisReceiver = this;
+    // The control runs again (its tray icon's clicks count).
+    m_connection->state().Running = true;
     m_connection->GoNolCOM();
 }
 

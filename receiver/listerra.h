@@ -37,8 +37,9 @@
 // the registration and its forms (registrationui.h, forms/) and the
 // broadcast seam (broadcastseam.h: store, inbox, alert windows). They reach
 // the control back through small interfaces (SessionHost, RegistrationHost,
-// BroadcastHost), never through this header. Values shared by every control
-// of a process live in ReceiverModule (session/receivermodule.h).
+// BroadcastHost), never through this header. Each control holds its own
+// session values and message boxes; see docs/architecture.md for the little
+// its controls share in a process.
 
 #include "listerraexport.h"
 
@@ -54,12 +55,15 @@ class QLabel;
 namespace listerra {
 class BroadcastSeam;
 class Connection;
+class ControlBroadcasts;
 class ControlLink;
 class Dispatcher;
+class MessageBoxes;
 struct ListerraParts;
 struct ListerraServices;
 class PropertyBag;
 class RegistrationUi;
+struct SessionState;
 enum class LoggingPicture;
 } // namespace listerra
 
@@ -156,6 +160,12 @@ public:
              QWidget* parent = nullptr);
     // Termination: removes the tray icon.
     ~Listerra() override;
+    // A control for another account beside the first one in the same
+    // process: its settings (identity, server list, stored broadcasts) live
+    // in settingsFolder instead of the user's configuration folder, and its
+    // password in the keyring under that folder. Each control keeps its own
+    // session: two accounts never share a server, a log-on or a message box.
+    static Listerra* createForAccount(const QString& settingsFolder, QWidget* parent = nullptr);
 
     // ---- The host container --------------------------------------------
 
@@ -184,9 +194,16 @@ public:
 
     // The services the control runs on.
     const listerra::ListerraServices& services() const { return *m_services; }
-    // The registration and the broadcast seam the control owns.
+    // The registration and the broadcast side the control owns, and the seam
+    // its session hands broadcasts to (the broadcast side, or the seam the
+    // host handed in).
     listerra::RegistrationUi& registration() const { return *m_registration; }
-    listerra::BroadcastSeam& broadcasts() const { return *m_broadcasts; }
+    listerra::ControlBroadcasts& broadcasts() const { return *m_broadcasts; }
+    listerra::BroadcastSeam& seam() const;
+    // This control's session values (server, log-on state, last error) and
+    // message boxes: its own, shared with no other control.
+    listerra::SessionState& session() const;
+    listerra::MessageBoxes& messageBoxes() const { return *m_messageBoxes; }
 
     QSize sizeHint() const override;
 
@@ -346,8 +363,10 @@ private:
     // then the link they report through, then the services.
     std::unique_ptr<listerra::ListerraServices> m_services;
     std::unique_ptr<listerra::ControlLink> m_link;
+    std::unique_ptr<listerra::MessageBoxes> m_messageBoxes;
     std::unique_ptr<listerra::RegistrationUi> m_registration;
-    std::unique_ptr<listerra::BroadcastSeam> m_broadcasts;
+    std::unique_ptr<listerra::ControlBroadcasts> m_broadcasts;
+    std::unique_ptr<listerra::BroadcastSeam> m_handedSeam;
     std::unique_ptr<listerra::Connection> m_connection;
     std::unique_ptr<listerra::Dispatcher> m_dispatcher;
 

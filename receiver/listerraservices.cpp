@@ -14,8 +14,50 @@
 #include "platform/systemnotifier.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 
 namespace listerra {
+
+namespace {
+
+// The keyring entries of one account: each key carries a name made from the
+// account's folder, so two accounts never share a password.
+class AccountSecretStore final : public platform::SecretStore
+{
+public:
+    AccountSecretStore(std::shared_ptr<platform::SecretStore> inner, const QString& folder)
+        : m_inner(std::move(inner)),
+          m_account(QString::fromLatin1(
+              QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256)
+                  .toHex()
+                  .left(16)))
+    {
+    }
+    QString readSecret(const QString& app, const QString& key) override
+    {
+        return m_inner->readSecret(app, key + QStringLiteral(" account ") + m_account);
+    }
+    bool writeSecret(const QString& app, const QString& key, const QString& value) override
+    {
+        return m_inner->writeSecret(app, key + QStringLiteral(" account ") + m_account, value);
+    }
+    QString lastError() const override { return m_inner->lastError(); }
+
+private:
+    std::shared_ptr<platform::SecretStore> m_inner;
+    QString m_account;
+};
+
+} // namespace
+
+ListerraServices ListerraServices::forAccount(const QString& settingsFolder)
+{
+    ListerraServices services;
+    services.settings = std::make_shared<platform::IniSettingsStore>(settingsFolder);
+    services.completePlatform();
+    services.secrets = std::make_shared<AccountSecretStore>(services.secrets, settingsFolder);
+    return services;
+}
 
 ListerraServices ListerraServices::defaults()
 {

@@ -41,6 +41,9 @@ struct ListerraServices
 
     // The real platform services and tray.
     static ListerraServices defaults();
+    // The same for another account in the same process: settings in
+    // settingsFolder, the password in the keyring under that folder.
+    static ListerraServices forAccount(const QString& settingsFolder);
     // Fills every empty member as defaults() does.
     void completePlatform();
 };
@@ -48,7 +51,8 @@ struct ListerraServices
 // The parts of one control that a host (or a test) may hand in instead of
 // the control's own. The control owns them. Empty members: the control makes
 // its own registration (RegistrationController with its forms) and broadcast
-// seam (BroadcastStoreSeam).
+// seam (its ControlBroadcasts); a seam handed in takes the broadcasts the
+// session hands over instead.
 struct ListerraParts
 {
     ListerraParts();

@@ -35,6 +35,10 @@ inline constexpr QLatin1StringView kLineEnd{"|||\n"};
 // Field 1 of every line: the message's name.
 inline constexpr int kNameField = 1;
 
+// The positions of each message's fields (messages.h reads and builds the
+// messages by these names).
+namespace pos {
+
 // "NOL_BCAST": a broadcast, server to receiver. A stored broadcast record
 // keeps fields 1-14 and adds the arrival time as field 15.
 enum class BCast : int
@@ -172,6 +176,12 @@ enum class BuddyMsg : int // "BUDDYMSG"
     FromNick = 12,
 };
 
+} // namespace pos
+
+inline constexpr int kBCastReceivedFields = pos::kBCastReceivedFields;
+inline constexpr int kLogOnFields = pos::kLogOnFields;
+inline constexpr int kRegNewFields = pos::kRegNewFields;
+
 // The number of a position, for code that indexes numbered fields.
 template <typename Position>
 constexpr int at(Position p)
@@ -209,7 +219,16 @@ bool isWireSafe(QStringView text);
 QString toWireLineBreaks(QString text);
 QString fromWireLineBreaks(QString text);
 
-// ---- Text and addresses ------------------------------------------------------
+// ---- Numbers, text and addresses ----------------------------------------------
+
+// A number read by its leading number: spaces, tabs and line feeds are skipped
+// wherever they are, then an optional sign, then decimal digits up to the first
+// other character ("12abc" is 12, " - 3" is -3, "3.9" is 3). 0 when there are
+// no digits; the value saturates at the int range.
+int leadingNumber(QStringView text);
+// The same, 64 bits wide (broadcast IDs beyond the 32-bit range still compare
+// correctly); saturates at its range.
+qint64 leadingNumber64(QStringView text);
 
 using platform::fromWindows1252;
 using platform::isMailAddress;

@@ -1,7 +1,7 @@
 // A host window of the Listerra receiver control.
 //
 //   listerra-example-host [--app-path DIR] [--bag FILE] [--exit-on-log-on]
-//                         [--timeout SECONDS]
+//                         [--timeout SECONDS] [--second-account DIR]
 //
 // It shows how a host:
 //  - creates the control and places it on its window;
@@ -15,6 +15,11 @@
 // settings ($XDG_CONFIG_HOME/TarvoPVT.ini), written when the user registers.
 // Every event is printed on standard output, one line each.
 //
+// --second-account DIR shows a second control beside the first, for another
+// person (or another server): its settings live in DIR (registered there like
+// the first account's). The two controls keep separate sessions; each line it
+// prints starts with "second: ".
+//
 // --exit-on-log-on ends the program once the server has answered the log-on:
 // exit code 0 when it was accepted, 1 when refused or the log-on could not be
 // sent, 2 when no answer came within --timeout seconds (default 60).
@@ -25,6 +30,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QMainWindow>
 #include <QMetaEnum>
 #include <QStandardPaths>
@@ -46,6 +52,23 @@ template <typename Enum>
 QString keyOf(Enum value)
 {
     return QString::fromLatin1(QMetaEnum::fromType<Enum>().valueToKey(int(value)));
+}
+
+// Prints what a control raises, each line with prefix in front.
+void printEvents(Listerra* control, QObject* context, const QString& prefix)
+{
+    QObject::connect(control, &Listerra::StateChanged, context, [prefix](Listerra::Presence s) {
+        say(prefix + QStringLiteral("StateChanged %1").arg(keyOf(s)));
+    });
+    QObject::connect(control, &Listerra::LogOnError, context, [prefix](const QString& error) {
+        say(prefix + QStringLiteral("LogOnError %1").arg(error));
+    });
+    QObject::connect(
+        control, &Listerra::RcvdLogonResponse, context,
+        [prefix](Listerra::NolOutcome outcome, Listerra::NolLogOnReason note) {
+            say(prefix +
+                QStringLiteral("RcvdLogonResponse %1 %2").arg(keyOf(outcome), keyOf(note)));
+        });
 }
 
 } // namespace
@@ -75,7 +98,11 @@ int main(int argc, char* argv[])
     const QCommandLineOption timeoutOption(
         QStringLiteral("timeout"), QStringLiteral("With --exit-on-log-on: give up after SECONDS."),
         QStringLiteral("SECONDS"), QStringLiteral("60"));
-    parser.addOptions({appPathOption, bagOption, exitOption, timeoutOption});
+    const QCommandLineOption secondOption(
+        QStringLiteral("second-account"),
+        QStringLiteral("Show a second control, for the account whose settings are in DIR."),
+        QStringLiteral("DIR"));
+    parser.addOptions({appPathOption, bagOption, exitOption, timeoutOption, secondOption});
     parser.process(app);
 
     QString appPath = QDir(parser.value(appPathOption)).absolutePath();
@@ -91,7 +118,20 @@ int main(int argc, char* argv[])
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Listerra example host"));
     auto* control = new Listerra(&window);
-    window.setCentralWidget(control);
+    // With a second account the two controls stand side by side.
+    Listerra* second = nullptr;
+    if (parser.isSet(secondOption)) {
+        auto* both = new QWidget(&window);
+        auto* layout = new QHBoxLayout(both);
+        layout->addWidget(control);
+        second = Listerra::createForAccount(QDir(parser.value(secondOption)).absolutePath(), both);
+        layout->addWidget(second);
+        window.setCentralWidget(both);
+        second->setProperty("AppPath", appPath);
+        printEvents(second, &window, QStringLiteral("second: "));
+    } else {
+        window.setCentralWidget(control);
+    }
 
     // The saved properties, or a new control.
     listerra::FilePropertyBag bag(bagPath);
@@ -138,7 +178,9 @@ int main(int argc, char* argv[])
                      Qt::QueuedConnection);
 
     // Before the control goes away: end the session, save the properties.
-    QObject::connect(&app, &QApplication::aboutToQuit, control, [control, &bag] {
+    QObject::connect(&app, &QApplication::aboutToQuit, control, [control, second, &bag] {
+        if (second)
+            second->StopNol();
         control->StopNol();
         control->WriteProperties(bag);
         if (!bag.save())
@@ -153,12 +195,19 @@ int main(int argc, char* argv[])
         });
     }
 
-    window.resize(control->sizeHint());
+    window.resize(second ? QSize(2 * control->sizeHint().width(), control->sizeHint().height())
+                         : control->sizeHint());
     window.show();
     // Once the event loop runs: load the identity and the server, then log on.
     QTimer::singleShot(0, control, [control] {
         QMetaObject::invokeMethod(control, "GoNolCOM");
         control->LogOn();
     });
+    if (second) {
+        QTimer::singleShot(0, second, [second] {
+            second->GoNolCOM();
+            second->LogOn();
+        });
+    }
     return QApplication::exec();
 }

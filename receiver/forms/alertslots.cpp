@@ -4,7 +4,9 @@ namespace listerra {
 
 AlertSlotTables& AlertSlots()
 {
-    return Module().AlertSlots;
+    // Shared by the controls of the process: see alertslots.h.
+    static AlertSlotTables tables;
+    return tables;
 }
 
 void ResetAlertSlots()

@@ -94,12 +94,12 @@ void AlertWindow::announce()
 
 bool AlertWindow::openServerLink(const QString& address)
 {
-    return OpenServerLink(m_shell, m_clock, address);
+    return OpenServerLink(m_shell, m_clock, address, m_messageBoxes);
 }
 
 bool AlertWindow::openServerMail(const QString& mailAddress)
 {
-    return OpenServerMail(m_shell, m_clock, mailAddress);
+    return OpenServerMail(m_shell, m_clock, mailAddress, m_messageBoxes);
 }
 
 void AlertWindow::closeEvent(QCloseEvent* event)

@@ -34,6 +34,8 @@ class Timer;
 
 namespace listerra {
 
+class MessageBoxes;
+
 struct Broadcast;
 
 class AlertWindow : public QWidget
@@ -111,6 +113,12 @@ protected:
     // The flashing timer (Timer1 of a text alert, Timer2 of a web-page alert).
     platform::Timer& flashTimer() const { return *m_flash; }
 
+public:
+    // Where a refused address is reported: the control's message boxes
+    // (nullptr: the unowned ones).
+    void setMessageBoxes(MessageBoxes* boxes) { m_messageBoxes = boxes; }
+
+protected:
     // Opens a link or a mail address the server sent (guarded, reported).
     bool openServerLink(const QString& address);
     bool openServerMail(const QString& mailAddress);
@@ -136,6 +144,7 @@ private:
     void freeSlot();
 
     platform::Shell& m_shell;
+    MessageBoxes* m_messageBoxes = nullptr;
     SlotTable m_slotTable;
     std::unique_ptr<platform::Timer> m_flash;
     bool m_loaded = false;

@@ -3,10 +3,10 @@
 #include "frmbcast.h"
 #include "frmbcastwebpage.h"
 
+#include "components/receiverprotocol/messages.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
 #include "receiver/broadcast.h"
-#include "receiver/session/wireformat.h"
 
 #include <QRegularExpression>
 
@@ -23,10 +23,10 @@ namespace {
 AlertWindows::CounterParts partsAt(const QString& t)
 {
     AlertWindows::CounterParts p;
-    p.days = LeadingNumber(t.mid(0, 2));
-    p.hours = LeadingNumber(t.mid(3, 2));
-    p.minutes = LeadingNumber(t.mid(6, 2));
-    p.seconds = LeadingNumber(t.mid(9, 2));
+    p.days = receiverprotocol::leadingNumber(t.mid(0, 2));
+    p.hours = receiverprotocol::leadingNumber(t.mid(3, 2));
+    p.minutes = receiverprotocol::leadingNumber(t.mid(6, 2));
+    p.seconds = receiverprotocol::leadingNumber(t.mid(9, 2));
     return p;
 }
 
@@ -181,16 +181,20 @@ frmBCastWebPage* AlertWindows::webWindow(int i) const
 frmBCast* AlertWindows::textWindowFor(int i)
 {
     QPointer<frmBCast>& w = m_text[size_t(i)];
-    if (!w)
+    if (!w) {
         w = new frmBCast(m_clock, m_shell);
+        w->setMessageBoxes(m_messageBoxes);
+    }
     return w;
 }
 
 frmBCastWebPage* AlertWindows::webWindowFor(int i)
 {
     QPointer<frmBCastWebPage>& w = m_web[size_t(i)];
-    if (!w)
+    if (!w) {
         w = new frmBCastWebPage(m_clock, m_shell);
+        w->setMessageBoxes(m_messageBoxes);
+    }
     return w;
 }
 

@@ -49,6 +49,8 @@ class Shell;
 
 namespace listerra {
 
+class MessageBoxes;
+
 class frmBCast;
 class frmBCastWebPage;
 struct Broadcast;
@@ -60,6 +62,9 @@ public:
     // clock and shell must outlive this object.
     AlertWindows(platform::Clock& clock, platform::Shell& shell, QObject* parent = nullptr);
     ~AlertWindows() override; // closes every window of this object (freeing its slots)
+
+    // Where the windows report a refused address (see AlertWindow).
+    void setMessageBoxes(MessageBoxes* boxes) { m_messageBoxes = boxes; }
 
     // Opens the alert window of a record and returns at once. False, with a
     // reason in lastError(), when nothing was opened: with withIncrement, a
@@ -112,6 +117,7 @@ private:
 
     platform::Clock& m_clock;
     platform::Shell& m_shell;
+    MessageBoxes* m_messageBoxes = nullptr;
     std::array<QPointer<frmBCast>, kAlertSlots> m_text;
     std::array<QPointer<frmBCastWebPage>, kAlertSlots> m_web;
     QString m_lastError;

@@ -21,15 +21,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace listerra {
 
 namespace {
-
-frmMsgBox* currentBox()
-{
-    return static_cast<frmMsgBox*>(Module().MsgBoxWindow.data());
-}
 
 QRect twipsRect(int left, int top, int width, int height)
 {
@@ -54,85 +50,115 @@ QString displayText(QString text)
     return text;
 }
 
-void loadBox(const QueuedMessage& m)
+} // namespace
+
+MessageBoxes::MessageBoxes() = default;
+
+MessageBoxes::~MessageBoxes()
 {
-    MsgBoxFlags& state = MsgBoxState();
-    state.MsgBoxKind = m.kind;
-    state.MsgBoxTitle = m.title;
-    state.MsgBoxText = m.text;
-    state.NoPressed = false;
-    state.YesPressed = false;
-    state.OkPressed = false;
+    closeAll();
+}
+
+MessageBoxes& MessageBoxes::unowned()
+{
+    // Boxes of no control: the windows made on their own share these.
+    static MessageBoxes boxes;
+    return boxes;
+}
+
+frmMsgBox* MessageBoxes::current() const
+{
+    return m_box.data();
+}
+
+void MessageBoxes::load(const Queued& m)
+{
+    m_flags.MsgBoxKind = m.kind;
+    m_flags.MsgBoxTitle = m.title;
+    m_flags.MsgBoxText = m.text;
+    m_flags.NoPressed = false;
+    m_flags.YesPressed = false;
+    m_flags.OkPressed = false;
 
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return; // no widgets in this process (a non-GUI host or test): the values only
 
     platform::Clock& clock = m.clock ? *m.clock : platform::QtClock::instance();
-    auto* box = new frmMsgBox(clock, m.kind, m.title, m.text);
+    auto* box = new frmMsgBox(clock, m.kind, m.title, m.text, nullptr, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    Module().MsgBoxWindow = box;
+    m_box = box;
     CenterOnScreen(box);
     box->show();
     CenterOnScreen(box); // again, now that the window frame is known
     box->activateWindow();
 }
 
-// The open box has closed: the next waiting message, if any, loads now.
-void showNext()
+void MessageBoxes::show(platform::Clock& clock, const QString& kind, const QString& title,
+                        const QString& message)
 {
-    Module().MsgBoxWindow = nullptr;
-    if (Module().MsgBoxQueue.isEmpty())
+    if (frmMsgBox* box = current()) {
+        // One box at a time: this message waits until the open one closes.
+        while (m_queue.size() >= kMaxQueuedMessages)
+            m_queue.removeFirst();
+        m_queue.append({kind, title, message, &clock});
+        box->show();
+        box->raise();
         return;
-    const QueuedMessage next = Module().MsgBoxQueue.takeFirst();
-    loadBox(next);
+    }
+    load({kind, title, message, &clock});
 }
 
-} // namespace
-
-MsgBoxFlags& MsgBoxState()
+void MessageBoxes::pressed(frmMsgBox* box, bool MsgBoxFlags::*flag)
 {
-    return Module().MsgBox;
+    m_flags.*flag = true;
+    if (box != current())
+        return;
+    // The open box has closed: the next waiting message, if any, loads now.
+    m_box = nullptr;
+    if (!m_queue.isEmpty())
+        load(m_queue.takeFirst());
+}
+
+void MessageBoxes::closeAll()
+{
+    m_queue.clear();
+    if (frmMsgBox* box = current()) {
+        m_box = nullptr;
+        box->m_owner = nullptr;
+        box->m_closing = true;
+        box->close();
+    }
 }
 
 void ShowMessageBox(platform::Clock& clock, const QString& kind, const QString& title,
                     const QString& message)
 {
-    if (currentBox()) {
-        // One box at a time: this message waits until the open one closes.
-        QList<QueuedMessage>& queue = Module().MsgBoxQueue;
-        while (queue.size() >= kMaxQueuedMessages)
-            queue.removeFirst();
-        queue.append({kind, title, message, &clock});
-        currentBox()->show();
-        currentBox()->raise();
-        return;
-    }
-    loadBox({kind, title, message, &clock});
+    MessageBoxes::unowned().show(clock, kind, title, message);
 }
 
 void ShowMessageBox(const QString& kind, const QString& title, const QString& message)
 {
-    ShowMessageBox(platform::QtClock::instance(), kind, title, message);
+    MessageBoxes::unowned().show(platform::QtClock::instance(), kind, title, message);
 }
 
 frmMsgBox* CurrentMessageBox()
 {
-    return currentBox();
+    return MessageBoxes::unowned().current();
 }
 
 int QueuedMessageCount()
 {
-    return int(Module().MsgBoxQueue.size());
+    return MessageBoxes::unowned().queuedCount();
 }
 
 void CloseAllMessageBoxes()
 {
-    Module().MsgBoxQueue.clear();
-    if (frmMsgBox* box = currentBox()) {
-        Module().MsgBoxWindow = nullptr;
-        box->m_closing = true;
-        box->close();
-    }
+    MessageBoxes::unowned().closeAll();
+}
+
+const MsgBoxFlags& MsgBoxState()
+{
+    return MessageBoxes::unowned().flags();
 }
 
 int frmMsgBox::heightTwipsFor(qsizetype messageLength)
@@ -146,9 +172,10 @@ int frmMsgBox::labelHeightTwipsFor(qsizetype messageLength)
 }
 
 frmMsgBox::frmMsgBox(platform::Clock& clock, const QString& kind, const QString& title,
-                     const QString& message, QWidget* parent)
+                     const QString& message, QWidget* parent, MessageBoxes* owner)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint)
+                          Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_owner(owner)
 {
     setObjectName(QStringLiteral("frmMsgBox"));
     setModal(false);
@@ -283,12 +310,10 @@ void frmMsgBox::press(bool MsgBoxFlags::*flag)
 {
     if (m_closing)
         return;
-    MsgBoxState().*flag = true;
     m_closing = true;
-    const bool wasCurrent = currentBox() == this;
     close();
-    if (wasCurrent)
-        showNext();
+    if (MessageBoxes* owner = std::exchange(m_owner, nullptr))
+        owner->pressed(this, flag);
 }
 
 } // namespace listerra

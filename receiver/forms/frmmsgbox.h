@@ -1,8 +1,8 @@
 #pragma once
 
-#include "receiver/session/receivermodule.h"
-
 #include <QDialog>
+#include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -19,34 +19,76 @@ class Timer;
 
 namespace listerra {
 
-// The module-wide values of the receiver's message box (ReceiverModule::MsgBox),
-// shared by every control in the process.
-MsgBoxFlags& MsgBoxState();
-
 class frmMsgBox;
 
-// Shows a message without blocking: kind "OK" (an OK button), "Y/N" (YES and
-// NO) or anything else (all three buttons). Returns at once. There is one box
-// at a time: a message that comes while a box is open waits in a queue and is
-// shown, in order, when the open box closes; at most kMaxQueuedMessages wait,
-// and beyond that the oldest waiting message is dropped (a server cannot make
-// the queue grow without end). In a process without a QApplication no window
-// is shown: only the module-wide values are set. The box's timer runs on
-// clock, which must outlive the box (close the boxes before a clock goes).
-void ShowMessageBox(platform::Clock& clock, const QString& kind, const QString& title,
-                    const QString& message);
-// The same on the real clock.
-void ShowMessageBox(const QString& kind, const QString& title, const QString& message);
+// The values of a message box. The flags are false while a box loads and
+// become true when its button is pressed; they stay so after the box has
+// closed, until the next box loads. MsgBoxKind, MsgBoxTitle and MsgBoxText are
+// those of the box shown (or shown last).
+struct MsgBoxFlags
+{
+    bool OkPressed = false, YesPressed = false, NoPressed = false;
+    QString MsgBoxKind, MsgBoxTitle, MsgBoxText;
+};
 
 inline constexpr int kMaxQueuedMessages = 20;
 
-// The open box, or nullptr.
+// One control's message box: messages shown without blocking, one box at a
+// time. A message that comes while a box is open waits in a queue and is
+// shown, in order, when the open box closes; at most kMaxQueuedMessages wait,
+// and beyond that the oldest waiting message is dropped (a server cannot make
+// the queue grow without end). In a process without a QApplication no window
+// is shown: only the flags are set. Each control owns one, so one control's
+// box, queue and flags never meet another's; destroying it closes its box.
+class MessageBoxes
+{
+public:
+    MessageBoxes();
+    ~MessageBoxes();
+    MessageBoxes(const MessageBoxes&) = delete;
+    MessageBoxes& operator=(const MessageBoxes&) = delete;
+
+    // Kind "OK" (an OK button), "Y/N" (YES and NO) or anything else (all
+    // three buttons). Returns at once. The box's timer runs on clock, which
+    // must outlive the box.
+    void show(platform::Clock& clock, const QString& kind, const QString& title,
+              const QString& message);
+
+    // The open box, or nullptr.
+    frmMsgBox* current() const;
+    // Messages waiting for the open box to close.
+    int queuedCount() const { return int(m_queue.size()); }
+    // Closes the open box without pressing a button and drops the queue.
+    void closeAll();
+    const MsgBoxFlags& flags() const { return m_flags; }
+
+    // The boxes of windows that belong to no control (a form made on its
+    // own), on the real clock unless one is given.
+    static MessageBoxes& unowned();
+
+private:
+    friend class frmMsgBox;
+    struct Queued
+    {
+        QString kind, title, text;
+        platform::Clock* clock = nullptr;
+    };
+    void load(const Queued& m);
+    void pressed(frmMsgBox* box, bool MsgBoxFlags::*flag);
+
+    MsgBoxFlags m_flags;
+    QPointer<frmMsgBox> m_box;
+    QList<Queued> m_queue;
+};
+
+// The unowned boxes (MessageBoxes::unowned()).
+void ShowMessageBox(platform::Clock& clock, const QString& kind, const QString& title,
+                    const QString& message);
+void ShowMessageBox(const QString& kind, const QString& title, const QString& message);
 frmMsgBox* CurrentMessageBox();
-// Messages waiting for the open box to close.
 int QueuedMessageCount();
-// Closes the open box without pressing a button and drops the queue (a
-// control shutting down, tests).
 void CloseAllMessageBoxes();
+const MsgBoxFlags& MsgBoxState();
 
 // The message box window. Sizes in twips:
 //   height = Int(L / 28) * 255 + 1485 (L = characters of the message),
@@ -59,8 +101,9 @@ class frmMsgBox : public QDialog
 {
     Q_OBJECT
 public:
+    // owner: the boxes it reports its button to (nullptr: none).
     frmMsgBox(platform::Clock& clock, const QString& kind, const QString& title,
-              const QString& message, QWidget* parent = nullptr);
+              const QString& message, QWidget* parent = nullptr, MessageBoxes* owner = nullptr);
     ~frmMsgBox() override;
 
     static constexpr int kWidthTwips = 5280;
@@ -99,8 +142,9 @@ private:
     int m_heightTwips = 0;
     int m_labelHeightTwips = 0;
     bool m_closing = false;
+    MessageBoxes* m_owner = nullptr;
 
-    friend void CloseAllMessageBoxes();
+    friend class MessageBoxes;
 };
 
 } // namespace listerra

@@ -73,7 +73,8 @@ void frmPassword::btnLogOn_Click()
     const QString password = m_txtPassword->text();
     if (const QString why = PasswordRefusal(password); !why.isEmpty()) {
         // Nothing is stored or sent; the prompt stays for another try.
-        ShowMessageBox(m_host.clock(), QStringLiteral("OK"), regtext::kPasswordNotUsable, why);
+        m_host.messageBoxes().show(m_host.clock(), QStringLiteral("OK"),
+                                   regtext::kPasswordNotUsable, why);
         return;
     }
     QPointer<frmPassword> self(this);
@@ -86,8 +87,8 @@ void frmPassword::btnLogOn_Click()
         // This log-on still uses the password; the next start asks again.
         const QString error = regtext::kPasswordNotStored + m_host.secrets().lastError();
         m_host.setLastError(error);
-        ShowMessageBox(m_host.clock(), QStringLiteral("OK"), QStringLiteral("Password Not Saved"),
-                       error);
+        m_host.messageBoxes().show(m_host.clock(), QStringLiteral("OK"),
+                                   QStringLiteral("Password Not Saved"), error);
     }
     m_host.setMyPassword(password);
     m_host.logOn(); // may wait for the connection with events flowing

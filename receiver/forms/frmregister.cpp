@@ -1,9 +1,8 @@
 #include "frmregister.h"
 
+#include "components/receiverprotocol/messages.h"
 #include "frmmsgbox.h"
-#include "receiver/session/receivermodule.h"
 #include "receiver/session/settingsnames.h"
-#include "receiver/session/wireformat.h"
 
 #include "platform/clock.h"
 #include "platform/keyboardlink.h"
@@ -185,7 +184,6 @@ frmRegister::frmRegister(RegistrationHost& host, Registration& registration, QWi
     // Load.
     setHeightTwips(kLoadHeight);
     m_registration.setFormView(this);
-    Module().RegisterFormOpen = true;
     m_EmailBox->setText(m_host.myEmailAddress());
     m_ConfirmEmailBox->setText(m_host.myEmailAddress());
     m_txtPassword->setText(m_host.myPassword());
@@ -416,35 +414,42 @@ void frmRegister::showAdminEmail(const QString& address)
 
 void frmRegister::txtServerIP_Change(const QString& text)
 {
-    m_host.settings().write(kApp, kSection, settingsnames::kServerList, DefaultServerList(text));
+    m_host.settings().write(kApp, kSection, settingsnames::kServerList,
+                            receiverprotocol::line(receiverprotocol::ServerList::single(text)));
 }
 
 bool frmRegister::waitForOk()
 {
     // Waits with events flowing until OK is pressed; a box closed another way
     // ends the wait too, so the form never hangs on it.
-    return m_host.clock().waitFor(std::numeric_limits<int>::max(), [] {
-        return MsgBoxState().OkPressed || (!CurrentMessageBox() && QueuedMessageCount() == 0);
+    // The boxes are the control's: when the control (and with it this form)
+    // goes inside the wait, the wait ends without touching them again.
+    QPointer<frmRegister> self(this);
+    MessageBoxes& boxes = m_host.messageBoxes();
+    return m_host.clock().waitFor(std::numeric_limits<int>::max(), [&] {
+        return !self || boxes.flags().OkPressed || (!boxes.current() && boxes.queuedCount() == 0);
     });
 }
 
 void frmRegister::btnRegister_Click()
 {
     if (trimSpaces(m_ConfirmEmailBox->text()) != trimSpaces(m_EmailBox->text())) {
-        ShowMessageBox(m_host.clock(), QStringLiteral("OK"), QStringLiteral("Email Incorrect"),
-                       QStringLiteral("Email Addressses do not match."));
+        m_host.messageBoxes().show(m_host.clock(), QStringLiteral("OK"),
+                                   QStringLiteral("Email Incorrect"),
+                                   QStringLiteral("Email Addressses do not match."));
         waitForOk();
         return;
     }
     if (m_txtServerIP->text().isEmpty()) {
-        ShowMessageBox(
+        m_host.messageBoxes().show(
             m_host.clock(), QStringLiteral("OK"), QStringLiteral("NolServer IP Address Required"),
             QStringLiteral("You must enter the IP Address\ror DNS name of the NolServer."));
         waitForOk();
         return;
     }
     if (const QString why = PasswordRefusal(m_txtPassword->text()); !why.isEmpty()) {
-        ShowMessageBox(m_host.clock(), QStringLiteral("OK"), regtext::kPasswordNotUsable, why);
+        m_host.messageBoxes().show(m_host.clock(), QStringLiteral("OK"),
+                                   regtext::kPasswordNotUsable, why);
         waitForOk();
         return;
     }
@@ -509,7 +514,6 @@ void frmRegister::unloading()
         m_DogTimer->stop();
     if (m_registration.formView() == this)
         m_registration.setFormView(nullptr);
-    Module().RegisterFormOpen = false;
 }
 
 } // namespace listerra

@@ -4,11 +4,11 @@
 #include "broadcaststore.h"
 #include "receiver/broadcast.h"
 
+#include "components/receiverprotocol/messages.h"
 #include "platform/clock.h"
 #include "platform/settingsstore.h"
 #include "platform/sound.h"
 #include "receiver/session/settingsnames.h"
-#include "receiver/session/wireformat.h"
 
 #include <exception>
 
@@ -115,6 +115,11 @@ QString BroadcastArrival::readSetting(const QString& key, const QString& default
     return m_settings.read(BroadcastStore::kApp, kSettingsSection, key, defaultValue);
 }
 
+void BroadcastArrival::ReceiveBCast(const receiverprotocol::Broadcast& message)
+{
+    ReceiveBCast(Broadcast::fromMessage(message, m_clock.now()));
+}
+
 void BroadcastArrival::ReceiveBCast(const QString& line)
 {
     ReceiveBCast(Broadcast::fromLine(line, m_clock.now()));
@@ -133,7 +138,8 @@ void BroadcastArrival::ReceiveBCast(const Broadcast& broadcast)
 
     // Only a broadcast newer than the newest one stored goes on.
     const QString lastId = m_holding ? m_unwrittenLastId : BroadcastStore(m_settings).lastId();
-    if (LeadingNumber64(lastId) >= LeadingNumber64(broadcast.id))
+    if (receiverprotocol::leadingNumber64(lastId) >=
+        receiverprotocol::leadingNumber64(broadcast.id))
         return;
 
     // The new last ID and the record in front of the list, written with the

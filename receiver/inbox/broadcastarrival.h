@@ -9,6 +9,10 @@ class SettingsStore;
 class SoundPlayer;
 } // namespace platform
 
+namespace receiverprotocol {
+struct Broadcast;
+}
+
 namespace listerra {
 
 class BroadcastSink;
@@ -68,6 +72,8 @@ public:
 
     // Handles one broadcast line, without its line end: parses it once and
     // goes on with the Broadcast.
+    void ReceiveBCast(const receiverprotocol::Broadcast& message);
+    // The same for a line (tests) or a Broadcast already made.
     void ReceiveBCast(const QString& line);
     void ReceiveBCast(const Broadcast& broadcast);
 

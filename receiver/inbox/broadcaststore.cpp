@@ -1,8 +1,8 @@
 #include "broadcaststore.h"
 
+#include "components/receiverprotocol/messages.h"
 #include "platform/settingsstore.h"
 #include "receiver/session/settingsnames.h"
-#include "receiver/session/wireformat.h"
 
 #include <algorithm>
 #include <limits>
@@ -50,7 +50,7 @@ bool BroadcastStore::commit(bool ok)
 
 int BroadcastStore::count() const
 {
-    const qint64 n = LeadingNumber64(read(kCountKey, QStringLiteral("0")));
+    const qint64 n = receiverprotocol::leadingNumber64(read(kCountKey, QStringLiteral("0")));
     return int(std::clamp<qint64>(n, 0, kMaxRecords));
 }
 

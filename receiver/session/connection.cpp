@@ -4,13 +4,12 @@
 #include "../listerraservices.h"
 #include "../registrationui.h"
 #include "../traybackend.h"
-#include "lineframer.h"
-#include "receivermodule.h"
 #include "serverlist.h"
 #include "sessionhost.h"
 #include "settingsnames.h"
-#include "wireformat.h"
 
+#include "components/receiverprotocol/lineframer.h"
+#include "components/receiverprotocol/messages.h"
 #include "platform/clock.h"
 #include "platform/codec.h"
 #include "platform/secretstore.h"
@@ -25,6 +24,7 @@
 namespace listerra {
 
 namespace names = settingsnames;
+namespace proto = receiverprotocol;
 
 namespace {
 
@@ -77,11 +77,6 @@ Connection::~Connection()
     // Termination: remove the tray icon and unload the tray form, unless
     // another control loaded it.
     services.tray->DeleteTrayImage();
-    SessionModule& session = Session();
-    if (session.TrayOwner == this) {
-        session.TrayFormLoaded = false;
-        session.TrayOwner = nullptr;
-    }
     services.socket->disconnect(this);
     services.notifier->disconnect(this);
 }
@@ -143,7 +138,7 @@ void Connection::GoNolCOM()
 {
     const ListerraServices& services = m_host.services();
     platform::SettingsStore& settings = *services.settings;
-    SessionModule& session = Session();
+    SessionState& session = m_state;
 
     // The host starts the control (again): a stop asked for earlier no longer
     // holds.
@@ -159,12 +154,11 @@ void Connection::GoNolCOM()
         settings.write(names::kApp, names::kSettings, names::kRegistered, QStringLiteral("False"));
         settings.write(names::kApp, names::kBCasts, names::kBCastLastID, QStringLiteral("0"));
         settings.write(names::kApp, names::kSettings, names::kServerList,
-                       DefaultServerList(*address));
+                       proto::line(proto::ServerList::single(*address)));
         batch.commit();
     }
 
     session.TrayFormLoaded = true;
-    session.TrayOwner = this;
     services.tray->SetTrayImage(TrayImage::I1Image);
 
     ChooseServer();
@@ -185,7 +179,7 @@ void Connection::GoNolCOM()
 void Connection::ChooseServer()
 {
     const ListerraServices& services = m_host.services();
-    SessionModule& session = Session();
+    SessionState& session = m_state;
     platform::SettingsStore& settings = *services.settings;
     platform::TcpSocket& socket = *services.socket;
 
@@ -193,13 +187,14 @@ void Connection::ChooseServer()
     m_host.setRegistered(!registered.isEmpty() &&
                          registered.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) != 0);
 
-    // A stored list without a single field is no list (the fields left from
-    // the last line must not be read as one).
-    SplitFields(settings.read(names::kApp, names::kSettings, names::kServerList));
-    if (FieldCount() == 0)
+    // The stored list is read as a server list line whatever its name; one
+    // without a single field is no list.
+    const QStringList stored =
+        proto::splitFields(settings.read(names::kApp, names::kSettings, names::kServerList));
+    if (stored.isEmpty())
         session.ServerCount = 0;
     else
-        LoadServerTable(session, InFields());
+        LoadServerTable(session, proto::ServerList::read(stored));
 
     // An entry outside the table (a count above 200 or below 0) is no server:
     // the fallback below applies, not a host an earlier choice or redirection
@@ -207,7 +202,7 @@ void Connection::ChooseServer()
     const int k = ChooseServerIndex(session.ServerCount, services.clock->now());
     if (k >= 0 && k < kServerRows) {
         session.ServerHost = session.ServerTable[std::size_t(k)].host;
-        session.ServerPort = LeadingNumber(session.ServerTable[std::size_t(k)].port);
+        session.ServerPort = proto::leadingNumber(session.ServerTable[std::size_t(k)].port);
     } else {
         session.ServerHost.clear();
         session.ServerPort = 0;
@@ -269,7 +264,7 @@ QString Connection::tlsFailure(const platform::TlsPeer& peer, const QString& hos
 
 bool Connection::ConnectToServer()
 {
-    const SessionModule& session = Session();
+    const SessionState& session = m_state;
     // Kept alive through the wait, even if the control goes away inside it.
     const std::shared_ptr<platform::TcpSocket> socket = m_host.services().socket;
     const std::shared_ptr<platform::Clock> clock = m_host.services().clock;
@@ -291,11 +286,11 @@ bool Connection::ConnectToServer()
         const qint64 left = m_attemptDeadline - clock->elapsedMs();
         if (left > 0) {
             clock->waitFor(int(left), [&] {
-                return !self || !self->m_connecting || Session().StopRequested ||
+                return !self || !self->m_connecting || self->m_state.StopRequested ||
                        socket->isConnected();
             });
         }
-        if (!self || Session().StopRequested)
+        if (!self || m_state.StopRequested)
             return false;
         return socket->isConnected();
     }
@@ -318,7 +313,7 @@ bool Connection::ConnectToServer()
     // (that will not change by waiting), or when this object goes (the
     // control was deleted).
     const auto settled = [&] {
-        return !self || Session().StopRequested || socket->isConnected() ||
+        return !self || self->m_state.StopRequested || socket->isConnected() ||
                (useTls && socket->state() == platform::TcpSocket::Error &&
                 socket->tlsPeer().verdict != platform::TlsPeer::Verdict::None);
     };
@@ -328,7 +323,7 @@ bool Connection::ConnectToServer()
     // Trust on first use: a certificate no authority vouches for, from a
     // host with none pinned yet, is pinned now, and the connection made
     // again with it.
-    if (useTls && !Session().StopRequested && !socket->isConnected() &&
+    if (useTls && !m_state.StopRequested && !socket->isConnected() &&
         socket->tlsPeer().verdict == platform::TlsPeer::Verdict::Unknown &&
         !socket->tlsPeer().fingerprint.isEmpty()) {
         m_host.services().settings->write(names::kApp, names::kSettings, pinKey(host),
@@ -344,7 +339,7 @@ bool Connection::ConnectToServer()
             return false;
     }
     m_connecting = false;
-    if (Session().StopRequested)
+    if (m_state.StopRequested)
         return false;
     if (useTls && !socket->isConnected() &&
         socket->tlsPeer().verdict != platform::TlsPeer::Verdict::None) {
@@ -370,7 +365,7 @@ bool Connection::SendToServerTCP(const QString& line)
 {
     const QString ip = m_host.MyIPAddress();
     if (ip.isEmpty() || ip == QLatin1String("127.0.0.1")) {
-        Session().LastError = kNoRoute;
+        m_state.LastError = kNoRoute;
         return false;
     }
     const std::shared_ptr<platform::TcpSocket> socket = m_host.services().socket;
@@ -379,8 +374,10 @@ bool Connection::SendToServerTCP(const QString& line)
         socket->send(platform::toWindows1252(line)); // a failed send is not reported
         return true;
     }
-    // This object may have gone inside the wait.
-    Session().LastError = self && !m_tlsError.isEmpty() ? m_tlsError : kTimedOut;
+    // This object (and the state it would write) may have gone inside the wait.
+    if (!self)
+        return false;
+    m_state.LastError = !m_tlsError.isEmpty() ? m_tlsError : kTimedOut;
     return false;
 }
 
@@ -402,8 +399,11 @@ void Connection::LogOn()
     m_host.setLoggingBarVisible(true);
     m_host.setLoggingText(QStringLiteral("Logging On ..."));
 
-    const QString line =
-        BuildLogOnLine(m_host.MyEmailAddress(), m_host.MyIPAddress(), m_host.MyPassword());
+    proto::LogOn logOn;
+    logOn.email = m_host.MyEmailAddress();
+    logOn.ipAddress = m_host.MyIPAddress();
+    logOn.password = m_host.MyPassword();
+    const QString line = proto::line(logOn);
     QPointer<Connection> self(this);
     m_loggingOn = true;
     const bool sent = SendToServerTCP(line);
@@ -413,7 +413,7 @@ void Connection::LogOn()
     if (sent)
         return;
 
-    const QString error = Session().LastError;
+    const QString error = m_state.LastError;
     m_host.setState(presence::OFFLINE);
     m_host.raiseStateChanged(presence::OFFLINE);
     if (!self)
@@ -427,7 +427,7 @@ void Connection::LogOn()
 
 void Connection::LogOnReply(const QString& field2, const QString& field3)
 {
-    SessionModule& session = Session();
+    SessionState& session = m_state;
     QPointer<Connection> self(this);
 
     if (field2 != kFailed) {
@@ -486,9 +486,9 @@ void Connection::Redirect(const QString& host, const QString& portField)
 {
     const std::optional<int> port = WholeNumber(portField);
     closeSocket();
-    Session().ServerHost = host;
+    m_state.ServerHost = host;
     if (port)
-        Session().ServerPort = *port;
+        m_state.ServerPort = *port;
     // Not stored: the next GoNolCOM chooses from the server list again.
     m_tmrRedirectLogOn->setInterval(kRedirectDelayMs);
     m_tmrRedirectLogOn->start();
@@ -496,16 +496,16 @@ void Connection::Redirect(const QString& host, const QString& portField)
 
 void Connection::SendImHere()
 {
-    if (!Session().LoggedOn)
+    if (!m_state.LoggedOn)
         return;
-    SendToServerTCP(BuildImHereLine(m_host.MyEmailAddress()));
+    SendToServerTCP(proto::line(proto::ImHere{m_host.MyEmailAddress()}));
 }
 
 void Connection::StopNol()
 {
     const ListerraServices& services = m_host.services();
     m_tmrLogging->stop();
-    SessionModule& session = Session();
+    SessionState& session = m_state;
     session.StopRequested = true;
 
     m_host.broadcasts().CloseAlertWindows();
@@ -513,10 +513,9 @@ void Connection::StopNol()
     if (session.TrayFormLoaded) {
         services.tray->DeleteTrayImage();
         session.TrayFormLoaded = false;
-        session.TrayOwner = nullptr;
     }
 
-    Module().ThisReceiver = nullptr;
+    session.Running = false;
     closeSocket();
 }
 
@@ -536,7 +535,7 @@ void Connection::onLoggingTick()
 
 void Connection::onKeepAliveTick()
 {
-    SessionModule& session = Session();
+    SessionState& session = m_state;
     if (++session.KeepAliveTicks < kKeepAliveCheckTicks)
         return;
     session.KeepAliveTicks = 0;
@@ -548,7 +547,7 @@ void Connection::onKeepAliveTick()
 
 void Connection::onPingTick()
 {
-    if (!Session().LoggedOn)
+    if (!m_state.LoggedOn)
         return;
     if (++m_PingTicks < kPresenceTicks)
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sessionstate.h"
+
 #include <QObject>
 #include <QQueue>
 #include <QString>
@@ -14,35 +16,21 @@ struct TlsOptions;
 struct TlsPeer;
 } // namespace platform
 
+namespace receiverprotocol {
+class LineFramer;
+}
+
 namespace listerra {
 
-class LineFramer;
+using receiverprotocol::LineFramer;
 class SessionHost;
 
 // The control's connection, log-on and liveness: choosing the server,
 // connecting on demand, sending lines, logging on, the answer to the log-on,
-// and the timers that keep the session alive. It also takes the lines the
-// server sends off the socket and hands them, one at a time, to the line
-// handler (the dispatch).
-//
-// Waits and re-entrancy. The connection wait (up to 18 s) runs other events
-// through Clock::waitFor; inside it the control that owns this object may be
-// deleted, so every path re-checks that this object still lives after a wait
-// and holds the socket and clock by shared ownership across it. There is one
-// connection attempt at a time: a caller that comes while an attempt waits
-// (a timer, a menu click, a second LogOn) does not start another; it waits
-// for the same attempt up to the same deadline and shares its outcome, and a
-// second LogOn during a log-on does nothing. Lines are handled one at a time
-// in arrival order: a line that arrives (or is handed in) while another is
-// being handled waits in a queue and is handled after it.
-//
-// TLS. With the control's UseTLS on, the connection runs inside TLS. The
-// server's certificate is believed when the system's authorities vouch for it
-// for the host; otherwise the first one seen from a host is kept in the
-// settings ("TLS Fingerprint <host>") and the connection made again with it
-// pinned; later a different one is refused. A refused certificate or a failed
-// handshake ends the connection wait at once, with a LastError that says
-// what happened instead of "ERR : Connection Timed Out".
+// the timers that keep the session alive, and the lines the server sends,
+// handed one at a time to the dispatch. It owns the control's SessionState.
+// Waits, re-entrancy and TLS: docs/architecture.md, "Connection, waits and
+// TLS".
 class Connection : public QObject
 {
     Q_OBJECT
@@ -81,6 +69,10 @@ public:
     // Closes the socket and forgets a partial line.
     void closeSocket();
 
+    // This control's session values.
+    SessionState& state() { return m_state; }
+    const SessionState& state() const { return m_state; }
+
     // Whether a connection attempt or a log-on is in progress.
     bool connecting() const { return m_connecting; }
     bool loggingOn() const { return m_loggingOn; }
@@ -113,6 +105,7 @@ private:
     void onLogMeBackOnTick();
 
     SessionHost& m_host;
+    SessionState m_state;
     std::unique_ptr<LineFramer> m_framer;
     std::function<void(const QString&)> m_lineHandler;
     QQueue<QString> m_lines;

@@ -4,13 +4,10 @@
 #include "../listerraservices.h"
 #include "../registrationui.h"
 #include "connection.h"
-#include "receivermodule.h"
 #include "serverlist.h"
 #include "sessionhost.h"
 #include "settingsnames.h"
-#include "wireformat.h"
 
-#include "components/receiverprotocol/receiverprotocol.h"
 #include "platform/clock.h"
 #include "platform/settingsstore.h"
 
@@ -18,94 +15,92 @@ namespace listerra {
 
 namespace names = settingsnames;
 namespace proto = receiverprotocol;
-using proto::at;
 
-namespace {
-
-bool is(const QString& name, QLatin1String message)
+void Dispatcher::DoTheDataIn(const QString& text)
 {
-    return name == message;
+    // A line without a single field is no message (acting on it would need
+    // fields it does not have).
+    if (const std::optional<proto::ServerMessage> message = proto::readServerMessage(text))
+        dispatch(*message);
 }
 
-} // namespace
-
-void Dispatcher::DoTheDataIn(const QString& Text)
+void Dispatcher::dispatch(const proto::ServerMessage& message)
 {
-    SplitFields(Text);
-    // A line without a single field would act on the previous line's fields.
-    if (FieldCount() == 0)
-        return;
+    // Each handler works on its own copy of the message's fields: a wait
+    // inside it may let further lines be read, never into these.
+    std::visit([this](const auto& m) { on(m); }, message);
+}
 
-    // Every handler copies the fields it needs before anything that can wait
-    // (a wait lets other code split further texts into InFields).
-    const FieldArray& f = InFields();
-    const QString& name = f[proto::kNameField];
+void Dispatcher::on(const proto::RegReply& m)
+{
+    m_host.registration().RegistrationOutcome(m.outcome, m.reason);
+}
 
-    if (is(name, QLatin1String("REG"))) {
-        const QString outcome = f[at(proto::Reg::Outcome)];
-        const QString reason = f[at(proto::Reg::Reason)];
-        m_host.registration().RegistrationOutcome(outcome, reason);
-    } else if (is(name, QLatin1String("LOGON"))) {
-        const QString outcome = f[at(proto::LogOn::Outcome)];
-        const QString reason = f[at(proto::LogOn::Reason)];
-        m_connection.LogOnReply(outcome, reason);
-    } else if (is(name, QLatin1String("GLOBAL_NOLVARTCP"))) {
-        platform::SettingsStore& settings = *m_host.services().settings;
-        const QString firstHost = f[at(proto::ServerList::FirstHost)];
-        {
-            platform::SettingsBatch batch(settings);
-            settings.write(names::kApp, names::kSettings, names::kServerList, Text);
-            settings.write(names::kApp, names::kSettings, names::kHostAddress, firstHost);
-            batch.commit();
-        }
-        // The connection stays as it is: the next GoNolCOM chooses from it.
-        LoadServerTable(Session(), f);
-    } else if (is(name, QLatin1String("TCPPORTSAVAIL"))) {
-        const QString list = ExpandPortsAvail(f);
-        m_host.services().settings->write(names::kApp, names::kSettings, names::kServerList, list);
-        SplitFields(list);
-        LoadServerTable(Session(), InFields());
-    } else if (is(name, QLatin1String("GOOFFLINE"))) {
-        // Only with the user's password (any letter case): the same user
-        // logged on from another place.
-        if (f[at(proto::GoOffline::Password)].toUpper() != m_host.MyPassword().toUpper())
-            return;
-        m_connection.closeSocket();
-        m_host.raiseStateChanged(presence::OFFLINE);
-        m_host.showMessage(QStringLiteral("Logged Off"),
-                           QStringLiteral("You have been logged off because \r"
-                                          "you have logged on from another location."));
-    } else if (is(name, QLatin1String("SYSMSG"))) {
-        // No action.
-    } else if (is(name, QLatin1String("NOL_BCAST"))) {
-        m_host.broadcasts().ReceiveBCast(Text);
-    } else if (is(name, QLatin1String("CLNTSETS"))) {
-        // No action.
-    } else if (is(name, QLatin1String("MSGBOX"))) {
-        const QString title = f[at(proto::MsgBox::Title)];
-        const QString message = f[at(proto::MsgBox::Text)];
-        m_host.showMessage(title, message);
-    } else if (is(name, QLatin1String("REDIRECT"))) {
-        const QString host = f[at(proto::Redirect::Host)];
-        const QString port = f[at(proto::Redirect::Port)];
-        m_connection.Redirect(host, port);
-    } else if (is(name, QLatin1String("GENCOLOR"))) {
-        // No action.
-    } else if (is(name, QLatin1String("GENPROPS"))) {
-        // No action.
-    } else if (is(name, QLatin1String("SYSEMAIL"))) {
-        const QString address = f[at(proto::SysEmail::Address)];
-        m_host.setSysOpEmailAddress(address);
-        if (m_host.registration().IsRegisterFormOpen())
-            m_host.registration().SetSysOpAddress(address);
-    } else if (is(name, QLatin1String("BUDDYMSG"))) {
-        const QString text = f[at(proto::BuddyMsg::Text)];
-        const QString fromEmail = f[at(proto::BuddyMsg::FromEmail)];
-        const QString fromNick = f[at(proto::BuddyMsg::FromNick)];
-        const QString fromDate = f[at(proto::BuddyMsg::FromDate)];
-        const QString fromTime = f[at(proto::BuddyMsg::FromTime)];
-        m_host.raiseRcvdBuddyMSG(text, fromEmail, fromNick, fromDate, fromTime);
+void Dispatcher::on(const proto::LogOnReply& m)
+{
+    m_connection.LogOnReply(m.outcome, m.reason);
+}
+
+void Dispatcher::on(const proto::ServerList& m)
+{
+    platform::SettingsStore& settings = *m_host.services().settings;
+    {
+        platform::SettingsBatch batch(settings);
+        settings.write(names::kApp, names::kSettings, names::kServerList, m.text);
+        settings.write(names::kApp, names::kSettings, names::kHostAddress, m.firstHost);
+        batch.commit();
     }
+    // The connection stays as it is: the next GoNolCOM chooses from it.
+    LoadServerTable(m_connection.state(), m);
+}
+
+void Dispatcher::on(const proto::PortsAvail& m)
+{
+    const QString list = ExpandPortsAvail(m);
+    m_host.services().settings->write(names::kApp, names::kSettings, names::kServerList, list);
+    if (const auto read = proto::readServerMessage(list))
+        if (const auto* servers = std::get_if<proto::ServerList>(&*read))
+            LoadServerTable(m_connection.state(), *servers);
+}
+
+void Dispatcher::on(const proto::GoOffline& m)
+{
+    // Only with the user's password (any letter case): the same user logged
+    // on from another place.
+    if (m.password.toUpper() != m_host.MyPassword().toUpper())
+        return;
+    m_connection.closeSocket();
+    m_host.raiseStateChanged(presence::OFFLINE);
+    m_host.showMessage(QStringLiteral("Logged Off"),
+                       QStringLiteral("You have been logged off because \r"
+                                      "you have logged on from another location."));
+}
+
+void Dispatcher::on(const proto::MsgBox& m)
+{
+    m_host.showMessage(m.title, m.text);
+}
+
+void Dispatcher::on(const proto::Redirect& m)
+{
+    m_connection.Redirect(m.host, m.port);
+}
+
+void Dispatcher::on(const proto::SysEmail& m)
+{
+    m_host.setSysOpEmailAddress(m.address);
+    if (m_host.registration().IsRegisterFormOpen())
+        m_host.registration().SetSysOpAddress(m.address);
+}
+
+void Dispatcher::on(const proto::BuddyMsg& m)
+{
+    m_host.raiseRcvdBuddyMSG(m.text, m.fromEmail, m.fromNick, m.fromDate, m.fromTime);
+}
+
+void Dispatcher::on(const proto::Broadcast& m)
+{
+    m_host.broadcasts().ReceiveBCast(m);
 }
 
 } // namespace listerra

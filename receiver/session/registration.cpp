@@ -1,7 +1,7 @@
 #include "registration.h"
 
+#include "components/receiverprotocol/messages.h"
 #include "settingsnames.h"
-#include "wireformat.h"
 
 #include "components/receiverprotocol/receiverprotocol.h"
 #include "platform/clock.h"
@@ -92,7 +92,7 @@ QString StoredFirstServerHost(const platform::SettingsStore& settings)
     // A list too short to hold a first host names none.
     const QStringList fields =
         receiverprotocol::splitFields(settings.read(kApp, kSection, settingsnames::kServerList));
-    return receiverprotocol::field(fields, receiverprotocol::ServerList::FirstHost);
+    return receiverprotocol::field(fields, receiverprotocol::pos::ServerList::FirstHost);
 }
 
 QString MailLinkFor(const QString& address)
@@ -151,7 +151,7 @@ bool Registration::RegisterMe(QString& myEmailAddress, QString& myFirstName, QSt
         return false;
     }
 
-    RegNewRequest r;
+    receiverprotocol::RegNew r;
     r.email = myEmailAddress;
     r.nickName = myNickName;
     r.firstName = myFirstName;
@@ -164,13 +164,13 @@ bool Registration::RegisterMe(QString& myEmailAddress, QString& myFirstName, QSt
     r.country = extras.country;
     r.zip = extras.zip;
     r.age = extras.age;
-    r.gender = extras.gender;
+    r.gender = QString::number(extras.gender);
     r.telephone = extras.telephone;
     r.homePage = extras.homePage;
     r.wirelessEmail = extras.wirelessEmailAddress;
     r.comments = extras.comments;
-    r.date = today;
-    const QString line = BuildRegNewLine(r);
+    r.installMonth = InstallDateText(today);
+    const QString line = receiverprotocol::line(r);
 
     // Registration goes to the first host of the stored list, on port 1961.
     const QString firstHost = StoredFirstServerHost(m_host.settings());

@@ -13,6 +13,8 @@ class SettingsStore;
 
 namespace listerra {
 
+class MessageBoxes;
+
 // Values of the control's NolOutcome and NolRegisterReason enumerations.
 namespace reg {
 enum Outcome : int
@@ -41,6 +43,8 @@ public:
     virtual platform::SettingsStore& settings() = 0;
     virtual platform::SecretStore& secrets() = 0;
     virtual platform::Clock& clock() = 0;
+    // The control's own message boxes (the forms' questions and errors).
+    virtual MessageBoxes& messageBoxes() = 0;
 
     // Properties of the control.
     virtual QString myEmailAddress() const = 0;

@@ -15,9 +15,9 @@ namespace nolserver {
 namespace {
 
 using receiverprotocol::field;
-using receiverprotocol::ImHere;
-using receiverprotocol::LogOn;
-using receiverprotocol::RegNew;
+using receiverprotocol::pos::ImHere;
+using receiverprotocol::pos::LogOn;
+using receiverprotocol::pos::RegNew;
 using receiverprotocol::splitFields;
 
 bool validEmail(const QString& email)

@@ -35,10 +35,10 @@ private slots:
     void namedFields()
     {
         const QStringList f = proto::splitFields(u"NOL_BCAST|7|HIGH|SENDWEB|");
-        QCOMPARE(proto::field(f, proto::BCast::Id), QStringLiteral("7"));
-        QCOMPARE(proto::field(f, proto::BCast::Kind), QStringLiteral("SENDWEB"));
+        QCOMPARE(proto::field(f, proto::pos::BCast::Id), QStringLiteral("7"));
+        QCOMPARE(proto::field(f, proto::pos::BCast::Kind), QStringLiteral("SENDWEB"));
         // A field the line does not carry is empty.
-        QCOMPARE(proto::field(f, proto::BCast::Link), QString());
+        QCOMPARE(proto::field(f, proto::pos::BCast::Link), QString());
         QCOMPARE(proto::field(f, proto::kNameField), QStringLiteral("NOL_BCAST"));
     }
 

@@ -172,6 +172,18 @@ private slots:
         const auto id = makeCertificate({QStringLiteral("localhost")});
         EchoTlsServer server(id);
         QVERIFY(server.isListening());
+        // What the server sees of the handshake: errors before it ended, and
+        // handshakes that ended well.
+        int serverErrors = 0;
+        int serverSessions = 0;
+        connect(&server, &QSslServer::errorOccurred, this,
+                [&](QSslSocket*, QAbstractSocket::SocketError) {
+                    if (serverSessions == 0)
+                        ++serverErrors;
+                });
+        connect(&server, &QSslServer::startedEncryptionHandshake, this, [&](QSslSocket* s) {
+            connect(s, &QSslSocket::encrypted, this, [&serverSessions] { ++serverSessions; });
+        });
 
         platform::TlsOptions options;
         options.enabled = true;
@@ -202,6 +214,13 @@ private slots:
             QVERIFY(!states.contains(TcpSocket::Connected));
             QVERIFY(!peer.detail.isEmpty());
             QVERIFY(!socket.send("secret\n"));
+            if (verdict == Verdict::Unknown) {
+                // A certificate seen for the first time: the handshake ends
+                // properly before the connection closes, so the server logs
+                // no failed handshake.
+                QTRY_COMPARE(serverSessions, 1);
+                QCOMPARE(serverErrors, 0);
+            }
             return;
         }
         QCOMPARE(socket.state(), int(TcpSocket::Connected));

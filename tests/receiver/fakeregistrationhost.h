@@ -3,6 +3,7 @@
 // A receiver control as the registration sees it, recording every call.
 
 #include "platform/testing/memorysecretstore.h"
+#include "receiver/forms/frmmsgbox.h"
 #include "receiver/session/registration.h"
 
 #include "platform/testing/fakeclock.h"
@@ -19,6 +20,8 @@ public:
     platform::SettingsStore& settings() override { return store; }
     platform::SecretStore& secrets() override { return secretStore; }
     platform::Clock& clock() override { return fakeClock; }
+    // The forms' boxes: the unowned ones, which the tests read.
+    listerra::MessageBoxes& messageBoxes() override { return listerra::MessageBoxes::unowned(); }
 
     QString myEmailAddress() const override { return email; }
     void setMyEmailAddress(const QString& v) override

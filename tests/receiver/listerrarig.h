@@ -3,6 +3,7 @@
 // A Listerra control on fake services: virtual time, a scripted socket,
 // settings and secrets in memory, a recording tray and recording seams.
 
+#include "components/receiverprotocol/messages.h"
 #include "platform/testing/fakeclock.h"
 #include "platform/testing/fakeshell.h"
 #include "platform/testing/fakesystemnotifier.h"
@@ -10,12 +11,12 @@
 #include "platform/testing/memorysecretstore.h"
 #include "platform/testing/memorysettingsstore.h"
 #include "receiver/broadcastseam.h"
+#include "receiver/forms/alertslots.h"
 #include "receiver/forms/frmmsgbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
 #include "receiver/registrationui.h"
-#include "receiver/session/receivermodule.h"
-#include "receiver/session/wireformat.h"
+#include "receiver/session/sessionstate.h"
 #include "receiver/traybackend.h"
 
 #include <QCoreApplication>
@@ -55,11 +56,16 @@ public:
 class RecordingBroadcastSeam : public listerra::BroadcastSeam
 {
 public:
-    void ReceiveBCast(const QString& text) override { received.append(text); }
+    void ReceiveBCast(const receiverprotocol::Broadcast& message) override
+    {
+        received.append(message.id);
+        messages.append(message);
+    }
     void StartLoadingStoredBCasts() override { ++loadsStarted; }
     void CloseAlertWindows() override { ++alertClosings; }
 
-    QStringList received;
+    QStringList received; // the broadcasts' IDs
+    QList<receiverprotocol::Broadcast> messages;
     int loadsStarted = 0;
     int alertClosings = 0;
 };
@@ -71,9 +77,7 @@ struct Rig
 {
     Rig()
     {
-        listerra::ResetSession();
-        // Every test starts from empty shared fields.
-        listerra::InFields().erase();
+        listerra::ResetAlertSlots();
         clock = std::make_shared<platform::testing::FakeClock>();
         settings = std::make_shared<platform::testing::MemorySettingsStore>();
         secrets = std::make_shared<platform::testing::MemorySecretStore>();
@@ -113,7 +117,7 @@ struct Rig
         control.reset();
         listerra::CloseAllMessageBoxes();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        listerra::ResetSession();
+        listerra::ResetAlertSlots();
     }
 
     // The host deletes the control (its spies first).

@@ -27,7 +27,6 @@
 #include "receiver/inbox/inbox.h"
 #include "receiver/inbox/inboxhost.h"
 #include "receiver/inbox/inboxlayout.h"
-#include "receiver/session/wireformat.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -132,7 +131,6 @@ struct Rig
             return ui->preferencesWindow();
         }
         if (which == QLatin1String("control with inbox")) {
-            listerra::InFields().erase();
             surface.resize(platform::twipsToPixels(listerra::InboxLayout::kDesignWidth),
                            platform::twipsToPixels(listerra::InboxLayout::kDesignHeight));
             inbox = std::make_unique<listerra::Inbox>(surface, clock, inboxHost);

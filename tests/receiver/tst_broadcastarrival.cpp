@@ -1,18 +1,19 @@
 // The handling of a broadcast line: the record, the filter, the last-ID rule,
 // storing, the sound, the alert or the pending queue, and failures on the way.
 
+#include "components/receiverprotocol/messages.h"
 #include "platform/testing/memorysecretstore.h"
 #include "receiver/broadcast.h"
+#include "receiver/forms/alertslots.h"
+#include "receiver/forms/alertwindows.h"
 #include "receiver/inbox/broadcastarrival.h"
-#include "receiver/inbox/broadcastrecord.h"
 #include "receiver/inbox/broadcastsink.h"
 #include "receiver/inbox/broadcaststore.h"
-#include "receiver/inbox/broadcaststoreseam.h"
+#include "receiver/inbox/controlbroadcasts.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
 #include "receiver/registrationui.h"
-#include "receiver/session/receivermodule.h"
-#include "receiver/session/wireformat.h"
+#include "receiver/tray/traycontroller.h"
 #include "receiver/traybackend.h"
 
 #include "platform/inisettingsstore.h"
@@ -146,7 +147,7 @@ struct ControlRig
 {
     ControlRig()
     {
-        listerra::ResetSession();
+        listerra::ResetAlertSlots();
         listerra::ListerraServices services;
         services.clock = clock;
         services.settings = settings;
@@ -160,29 +161,30 @@ struct ControlRig
         parts.registration = std::make_unique<listerra::NullRegistrationUi>();
         services.localAddress = [] { return QStringLiteral("10.1.2.3"); };
         control = new Listerra(std::move(services), std::move(parts), &host);
-        seam = dynamic_cast<listerra::BroadcastStoreSeam*>(&control->broadcasts());
-        if (seam)
-            seam->subscribe(recorder());
+        seam = &control->broadcasts();
+        seam->subscribe(recorder());
     }
 
-    // Records what the seam hands on, as records.
-    listerra::BroadcastStoreSeam::Subscriber recorder()
+    // Records what the broadcast side hands on, as records.
+    listerra::ControlBroadcasts::Subscriber recorder()
     {
-        listerra::BroadcastStoreSeam::Subscriber s;
-        s.addToInbox = [this](const listerra::Broadcast& b) { gridRows << b.record(); };
-        s.showAlert = [this](const listerra::Broadcast& b) { displayed << b.record(); };
-        s.queuePending = [this](const listerra::Broadcast& b) { pending << b.record(); };
+        using Showing = listerra::ControlBroadcasts::Showing;
+        listerra::ControlBroadcasts::Subscriber s;
+        s.arrived = [this](const listerra::Broadcast& b) { gridRows << b.record(); };
+        s.shown = [this](const listerra::Broadcast& b, Showing how) {
+            (how == Showing::Alert ? displayed : pending) << b.record();
+        };
         return s;
     }
     QStringList gridRows, displayed, pending;
-    ~ControlRig() { listerra::ResetSession(); }
+    ~ControlRig() { listerra::ResetAlertSlots(); }
 
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(kStart);
     std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
     std::shared_ptr<FakeSoundPlayer> sound = std::make_shared<FakeSoundPlayer>();
     QWidget host;
     Listerra* control = nullptr; // owned by host
-    listerra::BroadcastStoreSeam* seam = nullptr;
+    listerra::ControlBroadcasts* seam = nullptr;
 };
 
 } // namespace
@@ -225,6 +227,7 @@ private slots:
     void controlDeleteBCastMessage();
     void controlShowPrevBCastsDoesNothing();
     void controlWithoutHostWindowShowsAlert();
+    void decisionsChooseHowABroadcastShows();
 };
 
 void TestBroadcastArrival::recordIsBuiltExactly()
@@ -242,13 +245,13 @@ void TestBroadcastArrival::recordIsBuiltExactly()
 
     // Split again, the record gives the received fields, the time and two
     // empty fields; the line feed is no field.
-    listerra::SplitFields(expected);
-    QCOMPARE(listerra::FieldCount(), 17);
-    QCOMPARE(listerra::InFields()[9], QStringLiteral("Line 1\r\nLine 2"));
-    QCOMPARE(listerra::InFields()[14], QStringLiteral("banner"));
-    QCOMPARE(listerra::InFields()[15], QStringLiteral("01/15/26 09:30:00"));
-    QCOMPARE(listerra::InFields()[16], QString());
-    QCOMPARE(listerra::InFields()[17], QString());
+    const QStringList fields = receiverprotocol::splitFields(expected);
+    QCOMPARE(fields.size(), 17);
+    QCOMPARE(fields[8], QStringLiteral("Line 1\r\nLine 2"));
+    QCOMPARE(fields[13], QStringLiteral("banner"));
+    QCOMPARE(fields[14], QStringLiteral("01/15/26 09:30:00"));
+    QCOMPARE(fields[15], QString());
+    QCOMPARE(fields[16], QString());
 }
 
 void TestBroadcastArrival::storeIsWrittenOneTurnAfterTheAlert()
@@ -283,7 +286,7 @@ void TestBroadcastArrival::arrivalTime()
 {
     QFETCH(QDateTime, now);
     QFETCH(QString, text);
-    QCOMPARE(listerra::BroadcastRecord::FormatArrival(now), text);
+    QCOMPARE(listerra::Broadcast::formatArrival(now), text);
     Fixture f;
     f.clock.setNow(now);
     f.arrival.ReceiveBCast(line(QStringLiteral("1")));
@@ -301,10 +304,6 @@ void TestBroadcastArrival::fieldsAfterTheFourteenthAreDropped()
 void TestBroadcastArrival::shortLineLeavesMissingFieldsEmpty()
 {
     Fixture f;
-    // An earlier split left twenty fields behind: none of them may reach the
-    // broadcast.
-    listerra::SplitFields(QStringLiteral("A1|A2|A3|A4|A5|A6|A7|A8|A9|A10|A11|A12|A13|A14|A15|A16|"
-                                         "A17|A18|A19|A20|"));
     f.arrival.ReceiveBCast(QStringLiteral("NOL_BCAST|12|HIGH|SENDWEB|"));
     const QString expected =
         QStringLiteral("NOL_BCAST|12|HIGH|SENDWEB|||||||||||01/15/26 09:30:00|||\n");
@@ -329,14 +328,16 @@ void TestBroadcastArrival::shortLineLeavesMissingFieldsEmpty()
 
 void TestBroadcastArrival::recordBuildFromFieldArray()
 {
-    listerra::FieldArray fields;
-    for (int i = 1; i <= 20; ++i)
-        fields.set(i, QStringLiteral("v%1").arg(i));
-    fields.set(6, QStringLiteral("a|b")); // a "|" inside a field is not escaped
-    const QString built =
-        listerra::BroadcastRecord::Build(fields, QDateTime(QDate(2026, 3, 9), QTime(23, 59, 58)));
-    QCOMPARE(built, QStringLiteral("v1|v2|v3|v4|v5|a|b|v7|v8|v9|v10|v11|v12|v13|v14|"
-                                   "03/09/26 23:59:58|||\n"));
+    listerra::Broadcast b;
+    QString* const fields[] = {&b.id,      &b.priority, &b.kind,    &b.age,     &b.subject,
+                               &b.from,    &b.email,    &b.body,    &b.extra10, &b.link,
+                               &b.extra12, &b.extra13,  &b.adBanner};
+    for (int i = 0; i < 13; ++i)
+        *fields[i] = QStringLiteral("v%1").arg(i + 2);
+    b.subject = QStringLiteral("a|b"); // a "|" inside a field is not escaped
+    b.arrival = listerra::Broadcast::formatArrival(QDateTime(QDate(2026, 3, 9), QTime(23, 59, 58)));
+    QCOMPARE(b.record(), QStringLiteral("NOL_BCAST|v2|v3|v4|v5|a|b|v7|v8|v9|v10|v11|v12|v13|v14|"
+                                        "03/09/26 23:59:58|||\n"));
 }
 
 void TestBroadcastArrival::lastIdRule_data()
@@ -963,7 +964,7 @@ void TestBroadcastArrival::controlShowPrevBCastsDoesNothing()
 void TestBroadcastArrival::controlWithoutHostWindowShowsAlert()
 {
     // A control on no window: its host's visibility cannot be read.
-    listerra::ResetSession();
+    listerra::ResetAlertSlots();
     auto settings = std::make_shared<MemorySettingsStore>();
     listerra::ListerraServices services;
     services.clock = std::make_shared<FakeClock>(kStart);
@@ -977,19 +978,43 @@ void TestBroadcastArrival::controlWithoutHostWindowShowsAlert()
     listerra::ListerraParts parts;
     parts.registration = std::make_unique<listerra::NullRegistrationUi>();
     Listerra control(std::move(services), std::move(parts));
-    auto* seam = dynamic_cast<listerra::BroadcastStoreSeam*>(&control.broadcasts());
+    auto* seam = &control.broadcasts();
     QVERIFY(seam);
     QStringList displayed, pending;
-    listerra::BroadcastStoreSeam::Subscriber recorder;
-    recorder.showAlert = [&](const listerra::Broadcast& b) { displayed << b.record(); };
-    recorder.queuePending = [&](const listerra::Broadcast& b) { pending << b.record(); };
+    listerra::ControlBroadcasts::Subscriber recorder;
+    recorder.shown = [&](const listerra::Broadcast& b, listerra::ControlBroadcasts::Showing how) {
+        (how == listerra::ControlBroadcasts::Showing::Alert ? displayed : pending) << b.record();
+    };
     seam->subscribe(recorder);
     control.DoTheDataIn(line(QStringLiteral("5"), QStringLiteral("LOW")));
     QCOMPARE(displayed.size(), 1);
     endOfEvent();
     QCOMPARE(BroadcastStore(*settings).count(), 1);
     QVERIFY(pending.isEmpty());
-    listerra::ResetSession();
+    listerra::ResetAlertSlots();
+}
+
+void TestBroadcastArrival::decisionsChooseHowABroadcastShows()
+{
+    // The host window is visible, so the arrival proposes an alert; a
+    // decision keeps the low-priority ones for the tray instead, and every
+    // part follows it: no window opens, the tray queue holds it.
+    using Showing = listerra::ControlBroadcasts::Showing;
+    ControlRig rig;
+    rig.host.show();
+    QStringList asked;
+    rig.seam->addDecision([&](const listerra::Broadcast& b, Showing proposed) -> Showing {
+        asked << b.id + (proposed == Showing::Alert ? QStringLiteral(":alert") : QString());
+        return b.priority == QLatin1String("LOW") ? Showing::Pending : proposed;
+    });
+    rig.control->DoTheDataIn(line(QStringLiteral("7"), QStringLiteral("LOW")));
+    rig.control->DoTheDataIn(line(QStringLiteral("8"), QStringLiteral("HIGH")));
+    QCOMPARE(asked, (QStringList{QStringLiteral("7:alert"), QStringLiteral("8:alert")}));
+    QCOMPARE(rig.pending, QStringList{record(QStringLiteral("7"), QStringLiteral("LOW"))});
+    QCOMPARE(rig.displayed, QStringList{record(QStringLiteral("8"), QStringLiteral("HIGH"))});
+    QCOMPARE(rig.seam->alerts()->openCount(), 1);
+    QCOMPARE(rig.seam->tray()->pendingCount(), 1);
+    endOfEvent();
 }
 
 QTEST_MAIN(TestBroadcastArrival)

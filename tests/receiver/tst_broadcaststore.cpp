@@ -1,8 +1,8 @@
 // The stored broadcasts: keys, shifting, deleting, failures and what a crash
 // between two writes leaves behind.
 
+#include "components/receiverprotocol/messages.h"
 #include "receiver/inbox/broadcaststore.h"
-#include "receiver/session/wireformat.h"
 
 #include "platform/inisettingsstore.h"
 #include "platform/testing/memorysettingsstore.h"
@@ -139,7 +139,7 @@ void TestBroadcastStore::leadingNumber64()
 {
     QFETCH(QString, text);
     QFETCH(qint64, value);
-    QCOMPARE(listerra::LeadingNumber64(text), value);
+    QCOMPARE(receiverprotocol::leadingNumber64(text), value);
 }
 
 void TestBroadcastStore::storeShifts_data()

@@ -4,8 +4,8 @@
 
 #include "platform/tlscertificates.h"
 #include "receiver/session/serverlist.h"
-#include "receiver/session/wireformat.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
 using platform::testing::FakeTcpSocket;
@@ -80,16 +81,16 @@ private slots:
         QCOMPARE(r.settings->durable(rig::kApp, rig::kSettings, "GLOBAL_NOLVARTCP"), list);
         QVERIFY(!QFile::exists(dir.filePath(fileName)));
         QCOMPARE(r.control->Registered(), false);
-        QCOMPARE(listerra::Session().ServerHost, address);
-        QCOMPARE(listerra::Session().ServerPort, 1961);
+        QCOMPARE(r.control->session().ServerHost, address);
+        QCOMPARE(r.control->session().ServerPort, 1961);
 
         // A second GoNolCOM finds no file and keeps the stored list.
         r.setSetting("GLOBAL_NOLVARTCP", "GLOBAL_NOLVARTCP|1|1|kept.example|2000|||\n");
         r.control->GoNolCOM();
         QCOMPARE(r.setting("GLOBAL_NOLVARTCP"),
                  QStringLiteral("GLOBAL_NOLVARTCP|1|1|kept.example|2000|||\n"));
-        QCOMPARE(listerra::Session().ServerHost, QStringLiteral("kept.example"));
-        QCOMPARE(listerra::Session().ServerPort, 2000);
+        QCOMPARE(r.control->session().ServerHost, QStringLiteral("kept.example"));
+        QCOMPARE(r.control->session().ServerPort, 2000);
     }
 
     void noAppPathNoFile()
@@ -131,7 +132,7 @@ private slots:
         QCOMPARE(r.setting("MyIPAddress"), QStringLiteral("10.1.2.3"));
         QCOMPARE(c.MyDaemonPort(), QStringLiteral("1024"));
         QCOMPARE(r.broadcasts->loadsStarted, 1);
-        QVERIFY(listerra::Session().TrayFormLoaded);
+        QVERIFY(r.control->session().TrayFormLoaded);
 
         // The tray: offline picture (State), the first animation frame, then the tip.
         QCOMPARE(r.tray->calls.size(), 3);
@@ -142,8 +143,8 @@ private slots:
         QCOMPARE(r.tray->toolTip, QStringLiteral("Wendaro <ann@example.org>"));
 
         // No list stored: the server is NolServerIPAddress on port 1961.
-        QCOMPARE(listerra::Session().ServerHost, QStringLiteral("fallback.example"));
-        QCOMPARE(listerra::Session().ServerPort, 1961);
+        QCOMPARE(r.control->session().ServerHost, QStringLiteral("fallback.example"));
+        QCOMPARE(r.control->session().ServerPort, 1961);
         QCOMPARE(r.socket->remoteHost(), QStringLiteral("fallback.example"));
         QCOMPARE(r.socket->remotePort(), 1961);
         QVERIFY(r.socket->connectAttempts().isEmpty());
@@ -201,8 +202,8 @@ private slots:
             r.control->GoNolCOM();
             const int k = listerra::ChooseServerIndex(3, r.clock->now());
             const QString host = QStringLiteral("%1.example").arg(QChar(u'a' + k - 1));
-            QCOMPARE(listerra::Session().ServerHost, host);
-            QCOMPARE(listerra::Session().ServerPort, 2000 + k);
+            QCOMPARE(r.control->session().ServerHost, host);
+            QCOMPARE(r.control->session().ServerPort, 2000 + k);
             seen.insert(host);
         }
         QCOMPARE(seen.size(), 3);
@@ -215,12 +216,12 @@ private slots:
         r.control->setNolServerIPAddress("fallback.example");
         r.control->DoTheDataIn("GLOBAL_NOLVARTCP|1|1|stale.example|4000|||");
         r.setSetting("GLOBAL_NOLVARTCP", QString());
-        listerra::Session().ServerTable[1] = {};
+        r.control->session().ServerTable[1] = {};
         r.control->DoTheDataIn("SYSMSG|1|1|stale.example|4000|||");
         r.control->GoNolCOM();
-        QCOMPARE(listerra::Session().ServerCount, 0);
-        QCOMPARE(listerra::Session().ServerHost, QStringLiteral("fallback.example"));
-        QCOMPARE(listerra::Session().ServerPort, 1961);
+        QCOMPARE(r.control->session().ServerCount, 0);
+        QCOMPARE(r.control->session().ServerHost, QStringLiteral("fallback.example"));
+        QCOMPARE(r.control->session().ServerPort, 1961);
     }
 
     void entryOutsideTheTableFallsBackToNolServer()
@@ -232,13 +233,13 @@ private slots:
         r.clock->setNow(QDateTime(QDate(2026, 1, 15), QTime(10, 20, 37)));
         const int count = 1000000;
         QVERIFY(listerra::ChooseServerIndex(count, r.clock->now()) >= listerra::kServerRows);
-        listerra::Session().ServerHost = QStringLiteral("redirected.example");
-        listerra::Session().ServerPort = 1999;
+        r.control->session().ServerHost = QStringLiteral("redirected.example");
+        r.control->session().ServerPort = 1999;
         r.setSetting("GLOBAL_NOLVARTCP",
                      QStringLiteral("GLOBAL_NOLVARTCP|%1|1|a.example|2001|||\n").arg(count));
         r.control->GoNolCOM();
-        QCOMPARE(listerra::Session().ServerHost, QStringLiteral("fallback.example"));
-        QCOMPARE(listerra::Session().ServerPort, 1961);
+        QCOMPARE(r.control->session().ServerHost, QStringLiteral("fallback.example"));
+        QCOMPARE(r.control->session().ServerPort, 1961);
         QCOMPARE(r.socket->remoteHost(), QStringLiteral("fallback.example"));
     }
 
@@ -401,7 +402,7 @@ private slots:
         Rig r;
         r.logOnOnline();
         QCOMPARE(r.states(), (QList<int>{Listerra::Logging, Listerra::Online}));
-        QVERIFY(listerra::Session().LoggedOn);
+        QVERIFY(r.control->session().LoggedOn);
         r.clock->advance(2999);
         QVERIFY(r.sentNamed("IMHERE").isEmpty());
         r.clock->advance(1);
@@ -430,7 +431,7 @@ private slots:
         QCOMPARE(r.sentNamed("LOGON").size(), 1);
         r.clock->advance(1);
         QCOMPARE(r.sentNamed("LOGON").size(), 2);
-        QVERIFY(!listerra::Session().LoggedOn);
+        QVERIFY(!r.control->session().LoggedOn);
         QCOMPARE(r.socket->connectAttempts().size(), 2);
         QCOMPARE(r.states().last(), int(Listerra::Logging));
     }
@@ -441,7 +442,7 @@ private slots:
         r.logOnOnline();
         r.clock->advance(10 * 60 * 1000);
         QCOMPARE(r.sentNamed("LOGON").size(), 1);
-        QVERIFY(listerra::Session().LoggedOn);
+        QVERIFY(r.control->session().LoggedOn);
     }
 
     void presenceDueFirstReconnectsWithoutLogOn()
@@ -464,8 +465,8 @@ private slots:
         r.socket->injectLine("REDIRECT|other.example|1999|||");
         QCOMPARE(r.socket->closeCount(), closes + 1);
         QVERIFY(!r.socket->isConnected());
-        QCOMPARE(listerra::Session().ServerHost, QStringLiteral("other.example"));
-        QCOMPARE(listerra::Session().ServerPort, 1999);
+        QCOMPARE(r.control->session().ServerHost, QStringLiteral("other.example"));
+        QCOMPARE(r.control->session().ServerPort, 1999);
         r.clock->advance(1999);
         QCOMPARE(r.socket->connectAttempts().size(), 1);
         r.clock->advance(1);
@@ -476,7 +477,7 @@ private slots:
         QVERIFY(!r.child("tmrRedirectLogOn")->isEnabled());
         // Not stored: the next GoNolCOM chooses from the list again.
         r.control->GoNolCOM();
-        QCOMPARE(listerra::Session().ServerHost, QStringLiteral("srv.example"));
+        QCOMPARE(r.control->session().ServerHost, QStringLiteral("srv.example"));
     }
 
     void resumeLogsOnEveryThirtySeconds()
@@ -489,7 +490,7 @@ private slots:
         QCOMPARE(r.socket->closeCount(), closes + 1);
         QCOMPARE(r.states(), (QList<int>{Listerra::OFFLINE}));
         QCOMPARE(r.control->State(), Listerra::Online); // State is not changed
-        QVERIFY(listerra::Session().LoggedOn);
+        QVERIFY(r.control->session().LoggedOn);
 
         r.clock->advance(29999);
         QCOMPARE(r.sentNamed("LOGON").size(), 1);
@@ -512,7 +513,7 @@ private slots:
         QCOMPARE(r.logOnError->count(), 1);
         QCOMPARE(r.logOnError->at(0).at(0).toString(),
                  QStringLiteral("ERR : Connection Timed Out"));
-        QVERIFY(listerra::Session().StopRequested);
+        QVERIFY(r.control->session().StopRequested);
         QVERIFY(!r.socket->isConnected());
         // Once stopped, a connection is no longer waited for.
         r.socket->setAnswer(FakeTcpSocket::Answer::Accept);
@@ -527,11 +528,11 @@ private slots:
         QVERIFY(r.child("tmrLogging")->isEnabled());
         r.control->StopNol();
         QVERIFY(!r.child("tmrLogging")->isEnabled());
-        QVERIFY(listerra::Session().StopRequested);
+        QVERIFY(r.control->session().StopRequested);
         QCOMPARE(r.broadcasts->alertClosings, 1);
         QVERIFY(!r.tray->present);
-        QVERIFY(!listerra::Session().TrayFormLoaded);
-        QCOMPARE(listerra::ThisReceiver(), nullptr);
+        QVERIFY(!r.control->session().TrayFormLoaded);
+        QVERIFY(!r.control->session().Running);
         QVERIFY(!r.socket->isConnected());
         // No other timer is stopped.
         QVERIFY(r.child("tmrKeepAlive")->isEnabled());
@@ -582,7 +583,7 @@ private slots:
         r.control->SendToServerTCP("X|||\n"); // reconnects
         r.socket->inject("SYSEMAIL|op@x.org|||\n");
         QCOMPARE(r.control->SysOpEmailAddress(), QStringLiteral("op@x.org"));
-        QVERIFY(!listerra::CurrentMessageBox());
+        QVERIFY(!r.control->messageBoxes().current());
     }
 
     void timerIntervals()
@@ -673,8 +674,7 @@ private slots:
         };
         r.socket->inject("REG|OK|||\nNOL_BCAST|1|||\n");
         QCOMPARE(seenInside, QStringList{});
-        QCOMPARE(r.broadcasts->received,
-                 (QStringList{QStringLiteral("NOL_BCAST|1|||"), QStringLiteral("NOL_BCAST|2|||")}));
+        QCOMPARE(r.broadcasts->received, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
         // A line handed in by the host during a handler waits its turn too.
         r.registration->onOutcome = [&] {
             r.control->DoTheDataIn(QStringLiteral("NOL_BCAST|3|||"));
@@ -689,7 +689,7 @@ private slots:
     {
         // The host deletes the control from an event raised by a line; the
         // control held the only reference to the socket that is emitting.
-        listerra::ResetSession();
+        listerra::ResetAlertSlots();
         auto clock = std::make_shared<platform::testing::FakeClock>();
         auto socket = std::make_shared<FakeTcpSocket>(clock.get());
         FakeTcpSocket* wire = socket.get();
@@ -706,13 +706,16 @@ private slots:
         QObject::connect(control, &Listerra::StateChanged, control, [control] { delete control; });
         wire->inject("LOGON|OK|||\nMSGBOX|After|the deletion|||\n");
         // Not handled: the control is gone.
-        QVERIFY(!listerra::CurrentMessageBox());
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        QVERIFY(std::none_of(windows.begin(), windows.end(), [](QWidget* w) {
+            return qobject_cast<listerra::frmMsgBox*>(w) && w->isVisible();
+        }));
         // The socket outlived its signal and goes from the event loop.
         QVERIFY(watch);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         QVERIFY(!watch);
-        listerra::ResetSession();
+        listerra::ResetAlertSlots();
     }
 
     void stoppedControlStartsAgain()
@@ -724,7 +727,7 @@ private slots:
         r.control->StopNol();
         QVERIFY(!r.control->ConnectToServer());
         r.control->GoNolCOM();
-        QVERIFY(!listerra::Session().StopRequested);
+        QVERIFY(!r.control->session().StopRequested);
         r.socket->clearSent();
         r.control->LogOn();
         QVERIFY(r.socket->isConnected());
@@ -736,7 +739,7 @@ private slots:
     {
         Rig r;
         r.startRegistered();
-        QVERIFY(listerra::Session().TrayFormLoaded);
+        QVERIFY(r.control->session().TrayFormLoaded);
         {
             listerra::ListerraServices services;
             services.clock = r.clock;
@@ -748,9 +751,10 @@ private slots:
             services.tray = std::make_shared<listerra::RecordingTrayBackend>();
             Listerra other(std::move(services));
         }
-        QVERIFY(listerra::Session().TrayFormLoaded);
+        QVERIFY(r.control->session().TrayFormLoaded);
+        QVERIFY(r.tray->present);
         r.control.reset();
-        QVERIFY(!listerra::Session().TrayFormLoaded);
+        QVERIFY(!r.tray->present);
     }
 
     // ---- TLS -------------------------------------------------------------------

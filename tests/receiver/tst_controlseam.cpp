@@ -3,7 +3,7 @@
 // inbox's double-click, Delete key and start-up loading reach the alert
 // windows and the store; StopNol closes the alert windows.
 
-#include "receiver/inbox/controlbroadcastseam.h"
+#include "receiver/inbox/controlbroadcasts.h"
 
 #include "components/grid/nolsgrid.h"
 #include "platform/testing/fakeclock.h"
@@ -23,9 +23,8 @@
 #include "receiver/inbox/inbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/session/receivermodule.h"
-#include "receiver/traybackend.h"
 #include "receiver/tray/traycontroller.h"
+#include "receiver/traybackend.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -34,7 +33,7 @@
 #include <memory>
 
 using listerra::BroadcastStore;
-using listerra::ControlBroadcastSeam;
+using listerra::ControlBroadcasts;
 
 namespace {
 
@@ -51,7 +50,6 @@ struct Rig
 {
     Rig()
     {
-        listerra::ResetSession();
         listerra::ResetAlertSlots();
         settings = std::make_shared<platform::testing::MemorySettingsStore>();
         tray = std::make_shared<listerra::RecordingTrayBackend>();
@@ -73,7 +71,7 @@ struct Rig
         host = std::make_unique<QWidget>();
         host->resize(640, 480);
         control = new Listerra(std::move(services), host.get());
-        seam = dynamic_cast<ControlBroadcastSeam*>(&control->broadcasts());
+        seam = &control->broadcasts();
     }
 
     ~Rig()
@@ -81,7 +79,6 @@ struct Rig
         host.reset();
         listerra::CloseAllMessageBoxes();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        listerra::ResetSession();
         listerra::ResetAlertSlots();
     }
 
@@ -102,7 +99,7 @@ struct Rig
     std::shared_ptr<listerra::RecordingTrayBackend> tray;
     std::unique_ptr<QWidget> host;
     Listerra* control = nullptr;
-    ControlBroadcastSeam* seam = nullptr;
+    ControlBroadcasts* seam = nullptr;
 };
 
 } // namespace
@@ -234,9 +231,10 @@ void TestControlSeam::deleteFailureIsShownToTheUser()
     rig.settings->setFailWrites(true);
     emit rig.grid().KeyDown(listerra::Inbox::kDeleteKey, 0);
     QCOMPARE(rig.grid().Rows(), 1);
-    QVERIFY(listerra::CurrentMessageBox());
-    QCOMPARE(listerra::MsgBoxState().MsgBoxTitle, QStringLiteral("Delete Broadcast"));
-    QVERIFY(listerra::MsgBoxState().MsgBoxText.contains(QStringLiteral("could not be deleted")));
+    QVERIFY(rig.control->messageBoxes().current());
+    QCOMPARE(rig.control->messageBoxes().flags().MsgBoxTitle, QStringLiteral("Delete Broadcast"));
+    QVERIFY(rig.control->messageBoxes().flags().MsgBoxText.contains(
+        QStringLiteral("could not be deleted")));
 }
 
 void TestControlSeam::storedBroadcastsLoadAfterGoNolCOM()
@@ -249,7 +247,6 @@ void TestControlSeam::storedBroadcastsLoadAfterGoNolCOM()
 
     // A restart: a new control on the same settings.
     rig.host.reset();
-    listerra::ResetSession();
     listerra::ResetAlertSlots();
     rig.makeControl();
     rig.host->show();

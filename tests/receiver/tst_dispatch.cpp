@@ -2,8 +2,6 @@
 
 #include "listerrarig.h"
 
-#include "receiver/session/wireformat.h"
-
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -40,9 +38,9 @@ struct EventLog
     QStringList events;
 };
 
-listerra::frmMsgBox* openBox()
+listerra::frmMsgBox* openBox(const Listerra& control)
 {
-    listerra::frmMsgBox* box = listerra::CurrentMessageBox();
+    listerra::frmMsgBox* box = control.messageBoxes().current();
     return box && box->isVisible() ? box : nullptr;
 }
 
@@ -80,8 +78,8 @@ private slots:
 
         QCOMPARE(log.events, (QStringList{"StateChanged:1", "RcvdLogonResponse:0,3"}));
         QCOMPARE(r.control->State(), Listerra::Online);
-        QVERIFY(listerra::Session().LoggedOn);
-        QCOMPARE(listerra::Session().KeepAliveTicks, 0);
+        QVERIFY(r.control->session().LoggedOn);
+        QCOMPARE(r.control->session().KeepAliveTicks, 0);
         QVERIFY(!r.child("tmrLogging")->isEnabled());
         QVERIFY(r.child<QWidget>("picLoggingOn")->isHidden());
         QCOMPARE(r.child<QLabel>("imgLogging")->property("picture").toString(), QString());
@@ -151,7 +149,7 @@ private slots:
         QCOMPARE(log.events, events);
         QCOMPARE(r.registration->calls, forms);
         QCOMPARE(r.control->State(), Listerra::OFFLINE);
-        QVERIFY(!listerra::Session().LoggedOn);
+        QVERIFY(!r.control->session().LoggedOn);
         QVERIFY(!r.child("tmrLogging")->isEnabled());
         QCOMPARE(!r.child<QWidget>("picLoggingOn")->isHidden(), barShown);
         QCOMPARE(r.child<QLabel>("lblLogging")->text(), caption);
@@ -182,7 +180,7 @@ private slots:
         r.control->DoTheDataIn(line);
         QVERIFY(log.events.isEmpty());
         QCOMPARE(r.control->State(), Listerra::OFFLINE);
-        QVERIFY(!openBox());
+        QVERIFY(!openBox(*r.control));
     }
 
     void linesWithoutFieldsAreNotDispatched_data()
@@ -219,7 +217,7 @@ private slots:
     {
         Rig r;
         r.logOnOnline();
-        listerra::Session().ServerTable[2] = {QStringLiteral("keep.example"), QStringLiteral("7")};
+        r.control->session().ServerTable[2] = {QStringLiteral("keep.example"), QStringLiteral("7")};
         const int closes = r.socket->closeCount();
         const QString line =
             QStringLiteral("GLOBAL_NOLVARTCP|3|1|a.example|2001|5|b.example|2005|201|c|1|||");
@@ -229,7 +227,7 @@ private slots:
         QCOMPARE(r.setting("HostAddress"), QStringLiteral("a.example"));
         QCOMPARE(r.settings->durable(rig::kApp, rig::kSettings, "HostAddress"),
                  QStringLiteral("a.example"));
-        const listerra::SessionModule& s = listerra::Session();
+        const listerra::SessionState& s = r.control->session();
         QCOMPARE(s.ServerCount, 3);
         QCOMPARE(s.ServerTable[1].host, QStringLiteral("a.example"));
         QCOMPARE(s.ServerTable[1].port, QStringLiteral("2001"));
@@ -268,9 +266,9 @@ private slots:
         QFETCH(QString, row1Host);
         Rig r;
         r.control->DoTheDataIn(line);
-        QCOMPARE(listerra::Session().ServerCount, count);
-        QCOMPARE(listerra::Session().ServerTable[0].host, row0Host);
-        QCOMPARE(listerra::Session().ServerTable[1].host, row1Host);
+        QCOMPARE(r.control->session().ServerCount, count);
+        QCOMPARE(r.control->session().ServerTable[0].host, row0Host);
+        QCOMPARE(r.control->session().ServerTable[1].host, row1Host);
         QCOMPARE(r.setting("GLOBAL_NOLVARTCP"), line);
     }
 
@@ -307,9 +305,9 @@ private slots:
         r.control->DoTheDataIn(line);
         QCOMPARE(r.setting("GLOBAL_NOLVARTCP"), stored);
         // Every entry written is loaded, so every one can be chosen.
-        QCOMPARE(listerra::Session().ServerCount, rows.size());
+        QCOMPARE(r.control->session().ServerCount, rows.size());
         for (int i = 0; i < rows.size(); ++i) {
-            const listerra::ServerEntry& e = listerra::Session().ServerTable[std::size_t(i + 1)];
+            const listerra::ServerEntry& e = r.control->session().ServerTable[std::size_t(i + 1)];
             QCOMPARE(e.host + u':' + e.port, rows.at(i));
         }
     }
@@ -322,8 +320,8 @@ private slots:
         for (int second = 0; second < 60; ++second) {
             r.clock->setNow(QDateTime(QDate(2026, 1, 15), QTime(11, 17, second)));
             r.control->GoNolCOM();
-            chosen.insert(listerra::Session().ServerHost + u':' +
-                          QString::number(listerra::Session().ServerPort));
+            chosen.insert(r.control->session().ServerHost + u':' +
+                          QString::number(r.control->session().ServerPort));
         }
         QCOMPARE(chosen, (QSet<QString>{"A:2000", "A:2001", "A:2002", "B:3000"}));
     }
@@ -335,8 +333,8 @@ private slots:
         const QString stored = r.setting("GLOBAL_NOLVARTCP");
         QVERIFY(stored.startsWith("GLOBAL_NOLVARTCP|200|1|H|1000|"));
         QVERIFY(stored.endsWith("|200|H|1199||||\n"));
-        QCOMPARE(listerra::Session().ServerCount, 200);
-        QCOMPARE(listerra::Session().ServerTable[200].port, QStringLiteral("1199"));
+        QCOMPARE(r.control->session().ServerCount, 200);
+        QCOMPARE(r.control->session().ServerTable[200].port, QStringLiteral("1199"));
     }
 
     // ---- GOOFFLINE -------------------------------------------------------------------
@@ -353,15 +351,15 @@ private slots:
         QCOMPARE(r.socket->closeCount(), closes + 1);
         QCOMPARE(r.states(), (QList<int>{Listerra::OFFLINE}));
         QCOMPARE(r.control->State(), Listerra::Online);
-        QVERIFY(listerra::Session().LoggedOn);
+        QVERIFY(r.control->session().LoggedOn);
         QVERIFY(r.child("tmrKeepAlive")->isEnabled());
-        listerra::frmMsgBox* box = openBox();
+        listerra::frmMsgBox* box = openBox(*r.control);
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), QStringLiteral("Logged Off"));
-        QCOMPARE(listerra::MsgBoxState().MsgBoxText,
+        QCOMPARE(r.control->messageBoxes().flags().MsgBoxText,
                  QStringLiteral("You have been logged off because \r"
                                 "you have logged on from another location."));
-        QCOMPARE(listerra::MsgBoxState().MsgBoxKind, QStringLiteral("OK"));
+        QCOMPARE(r.control->messageBoxes().flags().MsgBoxKind, QStringLiteral("OK"));
         QVERIFY(box->btnNO()->isHidden());
 
         // Nothing stops the keep-alive check: a new log-on within 120 s.
@@ -389,7 +387,7 @@ private slots:
         r.control->DoTheDataIn(line);
         QCOMPARE(r.socket->closeCount(), closes);
         QCOMPARE(r.stateChanged->count(), 0);
-        QVERIFY(!openBox());
+        QVERIFY(!openBox(*r.control));
     }
 
     // ---- Messages without action -----------------------------------------------------
@@ -419,7 +417,7 @@ private slots:
         QCOMPARE(r.tray->calls.size(), trayCalls);
         QVERIFY(r.registration->calls.isEmpty());
         QVERIFY(r.broadcasts->received.isEmpty());
-        QVERIFY(!openBox());
+        QVERIFY(!openBox(*r.control));
     }
 
     // ---- The rest ----------------------------------------------------------------------
@@ -431,14 +429,19 @@ private slots:
             "NOL_BCAST|42|HIGH|ALLTEXT|00:00:01:05|Subject|Bob|bob@x.org|Line1\x06Line2|x|"
             "http://x.org|||http://x.org/b.png|||");
         r.control->DoTheDataIn(line);
-        QCOMPARE(r.broadcasts->received, QStringList{line});
+        QCOMPARE(r.broadcasts->received, QStringList{"42"});
+        // Read once: the message's fields as the line held them.
+        const receiverprotocol::Broadcast& m = r.broadcasts->messages.first();
+        QCOMPARE(m.body, QStringLiteral("Line1\r\nLine2"));
+        QCOMPARE(m.link, QStringLiteral("http://x.org"));
+        QCOMPARE(m.adBanner, QStringLiteral("http://x.org/b.png"));
     }
 
     void msgBox()
     {
         Rig r;
         r.control->DoTheDataIn("MSGBOX|Server says|Hello there|||");
-        listerra::frmMsgBox* box = openBox();
+        listerra::frmMsgBox* box = openBox(*r.control);
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), QStringLiteral("Server says"));
         QCOMPARE(box->lblMsg()->text(), QStringLiteral("Hello there"));
@@ -447,7 +450,7 @@ private slots:
         // A second message waits for the first box to close.
         r.control->DoTheDataIn("MSGBOX|Second|Next one|||");
         QCOMPARE(box->lblMsg()->text(), QStringLiteral("Hello there"));
-        QCOMPARE(listerra::QueuedMessageCount(), 1);
+        QCOMPARE(r.control->messageBoxes().queuedCount(), 1);
     }
 
     void redirect_data()
@@ -475,8 +478,8 @@ private slots:
         Rig r;
         r.logOnOnline();
         r.control->DoTheDataIn(line);
-        QCOMPARE(listerra::Session().ServerHost, host);
-        QCOMPARE(listerra::Session().ServerPort, port);
+        QCOMPARE(r.control->session().ServerHost, host);
+        QCOMPARE(r.control->session().ServerPort, port);
         QVERIFY(!r.socket->isConnected());
         QVERIFY(r.child("tmrRedirectLogOn")->isEnabled());
         QCOMPARE(r.child("tmrRedirectLogOn")->interval(), 2000);
@@ -519,8 +522,8 @@ private slots:
     {
         Rig r;
         // The reply handling may wait (it logs on); the fields it was given
-        // stay what the line held.
-        r.registration->onOutcome = [] { listerra::SplitFields("X|Y|Z|||"); };
+        // stay what the line held, whatever arrives meanwhile.
+        r.registration->onOutcome = [&] { r.control->DoTheDataIn("X|Y|Z|||"); };
         r.control->DoTheDataIn("REG|FAILED|Not Valid Email here|||");
         r.control->DoTheDataIn("REG|OK||||");
         QCOMPARE(r.registration->calls,
@@ -536,7 +539,6 @@ private slots:
             line += QStringLiteral("x|");
         r.control->DoTheDataIn(line);
         QCOMPARE(r.control->SysOpEmailAddress(), QStringLiteral("a@b.org"));
-        QCOMPARE(listerra::FieldCount(), 1000);
     }
 
     void arrivalOfSeveralLines()

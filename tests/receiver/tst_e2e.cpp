@@ -2,10 +2,10 @@
 
 #include "platform/inisettingsstore.h"
 #include "platform/testing/memorysecretstore.h"
+#include "receiver/forms/alertslots.h"
 #include "receiver/forms/frmmsgbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/session/receivermodule.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -27,7 +27,7 @@ private slots:
     {
         listerra::CloseAllMessageBoxes();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        listerra::ResetSession();
+        listerra::ResetAlertSlots();
     }
 
     void versionAndTypeLibrary()
@@ -93,9 +93,10 @@ private slots:
 
         // (Lines cut between arrivals are covered on the scripted socket.)
         peer->write("SYSEMAIL|op@example.org|||\nMSGBOX|From the server|Hello, world|||\n");
-        QTRY_VERIFY(listerra::CurrentMessageBox() && listerra::CurrentMessageBox()->isVisible());
+        QTRY_VERIFY(control.messageBoxes().current() &&
+                    control.messageBoxes().current()->isVisible());
         QCOMPARE(control.SysOpEmailAddress(), QStringLiteral("op@example.org"));
-        listerra::frmMsgBox* box = listerra::CurrentMessageBox();
+        listerra::frmMsgBox* box = control.messageBoxes().current();
         QCOMPARE(box->windowTitle(), QStringLiteral("From the server"));
         QCOMPARE(box->lblMsg()->text(), QStringLiteral("Hello, world"));
 

@@ -7,12 +7,12 @@
 #include "platform/clock.h"
 #include "platform/inisettingsstore.h"
 #include "platform/testing/memorysecretstore.h"
+#include "receiver/forms/alertslots.h"
 #include "receiver/forms/frmmsgbox.h"
-#include "receiver/inbox/controlbroadcastseam.h"
+#include "receiver/inbox/controlbroadcasts.h"
 #include "receiver/inbox/inbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/session/receivermodule.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -76,7 +76,7 @@ private slots:
     {
         listerra::CloseAllMessageBoxes();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        listerra::ResetSession();
+        listerra::ResetAlertSlots();
     }
 
     void broadcastShowsAndIsKeptAfterRestart()
@@ -145,14 +145,14 @@ private slots:
         // A restart: a new control on the same settings file fills its inbox
         // from them once its loading timer ticks (2 s after GoNolCOM; the
         // test ticks it at once).
-        listerra::ResetSession();
+        listerra::ResetAlertSlots();
         QWidget host;
         auto* control = new Listerra(
             servicesOn(std::make_shared<platform::IniSettingsStore>(dir.path())), &host);
         host.show();
         auto* grid = control->findChild<NolSGrid*>(QStringLiteral("NolSGrid1"));
         QVERIFY(grid);
-        auto* seam = dynamic_cast<listerra::ControlBroadcastSeam*>(&control->broadcasts());
+        auto* seam = &control->broadcasts();
         QVERIFY(seam && seam->inbox());
         platform::Timer* timer = seam->inbox()->tmrLoadOldBCasts();
         QVERIFY(timer);

@@ -7,13 +7,13 @@
 #include "platform/testing/fakesystemnotifier.h"
 #include "platform/testing/memorysecretstore.h"
 #include "platform/testing/memorysettingsstore.h"
+#include "receiver/forms/alertslots.h"
 #include "receiver/forms/frmmsgbox.h"
 #include "receiver/forms/frmpassword.h"
 #include "receiver/forms/frmregister.h"
 #include "receiver/forms/registrationcontroller.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/session/receivermodule.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -75,7 +75,7 @@ struct Receiver
 {
     Receiver()
     {
-        ResetSession();
+        ResetAlertSlots();
         settings = std::make_shared<platform::testing::MemorySettingsStore>();
         secrets = std::make_shared<platform::testing::MemorySecretStore>();
         ListerraServices s;
@@ -93,7 +93,7 @@ struct Receiver
         control.reset();
         CloseAllMessageBoxes();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ResetSession();
+        ResetAlertSlots();
     }
     void set(const QString& key, const QString& value)
     {

@@ -11,7 +11,6 @@
 #include "platform/twips.h"
 #include "receiver/inbox/broadcaststore.h"
 #include "receiver/inbox/inboxhost.h"
-#include "receiver/session/wireformat.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -84,7 +83,6 @@ struct Rig
 {
     Rig()
     {
-        listerra::InFields().erase();
         surface.resize(platform::twipsToPixels(InboxLayout::kDesignWidth),
                        platform::twipsToPixels(InboxLayout::kDesignHeight));
         inbox = std::make_unique<Inbox>(surface, clock, host);
@@ -216,7 +214,6 @@ void TestInbox::arrivalIsBoldSelectedAndShown()
 {
     Rig rig;
     const QString r = rec("42", "12/31/26 23:59:58", "Fire drill", "Bob Jones", "medium");
-    listerra::SplitFields(QStringLiteral("x|left by an earlier split|"));
     rig.inbox->AddBCastToGrid(r);
     const NolSGrid& g = rig.grid();
     QCOMPARE(g.Rows(), 1);
@@ -235,9 +232,6 @@ void TestInbox::arrivalIsBoldSelectedAndShown()
     QCOMPARE(rig.inbox->lblReceived()->text(), QStringLiteral("12/31/26 23:59:58"));
     QCOMPARE(rig.inbox->lblEmail()->text(), QStringLiteral("ann@example.org"));
     QCOMPARE(rig.inbox->txtBody()->toPlainText(), QStringLiteral("Line one\nLine two"));
-    // The inbox reads its broadcast, not the shared field array: what an
-    // earlier split left there stays as it was.
-    QCOMPARE(listerra::InFields()[2], QStringLiteral("left by an earlier split"));
 }
 
 void TestInbox::serverTextIsPlain()

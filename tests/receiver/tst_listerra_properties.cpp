@@ -3,9 +3,12 @@
 
 #include "listerrarig.h"
 
+#include "components/grid/nolsgrid.h"
 #include "platform/tcpsocket.h"
+#include "receiver/forms/alertwindows.h"
 #include "receiver/forms/registrationcontroller.h"
-#include "receiver/inbox/broadcaststoreseam.h"
+#include "receiver/inbox/controlbroadcasts.h"
+#include "receiver/inbox/inbox.h"
 #include "receiver/propertybag.h"
 
 #include <QDir>
@@ -619,10 +622,10 @@ private slots:
 
     // ---- Creation and termination -----------------------------------------
 
-    void creationSetsThisReceiverAndIdleControl()
+    void creationMakesARunningIdleControl()
     {
         Rig r;
-        QCOMPARE(listerra::ThisReceiver(), r.control.get());
+        QVERIFY(r.control->session().Running);
         QCOMPARE(r.clock->activeTimerCount(), 0); // no timer runs until GoNolCOM and LogOn
         for (const char* name : {"tmrLogging", "tmrKeepAlive", "PingTimer", "tmrPingTheServerin10s",
                                  "tmrRedirectLogOn", "tmrLogMeBackOn"})
@@ -644,8 +647,6 @@ private slots:
         r.control.reset();
         QVERIFY(!r.tray->present);
         QCOMPARE(r.tray->calls.last().kind, listerra::RecordingTrayBackend::Call::Delete);
-        QCOMPARE(listerra::ThisReceiver(), nullptr);
-        QVERIFY(!listerra::Session().TrayFormLoaded);
     }
 
     void redrawInBox_data()
@@ -674,22 +675,25 @@ private slots:
         // The control builds its own registration and broadcast seam.
         Listerra control;
         QVERIFY(dynamic_cast<listerra::RegistrationController*>(&control.registration()));
-        QVERIFY(dynamic_cast<listerra::BroadcastStoreSeam*>(&control.broadcasts()));
-        QCOMPARE(control.broadcasts().host(),
-                 dynamic_cast<listerra::BroadcastHost*>(control.broadcasts().host()));
-        QVERIFY(control.broadcasts().host());
+        // The session hands broadcasts to the control's own broadcast side.
+        QCOMPARE(&control.seam(), static_cast<listerra::BroadcastSeam*>(&control.broadcasts()));
+        QVERIFY(control.broadcasts().inbox() && control.broadcasts().alerts() &&
+                control.broadcasts().tray());
         QVERIFY(control.services().socket && !control.services().socket->isConnected());
     }
 
-    void notYetFilledMethodsAreHarmless()
+    void broadcastMethodsWorkBesideAHandedInSeam()
     {
+        // A seam handed in takes what the session hands over; the control's
+        // published inbox and alert methods still work on its own parts.
         Rig r;
         Listerra& c = *r.control;
-        c.AddBCastToGrid(QStringLiteral("NOL_BCAST|1|||"));
-        c.DisplayBCast(QStringLiteral("NOL_BCAST|1|||"));
-        QCOMPARE(c.FormatTimeSinceIssue(61), QString());
-        QCOMPARE(c.NextcBCast(), qint16(0));
-        QCOMPARE(c.NextcWebBCast(), qint16(0));
+        QCOMPARE(&c.seam(), static_cast<listerra::BroadcastSeam*>(r.broadcasts));
+        c.AddBCastToGrid(QStringLiteral("NOL_BCAST|1|HIGH||||||||||||01/02/26 10:00:00|||\n"));
+        QCOMPARE(c.broadcasts().inbox()->grid()->Rows(), 1);
+        QCOMPARE(c.FormatTimeSinceIssue(61), listerra::AlertWindows::FormatTimeSinceIssue(61));
+        QCOMPARE(c.NextcBCast(), qint16(1));
+        QCOMPARE(c.NextcWebBCast(), qint16(1));
         c.SortGrid(1);
         c.ShowPrevBCasts();
         c.DeleteBCastMessage(QString());
@@ -698,6 +702,7 @@ private slots:
         c.TrayClick(true);
         QVERIFY(!c.RegisterMe("a@b.c", "Ann", "Smith", QString(), "pw"));
         QVERIFY(r.socket->connectAttempts().isEmpty());
+        QVERIFY(r.broadcasts->received.isEmpty());
     }
 };
 

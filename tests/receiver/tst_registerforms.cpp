@@ -3,13 +3,13 @@
 
 #include "fakeregistrationhost.h"
 
+#include "components/receiverprotocol/messages.h"
 #include "platform/twips.h"
 #include "receiver/forms/frmmsgbox.h"
 #include "receiver/forms/frmpassword.h"
 #include "receiver/forms/frmpreferences.h"
 #include "receiver/forms/frmregister.h"
 #include "receiver/forms/registrationcontroller.h"
-#include "receiver/session/wireformat.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -182,7 +182,9 @@ private slots:
         const QString typed = "10.0.0.7";
         for (int i = 0; i < typed.size(); ++i) {
             QTest::keyClick(f->txtServerIP(), typed[i].toLatin1());
-            QCOMPARE(host->setting("GLOBAL_NOLVARTCP"), DefaultServerList(typed.left(i + 1)));
+            QCOMPARE(
+                host->setting("GLOBAL_NOLVARTCP"),
+                receiverprotocol::line(receiverprotocol::ServerList::single(typed.left(i + 1))));
         }
         QTest::keyClick(f->txtServerIP(), Qt::Key_Backspace);
         QCOMPARE(host->setting("GLOBAL_NOLVARTCP"),

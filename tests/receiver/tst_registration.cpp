@@ -5,12 +5,14 @@
 
 #include "fakeregistrationhost.h"
 
+#include "components/receiverprotocol/messages.h"
 #include "platform/testing/fakeclock.h"
 #include "platform/testing/fakeshell.h"
 #include "platform/testing/fakesystemnotifier.h"
 #include "platform/testing/faketcpsocket.h"
 #include "platform/testing/memorysecretstore.h"
 #include "platform/testing/memorysettingsstore.h"
+#include "receiver/forms/alertslots.h"
 #include "receiver/forms/frmmsgbox.h"
 #include "receiver/forms/frmpassword.h"
 #include "receiver/forms/frmpreferences.h"
@@ -18,9 +20,8 @@
 #include "receiver/forms/registrationcontroller.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/session/receivermodule.h"
 #include "receiver/session/registration.h"
-#include "receiver/session/wireformat.h"
+#include "receiver/session/sessionstate.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -69,7 +70,7 @@ struct Control
 {
     Control()
     {
-        ResetSession();
+        ResetAlertSlots();
         clock = std::make_shared<platform::testing::FakeClock>();
         settings = std::make_shared<platform::testing::MemorySettingsStore>();
         secrets = std::make_shared<platform::testing::MemorySecretStore>();
@@ -90,7 +91,7 @@ struct Control
         control.reset();
         CloseAllMessageBoxes();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ResetSession();
+        ResetAlertSlots();
     }
 
     RegistrationController* registration() const
@@ -404,8 +405,6 @@ private slots:
         host.port = 3000;
         if (!storedList.isEmpty())
             host.setSetting("GLOBAL_NOLVARTCP", storedList);
-        // Fields left from an earlier line are no server list.
-        SplitFields(QStringLiteral("LOGON|CC-RO|x@y.z|leftover.example|||"));
         Registration reg(host);
         QString email = "ann@example.org", first = "Ann", last = "Lee", nick, pw = "pw";
         reg.RegisterMe(email, first, last, nick, pw);
@@ -674,12 +673,12 @@ private slots:
         // The session runs on beta:3000; the stored list starts with alpha.
         c.set("GLOBAL_NOLVARTCP", "GLOBAL_NOLVARTCP|1|1|beta.example|3000|||\n");
         c.control->GoNolCOM();
-        QCOMPARE(Session().ServerHost, QStringLiteral("beta.example"));
+        QCOMPARE(c.control->session().ServerHost, QStringLiteral("beta.example"));
         c.set("GLOBAL_NOLVARTCP",
               "GLOBAL_NOLVARTCP|2|1|alpha.example|2000|2|beta.example|3000|||\n");
         c.control->RegisterMe("ann@example.org", "Ann", "Lee", "", "pw");
-        QCOMPARE(Session().ServerHost, QStringLiteral("alpha.example"));
-        QCOMPARE(Session().ServerPort, 1961);
+        QCOMPARE(c.control->session().ServerHost, QStringLiteral("alpha.example"));
+        QCOMPARE(c.control->session().ServerPort, 1961);
         QCOMPARE(c.socket->connectAttempts().value(0),
                  qMakePair(QStringLiteral("alpha.example"), 1961));
         QVERIFY(c.socket->sentBytes().startsWith("REGNEW||"));

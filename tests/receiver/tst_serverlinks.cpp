@@ -22,11 +22,10 @@
 #include "receiver/forms/frmmsgbox.h"
 #include "receiver/forms/frmregister.h"
 #include "receiver/forms/serverlinks.h"
-#include "receiver/inbox/controlbroadcastseam.h"
+#include "receiver/inbox/controlbroadcasts.h"
 #include "receiver/inbox/inbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/session/receivermodule.h"
 #include "receiver/traybackend.h"
 
 #include <QApplication>
@@ -38,7 +37,7 @@
 #include <functional>
 #include <memory>
 
-using listerra::ControlBroadcastSeam;
+using listerra::ControlBroadcasts;
 
 namespace {
 
@@ -55,7 +54,6 @@ struct Rig
 {
     Rig()
     {
-        listerra::ResetSession();
         listerra::ResetAlertSlots();
         listerra::ListerraServices services;
         services.clock = clock;
@@ -73,7 +71,7 @@ struct Rig
         control = new Listerra(std::move(services), host.get());
         control->resize(640, 480);
         control->show();
-        seam = dynamic_cast<ControlBroadcastSeam*>(&control->broadcasts());
+        seam = &control->broadcasts();
     }
 
     ~Rig()
@@ -84,7 +82,6 @@ struct Rig
         host.reset();
         listerra::CloseAllMessageBoxes();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        listerra::ResetSession();
         listerra::ResetAlertSlots();
     }
 
@@ -102,7 +99,7 @@ struct Rig
         std::make_shared<platform::testing::FakeShell>();
     std::unique_ptr<QWidget> host;
     Listerra* control = nullptr;
-    ControlBroadcastSeam* seam = nullptr;
+    ControlBroadcasts* seam = nullptr;
 };
 
 // A place: puts the server's text where it shows, then clicks it.
@@ -268,7 +265,7 @@ void TestServerLinks::serverTextsOpenOnlyCheckedAddresses()
 
     if (!opened.isEmpty()) {
         QCOMPARE(rig.shell->opened, QStringList{opened});
-        QVERIFY(!listerra::CurrentMessageBox());
+        QVERIFY(!rig.control->messageBoxes().current());
         return;
     }
     // Nothing reached the desktop: not even a refusal of the shell's own
@@ -276,9 +273,10 @@ void TestServerLinks::serverTextsOpenOnlyCheckedAddresses()
     QCOMPARE(rig.shell->opened, QStringList{});
     QCOMPARE(rig.shell->refused, QStringList{});
     // The user is told, in the receiver's message box.
-    QVERIFY(listerra::CurrentMessageBox());
-    QCOMPARE(listerra::MsgBoxState().MsgBoxTitle, listerra::kAddressNotOpenedTitle);
-    QVERIFY(listerra::MsgBoxState().MsgBoxText.contains(QStringLiteral("Nothing was opened")));
+    QVERIFY(rig.control->messageBoxes().current());
+    QCOMPARE(rig.control->messageBoxes().flags().MsgBoxTitle, listerra::kAddressNotOpenedTitle);
+    QVERIFY(rig.control->messageBoxes().flags().MsgBoxText.contains(
+        QStringLiteral("Nothing was opened")));
 }
 
 void TestServerLinks::messageBoxShowsAddressesAsText_data()
@@ -296,7 +294,7 @@ void TestServerLinks::messageBoxShowsAddressesAsText()
     QFETCH(QString, text);
     Rig rig;
     rig.control->DoTheDataIn(QStringLiteral("MSGBOX|Notice|") + text + QStringLiteral("|||"));
-    listerra::frmMsgBox* box = listerra::CurrentMessageBox();
+    listerra::frmMsgBox* box = rig.control->messageBoxes().current();
     QVERIFY(box);
     QCOMPARE(box->lblMsg()->text(), text);
     QCOMPARE(box->lblMsg()->textFormat(), Qt::PlainText);

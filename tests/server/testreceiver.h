@@ -6,10 +6,10 @@
 
 #include "platform/inisettingsstore.h"
 #include "platform/testing/memorysecretstore.h"
+#include "receiver/forms/alertslots.h"
 #include "receiver/forms/frmmsgbox.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/session/receivermodule.h"
 
 #include <QCoreApplication>
 
@@ -27,7 +27,7 @@ struct Receiver
     Receiver(const QString& folder, quint16 port, const QString& email, const QString& password,
              bool registered = true)
     {
-        listerra::ResetSession();
+        listerra::ResetAlertSlots();
         settings = std::make_shared<platform::IniSettingsStore>(folder);
         settings->write(kApp, kSettings, "Registered", registered ? "True" : "False");
         settings->write(kApp, kSettings, "Email Address", email);
@@ -48,7 +48,7 @@ struct Receiver
         control.reset();
         listerra::CloseAllMessageBoxes();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        listerra::ResetSession();
+        listerra::ResetAlertSlots();
     }
     int storedCount() const { return settings->read(kApp, kBCasts, "BCastCount").toInt(); }
     QString newest() const { return settings->read(kApp, kBCasts, "BCAST_1"); }

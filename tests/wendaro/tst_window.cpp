@@ -8,9 +8,9 @@
 #include "platform/testing/memorysecretstore.h"
 #include "platform/testing/memorysettingsstore.h"
 #include "platform/tlscertificates.h"
+#include "receiver/forms/alertslots.h"
 #include "receiver/listerra.h"
 #include "receiver/listerraservices.h"
-#include "receiver/session/receivermodule.h"
 
 #include <QAction>
 #include <QApplication>
@@ -117,7 +117,7 @@ void tst_Window::init()
     qputenv("XDG_CONFIG_HOME", m_dir->path().toLocal8Bit());
     // Each case is a fresh run of the host: a window closed by an earlier
     // case stopped the session, which stays stopped for the process.
-    listerra::ResetSession();
+    listerra::ResetAlertSlots();
     m_window = std::make_unique<wendaro::WendaroWindow>(makeControl(), bagPath());
 }
 

@@ -225,8 +225,8 @@ private slots:
         // The older one takes the "GOOFFLINE" (it carries its password).
         QTRY_VERIFY_WITH_TIMEOUT(!states.isEmpty(), 30000);
         QCOMPARE(states.at(0).at(0).value<Listerra::Presence>(), Listerra::OFFLINE);
-        QTRY_VERIFY_WITH_TIMEOUT(listerra::CurrentMessageBox(), 30000);
-        QCOMPARE(listerra::CurrentMessageBox()->windowTitle(), QStringLiteral("Logged Off"));
+        QTRY_VERIFY_WITH_TIMEOUT(r.control->messageBoxes().current(), 30000);
+        QCOMPARE(r.control->messageBoxes().current()->windowTitle(), QStringLiteral("Logged Off"));
 
         // The newer one stays on: the server lists it.
         QString who;

@@ -1,10 +1,10 @@
+#include "components/receiverprotocol/lineframer.h"
+#include "components/receiverprotocol/messages.h"
 #include "platform/codec.h"
-#include "receiver/session/lineframer.h"
-#include "receiver/session/wireformat.h"
 
 #include <QTest>
 
-using namespace listerra;
+using namespace receiverprotocol;
 
 using Arrivals = QList<QByteArray>;
 
@@ -293,18 +293,15 @@ private slots:
 
     void lineWithoutBarHasNoFields()
     {
-        // The framer returns such lines; splitting them finds no field, which
+        // The framer returns such lines; reading them finds no message, which
         // is how the dispatcher knows to skip them.
         LineFramer framer;
         const QStringList lines = framer.feed("LOGON|FAILED|x|||\n\nno bars here\n");
         QCOMPARE(lines.size(), 3);
-        QVERIFY(SplitFields(lines[0]));
-        QCOMPARE(FieldCount(), 5);
-        QVERIFY(SplitFields(lines[1]));
-        QCOMPARE(FieldCount(), 0);
-        QVERIFY(SplitFields(lines[2]));
-        QCOMPARE(FieldCount(), 0);
-        QCOMPARE(InFields()[1], QStringLiteral("LOGON"));
+        QCOMPARE(splitFields(lines[0]).size(), 5);
+        QVERIFY(readServerMessage(lines[0]).has_value());
+        QVERIFY(!readServerMessage(lines[1]).has_value());
+        QVERIFY(!readServerMessage(lines[2]).has_value());
     }
 
     // forEachLine gives the lines, arrival by arrival, with the same state

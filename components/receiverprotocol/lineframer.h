@@ -7,7 +7,7 @@
 
 #include <type_traits>
 
-namespace listerra {
+namespace receiverprotocol {
 
 // Cuts the bytes that arrive on the server connection into lines and decodes
 // them from Windows-1252 (one byte, one character; see platform/codec.h).
@@ -31,7 +31,7 @@ namespace listerra {
 //    maxLine. The lines before and after it are delivered as usual.
 //
 // Every line is returned, including empty ones and lines that hold no "|";
-// the dispatcher skips the lines whose split finds no field (FieldCount() == 0).
+// a reader skips the lines that hold no field.
 //
 // forEachLine() hands each line of an arrival to a function, decoded into a
 // string that is reused from line to line (no allocation per line; a copy the
@@ -87,4 +87,4 @@ private:
     QString m_line; // the decoded line handed out (memory reused)
 };
 
-} // namespace listerra
+} // namespace receiverprotocol

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace listerra {
+namespace receiverprotocol {
 
 LineFramer::LineFramer(qsizetype maxLine) : m_maxLine(maxLine < 0 ? 0 : maxLine) {}
 
@@ -143,4 +143,4 @@ bool LineFramer::feedLines(QByteArrayView bytes, LineSink sink)
     return true;
 }
 
-} // namespace listerra
+} // namespace receiverprotocol
