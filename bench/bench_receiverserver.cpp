@@ -19,13 +19,25 @@
 //                 both round trips, not the client's own key derivation;
 //                 goal: 2 s); server_cpu_s, the CPU time the server used for it
 //                 (on a machine shared with other work, the wall time grows
-//                 but this does not).
+//                 but this does not); hash_floor_s, the time this process
+//                 takes to verify the same number of passwords spread over
+//                 the machine's cores, measured right after (goal: all
+//                 logged on within 1.3 times that).
 //   BM_FanOut     the same 10,000 receivers, logged on; one broadcast to all
 //                 of them, sent with the administrator's command. Per
 //                 iteration the time from the command to each receiver's
 //                 whole "NOL_BCAST" line; goal: every one within 1 s
 //                 (counters p50_ms, p100_ms). Also the server's peak memory
 //                 (VmHWM) with them connected.
+//   BM_IdleMemory the server's resident memory (VmRSS) before the receivers
+//                 connect and once all are logged on and quiet: counter
+//                 per_receiver_KiB (goals: 8 KiB plain, 24 KiB with BENCH_TLS).
+//                 Run it alone and first (--benchmark_filter=IdleMemory),
+//                 with BENCH_CHEAP_HASH=1 so the log-ons take no long.
+//   BM_ImHere     logged-on receivers send one "IMHERE" each, 1 ms apart, the
+//                 rest idle; counter server_cpu_us, the server's CPU time per
+//                 IMHERE (less what it uses idle in as long); goal 100 us
+//                 among 20,000 connections. Plain port only.
 //   BM_CatchUp    a person with 100 unexpired broadcasts waiting logs on; the
 //                 time from the "LOGON" line to the 100th broadcast (mean, and
 //                 max_ms the slowest of the log-ons); goal: at most 200 ms.
@@ -50,6 +62,7 @@
 #include "platform/tlscertificates.h"
 #include "procstatus.h"
 #include "server/admin/adminsocket.h"
+#include "server/security/passwordhash.h"
 #include "server/store/receiverstore.h"
 #include "server/store/serverdatabase.h"
 
@@ -131,6 +144,30 @@ QTemporaryDir& tempDir()
     return dir;
 }
 
+QString& storedHash()
+{
+    static QString hash;
+    return hash;
+}
+
+// kReceivers verifications of the receivers' password, spread over the
+// machine's cores, in s: what the log-ons need of the machine at least.
+double hashFloorSeconds()
+{
+    const int threads = std::max(1, QThread::idealThreadCount());
+    std::atomic<int> next{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            while (next.fetch_add(1) < kReceivers)
+                nolserver::passwords::verify(QString::fromLatin1(kPassword), storedHash());
+        });
+    for (auto& t : pool)
+        t.join();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // The database, made once: the group BENCH with kReceivers registered people,
 // the group LATE with kCatchUps people, and kWaiting unexpired broadcasts to
 // LATE that none of them has received.
@@ -143,6 +180,7 @@ QString database()
         if (!db.open("quill", &error))
             qFatal("database: %s", qPrintable(error));
         const QString hash = nolserver::ServerDatabase::hashPassword(kPassword, kCost);
+        storedHash() = hash;
         QSqlDatabase c = db.connection();
         c.transaction();
         QSqlQuery q(c);
@@ -389,6 +427,12 @@ public:
     }
     int loggedOn() const { return m_loggedOn; }
     double logOnMs() const { return m_logOnMs; }
+    // A line from receiver `index`, plain port only (the socket is written
+    // from this thread; the fleet's thread only reads it).
+    bool sendFrom(int index, const std::string& line)
+    {
+        return index < int(m_receivers.size()) && writeAll(m_receivers[size_t(index)].fd, line);
+    }
 
     // Counts arrivals from now on, at the receivers logged on now.
     void arm()
@@ -720,6 +764,77 @@ void BM_LogOnStorm(benchmark::State& state)
         // What the storm needs of the machine, whoever else uses it: the
         // server's CPU time; on two idle cores it takes at least half that.
         state.counters["server_cpu_s"] = cpuAfter - cpuBefore;
+        const double floor = hashFloorSeconds();
+        state.counters["hash_floor_s"] = floor;
+        state.counters["times_floor"] = all / 1000.0 / floor;
+    }
+}
+
+void BM_IdleMemory(benchmark::State& state)
+{
+    Crowd& c = crowd();
+    for (auto _ : state) {
+        if (c.fleet) {
+            state.SkipWithError("run it alone, before the others");
+            return;
+        }
+        const qint64 pid = c.server().process.processId();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const long before = procStatusKb("VmRSS", pid);
+        c.fleet = std::make_unique<Fleet>(c.server().fleetPort());
+        if (!c.fleet->waitLoggedOn(900000)) {
+            state.SkipWithError(qPrintable(QStringLiteral("only %1 of %2 logged on")
+                                               .arg(c.fleet->loggedOn())
+                                               .arg(kReceivers)));
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const long after = procStatusKb("VmRSS", pid);
+        state.SetIterationTime(0.001);
+        state.counters["receivers"] = kReceivers;
+        state.counters["rss_before_MB"] = before / 1024.0;
+        state.counters["rss_after_MB"] = after / 1024.0;
+        state.counters["per_receiver_KiB"] = double(after - before) / kReceivers;
+    }
+}
+
+void BM_ImHere(benchmark::State& state)
+{
+    Crowd& c = crowd();
+    if (kTls) {
+        state.SkipWithError("plain port only");
+        return;
+    }
+    if (!c.fleet)
+        c.fleet = std::make_unique<Fleet>(c.server().fleetPort());
+    if (!c.fleet->waitLoggedOn(900000)) {
+        state.SkipWithError("not every receiver logged on");
+        return;
+    }
+    const int beats = std::min(kReceivers, 2000);
+    // What the server uses idle in as long.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    double cpu = c.server().cpuSeconds();
+    auto t = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(beats + 300));
+    const double idlePerS =
+        (c.server().cpuSeconds() - cpu) / std::chrono::duration<double>(Clock::now() - t).count();
+    for (auto _ : state) {
+        cpu = c.server().cpuSeconds();
+        t = Clock::now();
+        for (int i = 0; i < beats; ++i) {
+            c.fleet->sendFrom(
+                i, QStringLiteral("IMHERE|%1|AVA|||\n").arg(receiverEmail(i + 1)).toStdString());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const double span = std::chrono::duration<double>(Clock::now() - t).count();
+        const double used = c.server().cpuSeconds() - cpu - idlePerS * span;
+        state.SetIterationTime(span);
+        state.counters["receivers"] = kReceivers;
+        state.counters["imheres"] = beats;
+        state.counters["server_cpu_us"] = used * 1e6 / beats;
+        state.counters["idle_cpu_pct"] = idlePerS * 100;
     }
 }
 
@@ -821,8 +936,10 @@ void BM_CatchUp(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_IdleMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LogOnStorm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FanOut)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImHere)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CatchUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)

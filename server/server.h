@@ -10,7 +10,8 @@
 //                  threads that verify and hash them, owner-only files
 //   store/         the SQLite database: schema, migrations, every change, and
 //                  the receivers' statements on it
-//   net/           listening (with a pause when out of descriptors), TLS
+//   net/           the receivers' socket core (Asio loops), listening (with
+//                  a pause when out of descriptors), TLS
 //                  listening and the server's certificate, connection limits,
 //                  the log-on throttle, log escaping
 //   receivers/     the receivers' sessions (the line protocol, no socket) and

@@ -10,16 +10,31 @@ namespace nolserver {
 AcceptPause::AcceptPause(QTcpServer& server, platform::Clock& clock, int pauseMs,
                          const QString& what, std::function<void(const QString&)> log,
                          QObject* parent)
-    : QObject(parent), m_server(server), m_what(what), m_log(std::move(log)),
+    : AcceptPause(
+          [&server] {
+              if (server.isListening())
+                  server.resumeAccepting();
+          },
+          clock, pauseMs, what, std::move(log), parent)
+{
+    connect(&server, &QTcpServer::acceptError, this, [this, &server] {
+        server.pauseAccepting();
+        failed(server.errorString());
+    });
+}
+
+AcceptPause::AcceptPause(std::function<void()> resume, platform::Clock& clock, int pauseMs,
+                         const QString& what, std::function<void(const QString&)> log,
+                         QObject* parent)
+    : QObject(parent), m_resume(std::move(resume)), m_what(what), m_log(std::move(log)),
       m_timer(clock.createTimer(this))
 {
     m_timer->setSingleShot(true);
     m_timer->setInterval(qMax(1, pauseMs));
     connect(m_timer.get(), &platform::Timer::timeout, this, [this] {
-        if (m_server.isListening())
-            m_server.resumeAccepting();
+        if (m_resume)
+            m_resume();
     });
-    connect(&m_server, &QTcpServer::acceptError, this, &AcceptPause::onError);
 }
 
 AcceptPause::~AcceptPause() = default;
@@ -29,12 +44,11 @@ void AcceptPause::stop()
     m_timer->stop();
 }
 
-void AcceptPause::onError()
+void AcceptPause::failed(const QString& reason)
 {
-    m_server.pauseAccepting();
     if (!m_logged && m_log)
         m_log(QStringLiteral("%1: can't accept a connection (%2); pausing %3 ms")
-                  .arg(m_what, m_server.errorString())
+                  .arg(m_what, reason)
                   .arg(m_timer->interval()));
     m_logged = true;
     if (!m_timer->isEnabled())

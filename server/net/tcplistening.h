@@ -28,16 +28,23 @@ class AcceptPause : public QObject
 {
     Q_OBJECT
 public:
+    // For a QTcpServer: its acceptError() pauses it.
     AcceptPause(QTcpServer& server, platform::Clock& clock, int pauseMs, const QString& what,
                 std::function<void(const QString&)> log, QObject* parent = nullptr);
+    // For any listener that stops accepting by itself when accept() fails
+    // and tells failed(); `resume` is called when the pause is over.
+    AcceptPause(std::function<void()> resume, platform::Clock& clock, int pauseMs,
+                const QString& what, std::function<void(const QString&)> log,
+                QObject* parent = nullptr);
     ~AcceptPause() override;
+
+    // accept() failed for `reason`: the listener is paused.
+    void failed(const QString& reason);
     void accepted() { m_logged = false; }
     void stop();
 
 private:
-    void onError();
-
-    QTcpServer& m_server;
+    std::function<void()> m_resume;
     QString m_what;
     std::function<void(const QString&)> m_log;
     std::unique_ptr<platform::Timer> m_timer;

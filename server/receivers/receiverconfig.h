@@ -43,6 +43,12 @@ struct ReceiverServerConfig
     // A TLS connection that has not finished its handshake by then is
     // dropped (on the server's clock).
     int tlsHandshakeTimeoutMs = 10000;
+    // The event loops that carry the connections' bytes (and TLS); -1: one
+    // per core.
+    int ioThreads = -1;
+    // A receiver with more than this waiting to be written to it (it reads
+    // too slowly, or not at all) is disconnected.
+    qint64 maxUnsentBytes = 4 * 1024 * 1024;
 };
 
 } // namespace nolserver

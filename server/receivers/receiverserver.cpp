@@ -3,15 +3,13 @@
 #include "server/net/logonthrottle.h"
 #include "server/net/logtext.h"
 #include "server/net/tcplistening.h"
-#include "server/net/tlslistener.h"
 #include "server/security/passwordworkers.h"
 
 #include "platform/clock.h"
 
 #include <QSslConfiguration>
-#include <QSslSocket>
-#include <QTcpServer>
-#include <QTcpSocket>
+
+#include <utility>
 
 namespace nolserver {
 
@@ -23,16 +21,11 @@ ReceiverServer::ReceiverServer(ServerDatabase& db, platform::Clock& clock,
       m_workers(std::make_unique<PasswordWorkers>(config.passwordThreads)),
       m_beforeLogOnLog(std::make_unique<AddressLogLimiter>(
           clock, [this](const QString& text) { this->log(text); })),
-      m_limits(config.limits), m_server(new QTcpServer(this))
+      m_limits(config.limits), m_handshakeSweep(clock.createTimer(this))
 {
-    m_server->setMaxPendingConnections(256);
-    // Crowds arrive at once (after a restart, say): a deep queue in the
-    // kernel keeps them from waiting for retransmitted SYNs.
-    m_server->setListenBacklogSize(4096);
-    connect(m_server, &QTcpServer::newConnection, this, &ReceiverServer::onNewConnection);
-    m_acceptPause = std::make_unique<AcceptPause>(*m_server, clock, m_config.acceptPauseMs,
-                                                  QStringLiteral("receivers"),
-                                                  [this](const QString& text) { this->log(text); });
+    m_handshakeSweep->setInterval(qMax(1, qMin(1000, m_config.tlsHandshakeTimeoutMs)));
+    connect(m_handshakeSweep.get(), &platform::Timer::timeout, this,
+            &ReceiverServer::sweepHandshakes);
 }
 
 ReceiverServer::~ReceiverServer()
@@ -40,78 +33,103 @@ ReceiverServer::~ReceiverServer()
     close();
 }
 
+SocketCore& ReceiverServer::core()
+{
+    if (!m_core) {
+        SocketCore::Config c;
+        c.threads = m_config.ioThreads;
+        c.maxUnsentBytes = m_config.maxUnsentBytes;
+        SocketCore::Handlers h;
+        h.accepted = [this](const Link& link, const LinkInfo& info) { onAccepted(link, info); };
+        h.handshaken = [this](const Link& link) { onHandshaken(link); };
+        h.received = [this](const Link& link, const QByteArray& bytes) { onReceived(link, bytes); };
+        h.closed = [this](const Link& link, const QString& why) { onClosed(link, why); };
+        h.acceptFailed = [this](int listener, const QString& error) {
+            AcceptPause* pause =
+                listener == m_tlsListener ? m_tlsAcceptPause.get() : m_acceptPause.get();
+            if (pause)
+                pause->failed(error);
+        };
+        m_core = std::make_unique<SocketCore>(c, std::move(h));
+    }
+    return *m_core;
+}
+
 bool ReceiverServer::listen(const QHostAddress& address, quint16 port, QString* error)
 {
-    if (!listenOn(*m_server, address, port, QStringLiteral("receivers"), error))
+    QString why;
+    const int id = core().listen(address, port, nullptr, &why);
+    if (id < 0) {
+        if (error)
+            *error = QStringLiteral("Can't listen for receivers on %1 port %2: %3")
+                         .arg(address.toString())
+                         .arg(port)
+                         .arg(why);
         return false;
+    }
+    m_plainListener = id;
+    m_acceptPause = std::make_unique<AcceptPause>(
+        [this, id] { core().resumeAccepting(id); }, m_clock, m_config.acceptPauseMs,
+        QStringLiteral("receivers"), [this](const QString& text) { this->log(text); });
     log(QStringLiteral("receivers listening on %1 port %2")
             .arg(address.toString())
-            .arg(m_server->serverPort()));
+            .arg(this->port()));
     return true;
 }
 
 quint16 ReceiverServer::port() const
 {
-    return m_server->serverPort();
+    return m_core && m_plainListener >= 0 ? m_core->port(m_plainListener) : 0;
 }
 
 bool ReceiverServer::listenTls(const QHostAddress& address, quint16 port,
                                const QSslConfiguration& tls, QString* error)
 {
-    if (!m_tlsServer) {
-        TlsListener::Hooks hooks;
-        hooks.admit = [this](const QString& key, const QString& address) {
-            const ConnectionLimits::Verdict verdict = m_limits.admit(key);
-            if (verdict == ConnectionLimits::Verdict::Accept)
-                return true;
-            logBeforeLogOn(key,
-                           QStringLiteral("receiver %1 (TLS) refused: %2")
-                               .arg(address, ConnectionLimits::reason(verdict, m_limits.config())));
-            return false;
-        };
-        hooks.abandoned = [this](const QString& key, const QString& address, const QString& why) {
-            m_limits.release(key, false);
-            if (!address.isEmpty())
-                logBeforeLogOn(key,
-                               QStringLiteral("receiver %1 (TLS) closed: %2").arg(address, why));
-        };
-        m_tlsServer =
-            new TlsListener(m_clock, m_config.tlsHandshakeTimeoutMs, std::move(hooks), this);
-        m_tlsServer->setListenBacklogSize(4096);
-        connect(m_tlsServer, &QTcpServer::pendingConnectionAvailable, this,
-                &ReceiverServer::onNewTlsConnection);
-        m_tlsAcceptPause = std::make_unique<AcceptPause>(
-            *m_tlsServer, m_clock, m_config.acceptPauseMs, QStringLiteral("receivers (TLS)"),
-            [this](const QString& text) { this->log(text); });
-    }
-    m_tlsServer->setSslConfiguration(tls);
-    if (!listenOn(*m_tlsServer, address, port, QStringLiteral("receivers (TLS)"), error))
+    QString why;
+    m_tlsContext = makeServerTlsContext(tls, &why);
+    const int id = m_tlsContext ? core().listen(address, port, m_tlsContext.get(), &why) : -1;
+    if (id < 0) {
+        if (error)
+            *error = QStringLiteral("Can't listen for receivers (TLS) on %1 port %2: %3")
+                         .arg(address.toString())
+                         .arg(port)
+                         .arg(why);
         return false;
+    }
+    m_tlsListener = id;
+    m_tlsAcceptPause = std::make_unique<AcceptPause>(
+        [this, id] { core().resumeAccepting(id); }, m_clock, m_config.acceptPauseMs,
+        QStringLiteral("receivers (TLS)"), [this](const QString& text) { this->log(text); });
     log(QStringLiteral("receivers (TLS) listening on %1 port %2")
             .arg(address.toString())
-            .arg(m_tlsServer->serverPort()));
+            .arg(tlsPort()));
     return true;
 }
 
 quint16 ReceiverServer::tlsPort() const
 {
-    return m_tlsServer ? m_tlsServer->serverPort() : 0;
-}
-
-int ReceiverServer::tlsHandshaking() const
-{
-    return m_tlsServer ? m_tlsServer->handshaking() : 0;
+    return m_core && m_tlsListener >= 0 ? m_core->port(m_tlsListener) : 0;
 }
 
 void ReceiverServer::close()
 {
     m_online.clear();
-    m_acceptPause->stop();
-    closeWithClients(*m_server);
-    if (m_tlsServer) {
+    if (m_acceptPause)
+        m_acceptPause->stop();
+    if (m_tlsAcceptPause)
         m_tlsAcceptPause->stop();
-        closeWithClients(*m_tlsServer);
+    m_handshakeSweep->stop();
+    if (m_core)
+        m_core->shutdown();
+    const auto peers = std::exchange(m_peers, {});
+    for (const Peer& p : peers) {
+        m_limits.release(p.key, p.session && m_countedLoggedOn.remove(p.session));
+        delete p.session.data();
     }
+    m_countedLoggedOn.clear();
+    m_handshakes = 0;
+    // The connections' last references go while their loops exist.
+    m_core.reset();
 }
 
 void ReceiverServer::logBeforeLogOn(const QString& address, const QString& text)
@@ -119,81 +137,113 @@ void ReceiverServer::logBeforeLogOn(const QString& address, const QString& text)
     m_beforeLogOnLog->log(address, text);
 }
 
-void ReceiverServer::onNewConnection()
+void ReceiverServer::onAccepted(const Link& link, const LinkInfo& info)
 {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        m_acceptPause->accepted();
-        const QString key = ConnectionLimits::addressKey(socket->peerAddress());
-        if (admitOrClose(socket, key, QStringLiteral("receiver")))
-            adopt(socket, key);
-    }
-}
-
-void ReceiverServer::onNewTlsConnection()
-{
-    QString key;
-    while (QSslSocket* socket = m_tlsServer->nextHandshaken(&key)) {
-        m_tlsAcceptPause->accepted();
-        // One not counted at its accept is counted now, like a plain one.
-        if (key.isEmpty()) {
-            key = ConnectionLimits::addressKey(socket->peerAddress());
-            if (!admitOrClose(socket, key, QStringLiteral("receiver (TLS)")))
-                continue;
-        }
-        adopt(socket, key);
-    }
-}
-
-bool ReceiverServer::admitOrClose(QTcpSocket* socket, const QString& key, const QString& what)
-{
+    AcceptPause* pause = info.tls ? m_tlsAcceptPause.get() : m_acceptPause.get();
+    if (pause)
+        pause->accepted();
+    const QString key = ConnectionLimits::addressKey(info.peer);
+    const QString address = info.peer.toString();
+    const QString what = info.tls ? QStringLiteral("receiver %1 (TLS)").arg(address)
+                                  : QStringLiteral("receiver %1").arg(address);
     const ConnectionLimits::Verdict verdict = m_limits.admit(key);
-    if (verdict == ConnectionLimits::Verdict::Accept)
-        return true;
-    logBeforeLogOn(key, QStringLiteral("%1 %2 refused: %3")
-                            .arg(what, socket->peerAddress().toString(),
-                                 ConnectionLimits::reason(verdict, m_limits.config())));
-    socket->abort();
-    socket->deleteLater();
-    return false;
-}
-
-void ReceiverServer::adopt(QTcpSocket* socket, const QString& key)
-{
-    if (socket->state() != QAbstractSocket::ConnectedState) {
-        // Gone before it got here: no disconnected() will come.
-        m_limits.release(key, false);
-        socket->deleteLater();
+    if (verdict != ConnectionLimits::Verdict::Accept) {
+        logBeforeLogOn(key, QStringLiteral("%1 refused: %2")
+                                .arg(what, ConnectionLimits::reason(verdict, m_limits.config())));
+        // Its "closed" finds no peer and is not counted again.
+        m_core->abort(link);
         return;
     }
-    const QString address = socket->peerAddress().toString();
+    Peer& peer = m_peers[link.get()];
+    peer.link = link;
+    peer.key = key;
+    peer.address = address;
+    peer.tls = info.tls;
+    peer.localHost = info.local.toString();
+    peer.localPort = info.localPort;
+    if (info.tls) {
+        peer.handshakeSince = m_clock.elapsedMs();
+        ++m_handshakes;
+        if (!m_handshakeSweep->isEnabled())
+            m_handshakeSweep->start();
+    } else {
+        adopt(peer);
+    }
+    m_core->start(link);
+}
+
+void ReceiverServer::onHandshaken(const Link& link)
+{
+    const auto it = m_peers.find(link.get());
+    if (it == m_peers.end() || it->handshakeSince < 0)
+        return;
+    it->handshakeSince = -1;
+    --m_handshakes;
+    adopt(*it);
+}
+
+void ReceiverServer::sweepHandshakes()
+{
+    const qint64 now = m_clock.elapsedMs();
+    for (auto it = m_peers.begin(); it != m_peers.end(); ++it) {
+        if (it->handshakeSince >= 0 && now - it->handshakeSince >= m_config.tlsHandshakeTimeoutMs) {
+            it->handshakeSince = -2; // dropped; "closed" gives its slot back
+            --m_handshakes;
+            logBeforeLogOn(it->key, QStringLiteral("receiver %1 (TLS) closed: no TLS handshake "
+                                                   "within %2 seconds")
+                                        .arg(it->address)
+                                        .arg(m_config.tlsHandshakeTimeoutMs / 1000.0));
+            m_core->abort(it->link);
+        }
+    }
+    if (m_handshakes == 0)
+        m_handshakeSweep->stop();
+}
+
+void ReceiverServer::adopt(Peer& peer)
+{
     // The server list it is sent names the port it came by: a receiver on
     // the TLS port is told of TLS ports only.
-    ReceiverSession* session =
-        createSession(address, socket->localAddress().toString(), socket->localPort(), socket);
-    // Straight to the kernel: waiting for the next round of the event
-    // loop costs a poll over every connection.
-    connect(session, &ReceiverSession::send, socket, [socket](const QByteArray& bytes) {
-        socket->write(bytes);
-        socket->flush();
-    });
+    ReceiverSession* session = createSession(peer.address, peer.localHost, peer.localPort, this);
+    peer.session = session;
+    const Link link = peer.link;
+    connect(session, &ReceiverSession::send, this,
+            [this, link](const QByteArray& bytes) { m_core->send(link, bytes); });
     connect(
-        session, &ReceiverSession::closeRequested, socket,
-        [socket] {
-            socket->flush();
-            socket->disconnectFromHost();
-        },
+        session, &ReceiverSession::closeRequested, this, [this, link] { m_core->close(link); },
         Qt::QueuedConnection);
-    connect(socket, &QTcpSocket::readyRead, session, [socket, session] {
-        if (!session->closing())
-            session->receive(socket->readAll());
-        else
-            socket->readAll();
-    });
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket, session, key] {
-        m_limits.release(key, m_countedLoggedOn.remove(session));
-        sessionGone(session);
-        socket->deleteLater();
-    });
+}
+
+void ReceiverServer::onReceived(const Link& link, const QByteArray& bytes)
+{
+    const auto it = m_peers.constFind(link.get());
+    if (it == m_peers.constEnd() || !it->session)
+        return;
+    ReceiverSession* session = it->session;
+    if (!session->closing())
+        session->receive(bytes);
+}
+
+void ReceiverServer::onClosed(const Link& link, const QString& why)
+{
+    const auto it = m_peers.find(link.get());
+    if (it == m_peers.end())
+        return;
+    const Peer peer = *it;
+    m_peers.erase(it);
+    if (peer.handshakeSince >= 0) {
+        --m_handshakes;
+        logBeforeLogOn(
+            peer.key, QStringLiteral("receiver %1 (TLS) closed: %2")
+                          .arg(peer.address, why == QStringLiteral("closed by the peer")
+                                                 ? QStringLiteral("closed during the TLS handshake")
+                                                 : why));
+    }
+    m_limits.release(peer.key, peer.session && m_countedLoggedOn.remove(peer.session));
+    if (peer.session) {
+        sessionGone(peer.session);
+        peer.session->deleteLater();
+    }
 }
 
 ReceiverSession* ReceiverServer::createSession(const QString& peerAddress, const QString& localHost,

@@ -8,12 +8,20 @@
 // event thread. Out of file descriptors, it stops accepting for a moment
 // instead of trying again at once.
 //
+// The sockets live on a SocketCore: its own event loops (one per core)
+// accept, read, write and do the TLS work; the sessions, the limits, the
+// database and the online table stay on this object's (Qt's) thread, and
+// bytes go between the two as queued hand-offs.
+//
 // With listenTls() it also takes receivers inside TLS on a second port: the
 // same sessions, limits and online table, so a person is online once
 // whichever port they came by, and a broadcast reaches both. A TLS
-// connection counts in the limits from its accept, before its handshake.
+// connection counts in the limits from its accept, before its handshake,
+// which must end within tlsHandshakeTimeoutMs on the server's clock.
 
 #include "server/net/connectionlimits.h"
+#include "server/net/socketcore.h"
+#include "server/net/tlscontext.h"
 #include "server/receivers/receiverconfig.h"
 #include "server/receivers/receiversession.h"
 #include "server/store/receiverstore.h"
@@ -28,8 +36,6 @@
 #include <memory>
 
 class QSslConfiguration;
-class QTcpServer;
-class QTcpSocket;
 
 namespace nolserver {
 
@@ -37,7 +43,6 @@ class AddressLogLimiter;
 class AcceptPause;
 class LogOnThrottle;
 class PasswordWorkers;
-class TlsListener;
 
 class ReceiverServer : public QObject
 {
@@ -58,7 +63,9 @@ public:
     // 0 when there is no TLS port.
     quint16 tlsPort() const;
     // TLS connections accepted whose handshake is not done.
-    int tlsHandshaking() const;
+    int tlsHandshaking() const { return m_handshakes; }
+    // Stops listening; what is queued for each receiver is written as far
+    // as the kernel takes it, and every connection closes.
     void close();
     int connectionCount() const { return m_limits.total(); }
     ConnectionLimits& limits() { return m_limits; }
@@ -95,13 +102,28 @@ public:
     void sessionGone(ReceiverSession* session);
 
 private:
+    // What this thread knows of a connection.
+    struct Peer
+    {
+        Link link;
+        QString key;       // as the limits count it
+        QString address;   // the peer's, for the log
+        QString localHost; // where it came in: the server list names that port
+        quint16 localPort = 0;
+        bool tls = false;
+        qint64 handshakeSince = -1; // >= 0: a TLS handshake under way since then
+        QPointer<ReceiverSession> session;
+    };
     void sessionLoggedOn(ReceiverSession* session);
-    void onNewConnection();
-    void onNewTlsConnection();
-    // Counts a new connection in the limits, or closes it (and logs why).
-    bool admitOrClose(QTcpSocket* socket, const QString& key, const QString& what);
+    void onAccepted(const Link& link, const LinkInfo& info);
+    void onHandshaken(const Link& link);
+    void onReceived(const Link& link, const QByteArray& bytes);
+    void onClosed(const Link& link, const QString& why);
     // Gives an admitted connection its session.
-    void adopt(QTcpSocket* socket, const QString& key);
+    void adopt(Peer& peer);
+    // Drops the handshakes that took too long.
+    void sweepHandshakes();
+    SocketCore& core();
 
     ServerDatabase& m_db;
     platform::Clock& m_clock;
@@ -113,9 +135,14 @@ private:
     std::unique_ptr<AddressLogLimiter> m_beforeLogOnLog;
     std::unique_ptr<AcceptPause> m_acceptPause;
     ConnectionLimits m_limits;
-    QTcpServer* m_server;
-    TlsListener* m_tlsServer = nullptr;
+    std::unique_ptr<SocketCore> m_core;
+    int m_plainListener = -1;
+    int m_tlsListener = -1;
+    TlsContext m_tlsContext;
     std::unique_ptr<AcceptPause> m_tlsAcceptPause;
+    QHash<CoreConnection*, Peer> m_peers;
+    int m_handshakes = 0;
+    std::unique_ptr<platform::Timer> m_handshakeSweep;
     // Sessions that count as logged on in m_limits.
     QSet<const ReceiverSession*> m_countedLoggedOn;
     QHash<qint64, QPointer<ReceiverSession>> m_online; // person id → session
