@@ -91,7 +91,8 @@ QString database()
             qFatal("database: %s", qPrintable(error));
         if (!db.createGroup("BENCH").ok)
             qFatal("group");
-        const QString hash = nolserver::ServerDatabase::hashPassword(kPassword, nolserver::PasswordCost::cheapest());
+        const QString hash =
+            nolserver::ServerDatabase::hashPassword(kPassword, nolserver::PasswordCost::cheapest());
         for (int i = 1; i <= kReceivers; ++i) {
             if (!db.addPerson(receiverEmail(i), "F", "L", false, false, true, "BENCH").ok)
                 qFatal("person");
@@ -179,8 +180,8 @@ struct Server
     {
         QFile::remove(logPath);
         process.setProgram(QStringLiteral(SERVER_PROGRAM));
-        process.setArguments(
-            {"--db", database(), "--group-port", "0", "--receiver-port", "0", "--ftp-port", "0"});
+        process.setArguments({"--db", database(), "--group-port", "0", "--receiver-port", "0",
+                              "--ftp-port", "0", "--legacy-ftp-account"});
         process.setStandardErrorFile(logPath);
         process.start();
         process.waitForStarted(30000);

@@ -693,6 +693,11 @@ frmAddOne* frmMain::openAddOne(const QString& group)
     return m_addOne;
 }
 
+groupservice::UploadCredentialResult frmMain::UploadCredential()
+{
+    return m_services.link.GetUploadCredential();
+}
+
 UploadTarget frmMain::uploadTarget() const
 {
     const FtpSettings ftp = FtpSettings::read(m_services.settings);

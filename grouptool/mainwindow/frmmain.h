@@ -1,11 +1,11 @@
 #pragma once
 
+#include "grouptool/common/frmmsgbox.h"
+#include "grouptool/common/runvalues.h"
 #include "grouptool/dialogs/frmlogon.h"
 #include "grouptool/dialogs/mainwindowlink.h"
 #include "grouptool/dialogs/newgroup.h"
-#include "grouptool/common/frmmsgbox.h"
 #include "grouptool/mainwindow/grouplink.h"
-#include "grouptool/common/runvalues.h"
 #include "grouptool/model/groupmodel.h"
 
 #include <QPointer>
@@ -121,6 +121,7 @@ public:
                               const QString& lastName, const QString& email, bool canBroadcast,
                               bool broadcastToAll) override;
     void ClearGridAndRefresh() override;
+    groupservice::UploadCredentialResult UploadCredential() override;
     // Opens an address with the user's default program.
     void NolToURL(const QString& address);
 

@@ -102,6 +102,16 @@ public:
         return false;
     }
     void ClearGridAndRefresh() override { m_log.add(QStringLiteral("ClearGridAndRefresh")); }
+    groupservice::UploadCredentialResult UploadCredential() override
+    {
+        ++credentialsAsked;
+        return credential;
+    }
+
+    // An older server by default: no credentials, the fixed account.
+    groupservice::UploadCredentialResult credential{
+        groupservice::UploadCredentialResult::Status::NotOffered, {}, {}};
+    int credentialsAsked = 0;
 
 private:
     Log& m_log;
@@ -373,6 +383,44 @@ private slots:
         rig.ftp.connectOk = rig.ftp.putOk = true;
         rig.prompter.answers = {true};
         QCOMPARE(rig.create(validForm()), Outcome::Done);
+    }
+
+    // The server's one-time credential is the upload's log-on; asked for
+    // only once the administrator has said Yes.
+    void grantedCredentialIsTheLogOn()
+    {
+        Rig rig;
+        rig.mainWindow.credential = {
+            groupservice::UploadCredentialResult::Status::Granted,
+            {QStringLiteral("up1700000000.0011223344556677"), QStringLiteral("s3cret"), 60},
+            {}};
+        rig.prompter.answers = {false};
+        QCOMPARE(rig.create(validForm()), Outcome::Declined);
+        QCOMPARE(rig.mainWindow.credentialsAsked, 0);
+        rig.prompter.answers = {true};
+        QCOMPARE(rig.create(validForm()), Outcome::Done);
+        QCOMPARE(rig.mainWindow.credentialsAsked, 1);
+        QCOMPARE(rig.log.entries.filter(QStringLiteral("Connect")),
+                 QStringList{QStringLiteral(
+                     "0 Connect 10.1.2.3 up1700000000.0011223344556677 s3cret [] 21")});
+    }
+
+    // No credential (not logged on, no FTP pickup...): nothing is sent, the
+    // reason is shown and the wizard stays.
+    void noCredentialNothingSent()
+    {
+        Rig rig;
+        rig.mainWindow.credential = {groupservice::UploadCredentialResult::Status::Failed,
+                                     {},
+                                     QStringLiteral("The server takes no uploads: its FTP "
+                                                    "pickup is off (start it with --ftp-port).")};
+        rig.prompter.answers = {true};
+        QCOMPARE(rig.create(validForm()), Outcome::UploadFailed);
+        QCOMPARE(rig.log.entries, (QStringList{QStringLiteral("0 showUploading"),
+                                               QStringLiteral("0 closeUploading")}));
+        const Prompt report = rig.prompter.shown.at(1);
+        QCOMPARE(report.title, QStringLiteral("Upload Failed"));
+        QVERIFY(report.lines.join(u' ').contains(QStringLiteral("its FTP pickup is off")));
     }
 
     void unwritableFolderIsReported()

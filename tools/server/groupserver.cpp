@@ -5,6 +5,7 @@
 #include "tcplistening.h"
 #include "tlsidentity.h"
 #include "tlslistener.h"
+#include "uploadgrants.h"
 
 #include "platform/clock.h"
 
@@ -123,6 +124,7 @@ void GroupServer::onNewConnection()
         auto* session = new GroupSession(m_db, *m_throttle, m_clock, m_config.session, address,
                                          peerPort, m_log, socket);
         session->setBeforeLogOnLog(m_beforeLogOnLog.get(), key);
+        session->setUploadGrants(m_grants);
         // Each piece goes to the kernel at once, so the client reads the
         // start of a load while the server still builds the rest.
         connect(session, &GroupSession::send, socket, [socket](const QByteArray& bytes) {
@@ -143,6 +145,9 @@ void GroupServer::onNewConnection()
                 [this, socket, session, address, key, peerPort] {
                     const bool wasLoggedOn = session->isLoggedOn();
                     m_limits.release(key, wasLoggedOn);
+                    // Its upload credentials end with it, at once.
+                    if (m_grants)
+                        m_grants->revokeSession(session);
                     const QString text =
                         QStringLiteral("group %1:%2 disconnected").arg(address).arg(peerPort);
                     if (wasLoggedOn) {

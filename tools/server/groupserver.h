@@ -33,6 +33,7 @@ class AcceptPause;
 class AddressLogLimiter;
 class TlsListener;
 struct TlsIdentity;
+class UploadGrants;
 
 struct GroupServerConfig
 {
@@ -56,6 +57,8 @@ public:
                 GroupSession::Log log, QObject* parent = nullptr);
     ~GroupServer() override;
 
+    // The one-time upload credentials its sessions hand out (not owned).
+    void setUploadGrants(UploadGrants* grants) { m_grants = grants; }
     // The certificate and key the clients are shown (before listen()).
     void setTlsIdentity(const TlsIdentity& identity);
     // Starts listening; port 0 takes any free port (see port()). Fails
@@ -80,6 +83,7 @@ private:
     QTcpServer* m_server;
     TlsListener* m_tls = nullptr; // m_server in TLS mode
     bool m_hasIdentity = false;
+    UploadGrants* m_grants = nullptr;
 };
 
 } // namespace nolserver

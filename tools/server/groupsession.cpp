@@ -3,8 +3,11 @@
 #include "logonthrottle.h"
 #include "logtext.h"
 #include "serverdatabase.h"
+#include "uploadgrants.h"
 
 #include "platform/clock.h"
+
+#include <QPointer>
 
 namespace nolserver {
 
@@ -44,7 +47,11 @@ GroupSession::GroupSession(ServerDatabase& db, LogOnThrottle& throttle, platform
 {
 }
 
-GroupSession::~GroupSession() = default;
+GroupSession::~GroupSession()
+{
+    if (m_grants)
+        m_grants->revokeSession(this);
+}
 
 namespace {
 const QString kAdminAccount = QStringLiteral("account of the administrator");
@@ -177,6 +184,8 @@ void GroupSession::bye(const QString& reason)
     event({QStringLiteral("E"), QStringLiteral("BYE"), reason});
     flush();
     m_closed = true;
+    if (m_grants)
+        m_grants->revokeSession(this);
     m_delayed = nullptr;
     if (m_delayTimer)
         m_delayTimer->stop();
@@ -310,6 +319,9 @@ void GroupSession::handle(const Request& request)
                                   "password is: %2\rGive it to the user; the old password no "
                                   "longer works.")
                        .arg(a[0], temporary)});
+    } else if (verb == u"UPLOADKEY") {
+        if (needArgs(request, 0))
+            issueUploadKey(request.id);
     } else if (verb == u"HISTORY") {
         if (!needArgs(request, 0))
             return;
@@ -497,6 +509,35 @@ void GroupSession::sendLoad()
     sendAdminInfo();
     event({QStringLiteral("E"), QStringLiteral("LOADED")});
     log(QStringLiteral("load sent: %1 groups, %2 memberships").arg(groups).arg(people));
+}
+
+void GroupSession::issueUploadKey(int id)
+{
+    if (!m_grants || !m_grants->isAvailable()) {
+        log(QStringLiteral("UPLOADKEY refused: no FTP pickup"));
+        reply(id, QStringLiteral("INTERNAL"),
+              QStringLiteral("The server takes no uploads: its FTP pickup is off (start it with "
+                             "--ftp-port)."));
+        return;
+    }
+    QPointer<GroupSession> self(this);
+    const UploadGrant grant = m_grants->issue(this, m_address, [self](const UploadReport& r) {
+        if (self)
+            self->uploadApplied(r);
+    });
+    // The password goes to the administrator only, never to the log.
+    log(QStringLiteral("UPLOADKEY issued %1, valid %2 s").arg(grant.user).arg(grant.validSeconds));
+    reply(id, kOk, QString(), {grant.user, grant.password, QString::number(grant.validSeconds)});
+}
+
+void GroupSession::uploadApplied(const UploadReport& report)
+{
+    if (m_closed)
+        return;
+    event({QStringLiteral("E"), QStringLiteral("UPLOADED"), uploadOutcomeWord(report.outcome),
+           report.group, QString::number(report.added), QString::number(report.already),
+           report.text});
+    flush();
 }
 
 void GroupSession::sendAdminInfo()

@@ -41,6 +41,8 @@ namespace nolserver {
 class AddressLogLimiter;
 class ServerDatabase;
 class LogOnThrottle;
+class UploadGrants;
+struct UploadReport;
 
 struct GroupSessionConfig
 {
@@ -70,6 +72,9 @@ public:
     // Lines before log-on go to `limiter` under `addressKey` instead of the
     // log itself.
     void setBeforeLogOnLog(AddressLogLimiter* limiter, const QString& addressKey);
+    // The one-time upload credentials (UPLOADKEY); null: the server takes no
+    // uploads.
+    void setUploadGrants(UploadGrants* grants) { m_grants = grants; }
     // Sends the greeting and starts the log-on time-out.
     void start();
     // Bytes from the client.
@@ -99,6 +104,8 @@ private:
     void sendLoad();
     void sendHistory();
     void sendAdminInfo();
+    void issueUploadKey(int id);
+    void uploadApplied(const UploadReport& report);
     bool needArgs(const groupservice::Request& request, int count);
     void logOnStep1(const groupservice::Request& request);
     void logOnStep2(const groupservice::Request& request);
@@ -113,6 +120,7 @@ private:
     QString m_peer;    // address:port for the log
     Log m_log;
     AddressLogLimiter* m_beforeLogOnLog = nullptr;
+    UploadGrants* m_grants = nullptr;
     QString m_addressKey; // what the throttle and the log count (an IPv6 /64)
 
     groupservice::LineReader m_reader;

@@ -27,6 +27,7 @@
 //   ftppickup.*      the FTP server (pyftpdlib) and the pickup of its uploads
 //   pickupworker.*   applies an uploaded list in one transaction, off the
 //                    event thread, on a database connection of its own
+//   uploadgrants.*   the one-time upload credentials (group service -> FTP)
 //   privatefiles.*   owner-only files and private folders (database, uploads,
 //                    the command socket's folder)
 //
@@ -38,6 +39,7 @@
 #include "receiverserver.h"
 #include "serverdatabase.h"
 #include "tlsidentity.h"
+#include "uploadgrants.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -78,6 +80,11 @@ struct ServerConfig
     // set).
     std::optional<bool> registrationOpen;
     QString uploadFolder; // the FTP pickup's folder (default: beside the database)
+    // The FTP pickup also takes the fixed account of older group tools
+    // (--legacy-ftp-account; unsafe, see ftppickup.h).
+    bool legacyFtpAccount = false;
+    // How long an upload credential may wait for its log-on.
+    int uploadCredentialSeconds = 60;
     // The administrator's certificate and key (PEM); empty: the server's own
     // self-signed pair beside the database (see tlsidentity.h).
     QString tlsCertPath;
@@ -107,6 +114,7 @@ public:
     quint16 receiverTlsPort() const; // 0: no TLS port
     ReceiverServer* receivers() { return m_receiver.get(); }
     FtpPickup* ftpPickup() { return m_ftp.get(); }
+    UploadGrants* uploadGrants() { return m_grants.get(); }
     ServerDatabase& database() { return *m_db; }
     const ServerConfig& config() const { return m_config; }
 
@@ -119,6 +127,7 @@ private:
     std::unique_ptr<GroupServer> m_group;
     std::unique_ptr<ReceiverServer> m_receiver;
     std::unique_ptr<AdminServer> m_admin;
+    std::unique_ptr<UploadGrants> m_grants;
     std::unique_ptr<FtpPickup> m_ftp;
 };
 
