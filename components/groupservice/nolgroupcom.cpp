@@ -88,7 +88,7 @@ groupservice::UploadCredentialResult credentialResult(bool failed, const QString
         return r;
     }
     r.status = Status::Granted;
-    r.credential = {data.at(0), data.at(1), seconds};
+    r.credential = {data.at(0), data.at(1), seconds, QString()};
     return r;
 }
 
@@ -379,17 +379,8 @@ public:
                         .arg(target(), tlsPeer.fingerprint),
                     LogOnFailure::CertificateNotTrusted};
         case Verdict::Changed:
-            return {QStringLiteral("The certificate of the server at %1 has changed: it is not "
-                                   "the one this group tool trusts, so it did not log on. Someone "
-                                   "may be impersonating the server.\n"
-                                   "Trusted certificate (SHA-256): %2\n"
-                                   "Certificate shown now (SHA-256): %3\n"
-                                   "If the server's certificate was replaced on purpose, compare "
-                                   "the new fingerprint with what \"nolvar-server fingerprint "
-                                   "--db <database>\" prints on the server; only if they match, "
-                                   "start the group tool once with \"corralix --fingerprint "
-                                   "<new fingerprint>\" to trust it.")
-                        .arg(target(), tls.pinnedFingerprint, tlsPeer.fingerprint),
+            return {platform::certificateChangedMessage(target(), tls.pinnedFingerprint,
+                                                        tlsPeer.fingerprint),
                     LogOnFailure::CertificateChanged};
         case Verdict::Failed:
             return {QStringLiteral("Can't set up a secure (TLS) connection with the server at %1: "
@@ -970,6 +961,7 @@ groupservice::UploadCredentialResult NolGroupCOM::GetUploadCredential()
     }
     r = credentialResult(out.result == CallResult::Failed, out.status,
                          out.result == CallResult::Failed ? d->lastError : out.text, out.data);
+    r.credential.certificateFingerprint = d->tlsPeer.fingerprint;
     if (r.status == groupservice::UploadCredentialResult::Status::NotOffered)
         d->lastError.clear();
     return r;
@@ -978,10 +970,13 @@ groupservice::UploadCredentialResult NolGroupCOM::GetUploadCredential()
 void NolGroupCOM::RequestUploadCredential()
 {
     QPointer<NolGroupCOM> self(this);
-    d->callAsync(QStringLiteral("UPLOADKEY"), {}, [self](const WaitState& w) {
+    const QString fingerprint = d->tlsPeer.fingerprint;
+    d->callAsync(QStringLiteral("UPLOADKEY"), {}, [self, fingerprint](const WaitState& w) {
         if (!self)
             return;
-        emit self->uploadCredentialArrived(credentialResult(w.failed, w.status, w.text, w.data));
+        auto r = credentialResult(w.failed, w.status, w.text, w.data);
+        r.credential.certificateFingerprint = fingerprint;
+        emit self->uploadCredentialArrived(r);
     });
 }
 

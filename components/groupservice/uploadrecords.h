@@ -14,6 +14,10 @@ struct UploadCredential
     QString user;
     QString password;
     int validSeconds = 0; // the FTP log-on must come within this time
+    // SHA-256 of the certificate the group service showed on the connection
+    // that got the credential ("AB:CD:…"; empty without TLS): the FTP pickup
+    // shows the same one, and the upload trusts only it.
+    QString certificateFingerprint;
 };
 
 struct UploadCredentialResult

@@ -171,6 +171,13 @@ NewGroupUploader::Outcome NewGroupUploader::run(const NewGroupForm& form, const 
                 .arg(credential.error.isEmpty() ? QStringLiteral("no answer") : credential.error);
     } else {
         const bool granted = credential.status == Status::Granted;
+        // Older servers speak plain FTP only.
+        // With a credential: inside TLS, trusting exactly the certificate the
+        // group service showed (else the kept fingerprint).
+        const QString pin = !credential.credential.certificateFingerprint.isEmpty()
+                                ? credential.credential.certificateFingerprint
+                                : target.fingerprint;
+        m_ftp.setTls(components::FtpTls{granted, granted ? pin : QString()});
         sent = m_ftp.Connect(target.host, granted ? credential.credential.user : target.user,
                              granted ? credential.credential.password : target.password, QString(),
                              target.port);

@@ -57,13 +57,16 @@ Prompt uploadConfirmation();
 // Where the upload goes. The log-on is the one-time credential the server
 // hands the logged-on administrator (MainWindowLink::UploadCredential); user
 // and password here are the fixed account of older servers, used only with
-// a server that hands out no credentials.
+// a server that hands out no credentials. With a credential the transfer
+// runs inside TLS and trusts the server's certificate as the group service
+// does: the kept fingerprint when there is one.
 struct UploadTarget
 {
     QString host;
     QString port;
     QString user;
     QString password;
+    QString fingerprint; // SHA-256 of the trusted certificate, "" when none is kept
 };
 
 // The wizard's windows as the upload drives them.

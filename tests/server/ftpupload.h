@@ -45,12 +45,18 @@ size_t readFrom(char* buffer, size_t size, size_t count, void* user)
 }
 
 // Uploads bytes as `name` with `user` and `password` from the local address
-// `from` (empty: the system's choice); the curl result.
+// `from` (empty: the system's choice), inside TLS when `tls` (the server's
+// certificate is not checked here); the curl result.
 [[maybe_unused]] CURLcode uploadAs(quint16 port, const QByteArray& name, QByteArray bytes,
                                    const QByteArray& user, const QByteArray& password,
-                                   const QByteArray& from = QByteArray())
+                                   const QByteArray& from = QByteArray(), bool tls = true)
 {
     CURL* curl = curl_easy_init();
+    if (tls) {
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
     const QByteArray url = "ftp://127.0.0.1:" + QByteArray::number(port) + "/" + name;
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());

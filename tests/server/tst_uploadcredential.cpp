@@ -4,13 +4,19 @@
 // fixed account of older group tools, a used credential and one presented by
 // someone else (another address, or after the session that asked for it
 // ended) are refused and apply nothing. The session that asked is told what
-// became of its list.
+// became of its list. The credential and its list travel only inside TLS,
+// with the group service's certificate, which the group tool's FTP client
+// pins as it does for the group service; a capture of the loopback shows no
+// people list in clear.
 
 #include "ftpupload.h"
+#include "loopbackcapture.h"
 #include "serverprocess.h"
 
+#include "components/ftp/nolftp.h"
 #include "components/groupservice/nolgroupcom.h"
 #include "platform/qtclock.h"
+#include "platform/tlscertificates.h"
 
 #include "serverdatabase.h"
 
@@ -128,8 +134,14 @@ private slots:
         const auto key = admin.credential();
         QVERIFY(!key.user.isEmpty());
         QCOMPARE(key.validSeconds, 60);
+        QCOMPARE(key.certificateFingerprint, server->fingerprint());
         QVERIFY(!server->log().contains(key.password));
 
+        // Plain FTP: refused before the credential is checked, so it stays
+        // good for the upload inside TLS.
+        QVERIFY(uploadAs(ftp, "PList.txt", goodFile(), key.user.toUtf8(), key.password.toUtf8(),
+                         QByteArray(), false) == CURLE_LOGIN_DENIED);
+        QVERIFY2(server->waitForLog("needs TLS"), qPrintable(server->log()));
         QCOMPARE(uploadAs(ftp, "PList.txt", goodFile(), key.user.toUtf8(), key.password.toUtf8()),
                  CURLE_OK);
         QVERIFY(applied.wait(30000));
@@ -190,6 +202,55 @@ private slots:
         QCOMPARE(peopleAt(db, "evil.example"), 0);
     }
 
+    // The group tool's FTP client trusts the FTP pickup exactly as it trusts
+    // the group service: the kept fingerprint; any other certificate is
+    // refused, before the credential is sent, with the group service's
+    // message. No people list crosses the loopback in clear.
+    void pinnedCertificateAndNothingInClear()
+    {
+        Admin admin;
+        QVERIFY2(admin.logOn(*server), qPrintable(admin.com->lastError()));
+        QSignalSpy applied(admin.com.get(), &NolGroupService::uploadApplied);
+        const QString trusted = server->fingerprint();
+        const QString other = QStringLiteral("AB:") + trusted.mid(3);
+        QVERIFY(other != trusted);
+        const QString folder = dir.path();
+        const QByteArray marker = "capture.7f3a9c.marker@example.org";
+        QFile file(folder + "/PList.txt");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(goodFile("Captured", {"Cap,Ture," + marker + ",Cap"}));
+        file.close();
+
+        components::NolFTP client(platform::QtClock::instance());
+        const QString port = QString::number(ftp);
+        // Another certificate than the trusted one.
+        auto key = admin.credential();
+        client.setTls({true, other});
+        QVERIFY(!client.Connect("127.0.0.1", key.user, key.password, QString(), port));
+        QCOMPARE(client.lastError(),
+                 platform::certificateChangedMessage("127.0.0.1 port " + port, other, trusted));
+        QVERIFY(!server->log().contains("upload credential used"));
+
+        LoopbackCapture capture({marker, "AUTH "});
+        const bool capturing = capture.start();
+        client.setTls({true, trusted});
+        QVERIFY2(client.Connect("127.0.0.1", key.user, key.password, QString(), port),
+                 qPrintable(client.lastError()));
+        QVERIFY2(client.PutFile(file.fileName()), qPrintable(client.lastError()));
+        client.Disconnect();
+        QVERIFY(applied.wait(30000));
+        QCOMPARE(applied.first().at(0).value<groupservice::UploadResult>().group,
+                 QStringLiteral("CAPTURED"));
+        QTest::qWait(500);
+        capture.stop();
+        if (!capturing)
+            QSKIP("no raw packet socket here (needs CAP_NET_RAW): the capture was not made");
+        QVERIFY2(capture.seen(1), "the capture did not see the FTP control connection");
+        QVERIFY(!capture.seen(0));
+        qInfo("captured %lld bytes on the loopback; the list's marker was not among them",
+              capture.bytes());
+    }
+
     // Not logged on: no credential.
     void noCredentialBeforeLogOn()
     {
@@ -226,8 +287,17 @@ private slots:
         server->waitForLog("FTP pickup listening on");
         ftp = ftpPortIn(server->log());
         QVERIFY(server->log().contains("This is unsafe"));
-        QCOMPARE(upload(ftp, "PList.txt", goodFile("Legacy")), CURLE_OK);
+        // In plain FTP, as older group tools send it: the capture sees the
+        // list (which also shows that the capture sees what crosses).
+        const QByteArray marker = "legacy.51d2e0.marker@example.org";
+        LoopbackCapture capture({marker});
+        const bool capturing = capture.start();
+        QCOMPARE(upload(ftp, "PList.txt", goodFile("Legacy", {"Leg,Acy," + marker + ",L"})),
+                 CURLE_OK);
         QVERIFY2(server->waitForLog("group LEGACY created"), qPrintable(server->log()));
+        capture.stop();
+        if (capturing)
+            QVERIFY(capture.seen(0));
         // Still only with its password.
         QVERIFY(upload(ftp, "PList.txt", goodFile("Legacy2"), "wrong") == CURLE_LOGIN_DENIED);
     }

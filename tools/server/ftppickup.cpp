@@ -44,6 +44,29 @@ ready = os.path.join(base, "ready")
 key = bytes.fromhex(os.environ.pop("NOLVAR_FTP_KEY"))
 legacy_user = os.environ.pop("NOLVAR_FTP_LEGACY_USER", None)
 legacy_password = os.environ.pop("NOLVAR_FTP_LEGACY_PASSWORD", "")
+certificate = os.environ.get("NOLVAR_FTP_TLS_CERT", "")
+tls = bool(certificate)
+if tls:
+    from pyftpdlib.handlers import TLS_DTPHandler
+    from pyftpdlib.handlers import TLS_FTPHandler as BaseHandler
+
+    class DataHandler(TLS_DTPHandler):
+        # A client that starts the data channel's handshake before its STOR
+        # (libcurl does) must be read; pyftpdlib would take the waiting
+        # channel for a closed one.
+        def readable(self):
+            if self._ssl_accepting or self._ssl_want_read:
+                return True
+            return TLS_DTPHandler.readable(self)
+
+    BaseHandler.dtp_handler = DataHandler
+    BaseHandler.certfile = certificate
+    BaseHandler.keyfile = os.environ["NOLVAR_FTP_TLS_KEY"]
+    # A bad certificate shows at the start. The data channel's handshake
+    # resumes the control channel's session, as clients do (libcurl).
+    BaseHandler.get_ssl_context().set_session_id(b"nolvar-ftp")
+else:
+    BaseHandler = FTPHandler
 numbers = itertools.count(1)
 lock = threading.Lock()
 spent = {}  # upload users used or revoked -> their expiry
@@ -89,6 +112,8 @@ class Authorizer(DummyAuthorizer):
                 say("LOGIN legacy %s" % printable(address))
                 return
             why = "wrong password for the fixed account"
+        elif tls and not handler._ssl_established:
+            why = "a credential needs TLS (AUTH TLS) before the log-on"
         else:
             why = self.check(username, password, address)
             if why is None:
@@ -117,7 +142,7 @@ class Authorizer(DummyAuthorizer):
             spent[username] = int(m.group(1))
         return None
 
-class Handler(FTPHandler):
+class Handler(BaseHandler):
     permit_foreign_addresses = False
 
     def ftp_STOR(self, file, mode="w"):
@@ -125,6 +150,9 @@ class Handler(FTPHandler):
             self.respond("550 Appending is not allowed here.")
             return None
         if self.username != legacy_user:
+            if tls and not self._prot:
+                self.respond("550 The list must travel inside TLS (PROT P).")
+                return None
             if getattr(self, "nolvar_stored", False):
                 self.respond("550 One upload per credential; ask the group service for another.")
                 return None
@@ -133,7 +161,7 @@ class Handler(FTPHandler):
         target = os.path.join(partial, unique(file))
         self.__dict__.setdefault("nolvar_names", {})[target] = os.path.basename(file)
         self.__dict__.setdefault("nolvar_users", {})[target] = self.username
-        return FTPHandler.ftp_STOR(self, target, mode)
+        return BaseHandler.ftp_STOR(self, target, mode)
 
     def on_file_received(self, file):
         name = self.__dict__.get("nolvar_names", {}).pop(file, os.path.basename(file))
@@ -153,7 +181,7 @@ class Handler(FTPHandler):
 
     def close(self):
         user = self.username if self.authenticated else None
-        FTPHandler.close(self)
+        BaseHandler.close(self)
         if user and user != legacy_user and self.authorizer.has_user(user):
             self.authorizer.remove_user(user)
 
@@ -251,6 +279,14 @@ bool FtpPickup::start(QString* error)
     env.insert(QStringLiteral("NOLVAR_FTP_KEY"),
                QString::fromLatin1(
                    (m_grants ? m_grants->key() : QUuid::createUuid().toRfc4122()).toHex()));
+    env.remove(QStringLiteral("NOLVAR_FTP_TLS_CERT"));
+    env.remove(QStringLiteral("NOLVAR_FTP_TLS_KEY"));
+    if (!m_config.certificatePath.isEmpty()) {
+        env.insert(QStringLiteral("NOLVAR_FTP_TLS_CERT"),
+                   QFileInfo(m_config.certificatePath).absoluteFilePath());
+        env.insert(QStringLiteral("NOLVAR_FTP_TLS_KEY"),
+                   QFileInfo(m_config.keyPath).absoluteFilePath());
+    }
     env.remove(QStringLiteral("NOLVAR_FTP_LEGACY_USER"));
     env.remove(QStringLiteral("NOLVAR_FTP_LEGACY_PASSWORD"));
     if (m_config.legacyAccount) {

@@ -29,6 +29,11 @@
 // another address, and names the credential with each completed upload, so
 // the outcome goes back to the session that asked for it.
 //
+// The FTP server speaks explicit TLS with the server's own certificate (the
+// group service's): a credential is taken only inside TLS, and its list only
+// on a protected data channel (PROT P); the group tool trusts the
+// certificate exactly as it trusts the group service.
+//
 // The fixed account of older group tools ("IM" / "80642", or the database's
 // settings "ftp.user" and "ftp.password") is refused unless legacyAccount is
 // set (--legacy-ftp-account). That is unsafe: the account is known to every
@@ -67,6 +72,11 @@ struct FtpPickupConfig
     QString databasePath;       // the worker's own connection opens this file
     QString python;             // empty: Debian's /usr/bin/python3 when there, else python3 on PATH
     bool legacyAccount = false; // also accept the fixed account (unsafe)
+    // The server's certificate and key (PEM files): with them the FTP server
+    // speaks explicit TLS (AUTH TLS), and a credential's log-on and its list
+    // must travel inside it (control and data channel). Empty: plain FTP.
+    QString certificatePath;
+    QString keyPath;
 };
 
 class FtpPickup : public QObject

@@ -136,6 +136,9 @@ bool Server::start(QString* error)
         }
         ftp.databasePath = m_config.databasePath;
         ftp.legacyAccount = m_config.legacyFtpAccount;
+        ftp.certificatePath = m_tls.certificatePath;
+        ftp.keyPath = m_config.tlsKeyPath.isEmpty() ? defaultKeyPath(m_config.databasePath)
+                                                    : m_config.tlsKeyPath;
         m_ftp = std::make_unique<FtpPickup>(*m_db, m_clock, ftp, m_log, m_grants.get());
         if (!m_ftp->start(error)) {
             stop();
