@@ -66,8 +66,14 @@ struct Admin
         trust.setFingerprint(server.fingerprint());
         com = std::make_unique<NolGroupCOM>(platform::QtClock::instance());
         com->setCertificateTrust(&trust);
-        return com->SetServer("127.0.0.1", QString::number(server.groupPort())) &&
-               com->LogOnAndLoad("OS-DBT", "quill") && com->isLoggedOn();
+        if (!com->SetServer("127.0.0.1", QString::number(server.groupPort())))
+            return false;
+        // The log-on's hashing under ASan on a busy machine can outlast the
+        // server's time to log on; the log-on is not what is tested here.
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (com->LogOnAndLoad("OS-DBT", "quill") && com->isLoggedOn())
+                return true;
+        return false;
     }
     groupservice::UploadCredential credential()
     {
