@@ -180,8 +180,8 @@ struct Server
     {
         QFile::remove(logPath);
         process.setProgram(QStringLiteral(SERVER_PROGRAM));
-        process.setArguments(
-            {"--db", database(), "--group-port", "0", "--receiver-port", "0", "--ftp-port", "0"});
+        process.setArguments({"--db", database(), "--group-port", "0", "--receiver-port", "0",
+                              "--ftp-port", "0", "--legacy-ftp-account"});
         process.setStandardErrorFile(logPath);
         process.start();
         process.waitForStarted(30000);

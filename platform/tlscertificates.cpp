@@ -204,4 +204,20 @@ bool privateKeyMatches(const QByteArray& certificatePem, const QByteArray& keyPe
     return ok;
 }
 
+QString certificateChangedMessage(const QString& target, const QString& trustedFingerprint,
+                                  const QString& shownFingerprint)
+{
+    return QStringLiteral("The certificate of the server at %1 has changed: it is not "
+                          "the one this group tool trusts, so it did not log on. Someone "
+                          "may be impersonating the server.\n"
+                          "Trusted certificate (SHA-256): %2\n"
+                          "Certificate shown now (SHA-256): %3\n"
+                          "If the server's certificate was replaced on purpose, compare "
+                          "the new fingerprint with what \"nolvar-server fingerprint "
+                          "--db <database>\" prints on the server; only if they match, "
+                          "start the group tool once with \"corralix --fingerprint "
+                          "<new fingerprint>\" to trust it.")
+        .arg(target, trustedFingerprint, shownFingerprint);
+}
+
 } // namespace platform

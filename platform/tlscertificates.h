@@ -39,6 +39,13 @@ QByteArray tlsServerEndPoint(const QByteArray& certificateDer);
 TlsPeer::Verdict judgeCertificate(bool vouched, const QString& fingerprint,
                                   const QString& pinnedFingerprint);
 
+// What the group tool says when a server (the group service, or its FTP
+// pickup) shows a certificate other than the trusted one: both fingerprints,
+// the warning, and how to trust a new one on purpose. `target` is
+// "<host> port <port>".
+QString certificateChangedMessage(const QString& target, const QString& trustedFingerprint,
+                                  const QString& shownFingerprint);
+
 struct CertificateAndKey
 {
     QByteArray certificatePem;

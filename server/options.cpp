@@ -85,8 +85,16 @@ Options parseOptions(const QStringList& arguments)
                                     QStringLiteral("The unencrypted PEM private key of "
                                                    "--tls-cert."),
                                     QStringLiteral("FILE"));
+    const QCommandLineOption legacyFtp(
+        QStringLiteral("legacy-ftp-account"),
+        QStringLiteral("UNSAFE: let the FTP pickup also take the fixed account of older group "
+                       "tools (\"IM\"/\"80642\", or the settings ftp.user/ftp.password), in "
+                       "plain FTP too. Anyone who knows it (it is in every copy of older group "
+                       "tools) can then upload people lists. Without it, uploads need the "
+                       "one-time credential the group service gives the logged-on "
+                       "administrator."));
     parser.addOptions({help, db, seed, listen, groupPort, receiverPort, receiverTlsPort, ftpPort,
-                       reset, registration, tlsCert, tlsKey});
+                       reset, registration, tlsCert, tlsKey, legacyFtp});
     options.helpText = parser.helpText();
 
     if (!parser.parse(QStringList{QStringLiteral("nolvar-server")} + arguments)) {
@@ -160,6 +168,7 @@ Options parseOptions(const QStringList& arguments)
         }
         c.registrationOpen = value == u"open";
     }
+    c.legacyFtpAccount = parser.isSet(legacyFtp);
     c.tlsCertPath = parser.value(tlsCert);
     c.tlsKeyPath = parser.value(tlsKey);
     if (c.tlsCertPath.isEmpty() != c.tlsKeyPath.isEmpty()) {

@@ -94,6 +94,11 @@ bool Server::start(QString* error)
     m_group = std::make_unique<GroupServer>(*m_db, m_clock, m_config.group, m_log);
     m_group->setDatabaseWriter(m_writer.get());
     m_group->setTlsIdentity(m_tls);
+    if (m_config.ftpPort >= 0) {
+        m_grants = std::make_unique<UploadGrants>();
+        m_grants->setValidSeconds(m_config.uploadCredentialSeconds);
+        m_group->setUploadGrants(m_grants.get());
+    }
     if (!m_group->listen(m_config.listenAddress, quint16(m_config.groupPort), error)) {
         stop();
         return false;
@@ -134,7 +139,11 @@ bool Server::start(QString* error)
             return false;
         }
         ftp.databasePath = m_config.databasePath;
-        m_ftp = std::make_unique<FtpPickup>(*m_db, m_clock, ftp, m_log);
+        ftp.legacyAccount = m_config.legacyFtpAccount;
+        ftp.certificatePath = m_tls.certificatePath;
+        ftp.keyPath = m_config.tlsKeyPath.isEmpty() ? defaultKeyPath(m_config.databasePath)
+                                                    : m_config.tlsKeyPath;
+        m_ftp = std::make_unique<FtpPickup>(*m_db, m_clock, ftp, m_log, m_grants.get());
         if (!m_ftp->start(error)) {
             stop();
             return false;
@@ -155,6 +164,7 @@ void Server::stop()
         m_group->close();
         m_group.reset();
     }
+    m_grants.reset();
     // After the changes handed in so far are stored.
     m_writer.reset();
     if (m_db) {

@@ -7,7 +7,8 @@
 //
 // Its rooms, each including only the ones listed before it:
 //   security/      people's password hashes (Argon2id; older PBKDF2 read), the
-//                  threads that verify and hash them, owner-only files
+//                  threads that verify and hash them, owner-only files, the
+//                  one-time upload credentials (group service -> FTP)
 //   store/         the SQLite database: schema, migrations, every change, and
 //                  the receivers' statements on it
 //   net/           the receivers' socket core (Asio loops), listening (with
@@ -27,6 +28,7 @@
 
 #include "server/net/tlsidentity.h"
 #include "server/pickup/ftppickup.h"
+#include "server/security/uploadgrants.h"
 #include "server/serverconfig.h"
 #include "server/store/serverdatabase.h"
 
@@ -70,6 +72,7 @@ public:
     quint16 receiverTlsPort() const; // 0: no TLS port
     ReceiverServer* receivers() { return m_receiver.get(); }
     FtpPickup* ftpPickup() { return m_ftp.get(); }
+    UploadGrants* uploadGrants() { return m_grants.get(); }
     ServerDatabase& database() { return *m_db; }
     const ServerConfig& config() const { return m_config; }
 
@@ -84,6 +87,7 @@ private:
     std::unique_ptr<GroupServer> m_group;
     std::unique_ptr<ReceiverServer> m_receiver;
     std::unique_ptr<AdminServer> m_admin;
+    std::unique_ptr<UploadGrants> m_grants;
     std::unique_ptr<FtpPickup> m_ftp;
 };
 

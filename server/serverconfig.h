@@ -37,6 +37,11 @@ struct ServerConfig
     // set).
     std::optional<bool> registrationOpen;
     QString uploadFolder; // the FTP pickup's folder (default: beside the database)
+    // The FTP pickup also takes the fixed account of older group tools
+    // (--legacy-ftp-account; unsafe, see ftppickup.h).
+    bool legacyFtpAccount = false;
+    // How long an upload credential may wait for its log-on.
+    int uploadCredentialSeconds = 60;
     // The administrator's certificate and key (PEM); empty: the server's own
     // self-signed pair beside the database (see tlsidentity.h).
     QString tlsCertPath;

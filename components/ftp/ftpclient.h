@@ -4,6 +4,18 @@
 
 namespace components {
 
+// How the next Connect protects the transfer.
+struct FtpTls
+{
+    // Explicit TLS (AUTH TLS) for the log-on and every transfer; a server
+    // that does not speak it is refused.
+    bool required = false;
+    // The SHA-256 fingerprint ("AB:CD:…") of the only certificate to
+    // accept; empty: a certificate the system's authorities vouch for, for
+    // the host name.
+    QString pinnedFingerprint;
+};
+
 // What the group tool needs of an FTP client: log on, send one file, log off.
 // Each call returns when its work is done (events keep flowing meanwhile, so
 // windows stay live); false means it failed, and lastError() says why in words
@@ -22,6 +34,9 @@ public:
     virtual bool PutFile(const QString& localPath) = 0;
     // Logs off and closes the connection. Harmless when not connected.
     virtual void Disconnect() = 0;
+
+    // The protection of the next Connect (plain FTP unless set).
+    virtual void setTls(const FtpTls& tls) { (void)tls; }
 
     // The reason of the last failure, empty after a call that succeeded.
     virtual QString lastError() const = 0;

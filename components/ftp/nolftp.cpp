@@ -1,6 +1,7 @@
 #include "nolftp.h"
 
 #include "platform/clock.h"
+#include "platform/tlscertificates.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +9,8 @@
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <atomic>
 #include <functional>
@@ -55,10 +58,19 @@ namespace {
 // One libcurl handle (the FTP connection) with its error text. Shared by the
 // client and the worker threads that use it: the last of them to let go
 // closes it, on its own thread.
+// The certificate to accept, and what the server showed instead.
+struct Pin
+{
+    QString fingerprint; // the trusted one, "AB:CD:…"
+    std::mutex mutex;
+    QString shown; // a different one the server showed
+};
+
 struct Connection
 {
     CURL* easy = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
+    Pin pin;
 
     Connection() : easy(curl_easy_init()) {}
     ~Connection()
@@ -69,6 +81,49 @@ struct Connection
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 };
+
+int pinIndex()
+{
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// Accepts the server's certificate when its SHA-256 fingerprint is the
+// pinned one, and only then (the chain and host name do not matter: the
+// fingerprint names the certificate the user trusts).
+int verifyPinned(int, X509_STORE_CTX* store)
+{
+    if (X509_STORE_CTX_get_error_depth(store) > 0)
+        return 1; // judged by the server's own certificate below
+    auto* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* pin =
+        ssl ? static_cast<Pin*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), pinIndex())) : nullptr;
+    X509* certificate = X509_STORE_CTX_get_current_cert(store);
+    if (!pin || !certificate)
+        return 0;
+    unsigned char der[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!X509_digest(certificate, EVP_sha256(), der, &length))
+        return 0;
+    const QString shown = QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(der), int(length)).toHex(':').toUpper());
+    if (shown == pin->fingerprint) {
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+        return 1;
+    }
+    std::lock_guard<std::mutex> lock(pin->mutex);
+    pin->shown = shown;
+    return 0;
+}
+
+CURLcode pinContext(CURL*, void* context, void* userdata)
+{
+    auto* ctx = static_cast<SSL_CTX*>(context);
+    SSL_CTX_set_ex_data(ctx, pinIndex(), userdata);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &verifyPinned);
+    return CURLE_OK;
+}
 
 // Worker threads that were let go (a call timed out, the client went, a
 // connection is being closed): they end on their own; finished ones are
@@ -257,7 +312,28 @@ QString NolFTP::failureReason(int code, const QString& file) const
         code == CURLE_OPERATION_TIMEDOUT && !m_handle->connection
             ? tr("no answer within %1 seconds").arg((m_callTimeoutMs + 999) / 1000)
             : curlError(code);
+    if (m_handle->connection) {
+        QString shown;
+        {
+            std::lock_guard<std::mutex> lock(m_handle->connection->pin.mutex);
+            shown = m_handle->connection->pin.shown;
+        }
+        if (!shown.isEmpty())
+            return platform::certificateChangedMessage(
+                QStringLiteral("%1 port %2").arg(m_host).arg(m_port),
+                m_handle->connection->pin.fingerprint, shown);
+    }
     switch (code) {
+    case CURLE_USE_SSL_FAILED:
+        return tr("The FTP server at %1 does not offer a secure (TLS) connection, so nothing "
+                  "was sent (%2). It may be an older server; check the FTP port in the "
+                  "settings.")
+            .arg(where, detail);
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+        return tr("Can't set up a secure (TLS) connection with the FTP server at %1 (%2); "
+                  "nothing was sent.")
+            .arg(where, detail);
     case CURLE_COULDNT_RESOLVE_HOST:
         return tr("The FTP server's address \"%1\" could not be found (%2). Check the server "
                   "address.")
@@ -350,6 +426,20 @@ bool NolFTP::Connect(const QString& host, const QString& user, const QString& pa
     curl_easy_setopt(easy, CURLOPT_PASSWORD, passwordBytes.constData());
     if (!account.isEmpty())
         curl_easy_setopt(easy, CURLOPT_FTP_ACCOUNT, accountBytes.constData());
+    if (m_tls.required) {
+        // AUTH TLS before the log-on; the file on a protected channel too.
+        curl_easy_setopt(easy, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        const QString pinned = platform::normalizedFingerprint(m_tls.pinnedFingerprint);
+        if (!pinned.isEmpty()) {
+            m_handle->connection->pin.fingerprint = pinned;
+            curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &pinContext);
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &m_handle->connection->pin);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        }
+    }
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeoutMs));
     curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, kResponseTimeoutS);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -39,6 +39,7 @@ public:
     bool PutFile(const QString& localPath) override;
     void Disconnect() override;
     QString lastError() const override { return m_lastError; }
+    void setTls(const FtpTls& tls) override { m_tls = tls; }
 
     // Limits of one call: setting up the connection, and the whole call.
     void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
@@ -63,6 +64,7 @@ private:
     QString m_lastError;
     QString m_host;
     int m_port = 0;
+    FtpTls m_tls;
     bool m_connected = false;
     bool m_busy = false;
     int m_connectTimeoutMs = 15000;

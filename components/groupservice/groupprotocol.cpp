@@ -404,6 +404,8 @@ bool ServerStreamParser::addLine(const QStringList& fields, std::deque<ServerIte
         return false;
     if (item.name == u"ADMININFO" && !needArgs(AdminInfoValues))
         return false;
+    if (item.name == u"UPLOADED" && !needArgs(UploadedValues))
+        return false;
     out.push_back(std::move(item));
     return true;
 }

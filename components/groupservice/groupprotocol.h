@@ -34,6 +34,8 @@ inline constexpr int GroupFields = 2;
 inline constexpr int PersonFields = 17;
 inline constexpr int HistoryFields = 8;
 inline constexpr int AdminInfoValues = 12;
+// The UPLOADED event: outcome, group, people added, people there already, text.
+inline constexpr int UploadedValues = 5;
 
 // One field escaped (without separators).
 void appendEscaped(QByteArray& out, const QString& field);

@@ -23,6 +23,7 @@
 
 #include "components/groupservice/grouprecords.h"
 #include "components/groupservice/nolgrouptable.h"
+#include "components/groupservice/uploadrecords.h"
 
 #include <QList>
 #include <QObject>
@@ -102,6 +103,15 @@ public:
     // Closes the connection: a load still on its way is abandoned and its
     // queued events are dropped.
     virtual void Disconnect() {}
+    // A one-time FTP credential for the next upload of a people list, for the
+    // logged-on administrator; waits for the server's answer with events
+    // flowing. The default (a service without uploads) answers NotOffered.
+    virtual groupservice::UploadCredentialResult GetUploadCredential()
+    {
+        groupservice::UploadCredentialResult r;
+        r.status = groupservice::UploadCredentialResult::Status::NotOffered;
+        return r;
+    }
 
     // --- the asynchronous form (see above) ---
     using Answer = groupservice::Answer;
@@ -147,6 +157,9 @@ signals:
 
     // The last batch of people of a load has been raised.
     void loadFinished();
+    // What the server did with a list uploaded with a credential of this
+    // connection.
+    void uploadApplied(const groupservice::UploadResult& result);
     // The connection went away (dropped by the server, a protocol fault, a
     // time-out, or Disconnect()).
     void disconnected(const QString& reason);

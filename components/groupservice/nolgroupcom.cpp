@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -30,6 +31,8 @@ struct WaitState
     bool failed = false; // no reply: the connection failed (text tells why)
     groupservice::LogOnFailure failure = groupservice::LogOnFailure::NoAnswer; // when failed
     bool counted = false;
+    // No caller waits: the answer goes to this (queued) instead.
+    std::function<void(const WaitState&)> onSettled;
     QString status;
     QString text;
     QStringList data;
@@ -40,7 +43,7 @@ struct WaitState
     groupservice::Answer answer;
     QPointer<QObject> context;
     bool hadContext = false;
-    std::unique_ptr<platform::Timer> timer; // the reply time-out
+    std::unique_ptr<platform::Timer> timer; // the reply time-out, when nobody waits
     bool delivered = false;
     // Requests made after this one and refused before they were sent:
     // answered right after it, so that answers keep the order of requests.
@@ -71,6 +74,52 @@ struct Arrival
 };
 
 const QString kOk = QStringLiteral("OK");
+
+groupservice::UploadResult uploadResult(const QStringList& a)
+{
+    using Outcome = groupservice::UploadResult::Outcome;
+    groupservice::UploadResult r;
+    const QString& word = a.at(0);
+    r.outcome = word == u"CREATED"    ? Outcome::Created
+                : word == u"EXTENDED" ? Outcome::Extended
+                : word == u"DEFERRED" ? Outcome::Deferred
+                                      : Outcome::Refused;
+    r.group = a.at(1);
+    r.added = int(std::clamp<qint64>(platform::leadingNumber(a.at(2)), 0, 1000000000));
+    r.already = int(std::clamp<qint64>(platform::leadingNumber(a.at(3)), 0, 1000000000));
+    r.text = a.at(4);
+    return r;
+}
+
+// The answer to UPLOADKEY as the typed result.
+groupservice::UploadCredentialResult credentialResult(bool failed, const QString& status,
+                                                      const QString& text, const QStringList& data)
+{
+    using Status = groupservice::UploadCredentialResult::Status;
+    groupservice::UploadCredentialResult r;
+    if (failed) {
+        r.error = text;
+        return r;
+    }
+    if (status == u"UNKNOWN") {
+        // An older server: it hands out no credentials.
+        r.status = Status::NotOffered;
+        return r;
+    }
+    if (status != kOk) {
+        r.error = text.isEmpty() ? status : text;
+        return r;
+    }
+    bool ok = false;
+    const int seconds = data.value(2).toInt(&ok);
+    if (data.size() < 3 || data.at(0).isEmpty() || data.at(1).isEmpty() || !ok) {
+        r.error = QStringLiteral("The server's upload credential is malformed.");
+        return r;
+    }
+    r.status = Status::Granted;
+    r.credential = {data.at(0), data.at(1), seconds, QString()};
+    return r;
+}
 
 // Slow work handed to a worker; its result is read once `done` holds.
 template <typename T>
@@ -196,8 +245,7 @@ public:
                 schedulePump();
                 return;
             }
-            w->counted = true;
-            ++satisfiedWaits;
+            countOrDeliver(w);
         };
         // In the order the requests were made.
         for (auto& [id, w] : pending)
@@ -281,9 +329,32 @@ public:
             w->timer->stop();
         if (w->inOrder)
             return w;
-        w->counted = true;
-        ++satisfiedWaits;
+        countOrDeliver(w);
         return nullptr;
+    }
+
+    // A settled wait: a waiting caller returns (events wait until it has);
+    // an answer nobody waits for goes to its callback from the event loop.
+    void countOrDeliver(const std::shared_ptr<WaitState>& w)
+    {
+        if (!w->onSettled) {
+            w->counted = true;
+            ++satisfiedWaits;
+            return;
+        }
+        if (w->timer)
+            w->timer->stop();
+        QPointer<NolGroupCOM> self(q);
+        QMetaObject::invokeMethod(
+            q,
+            [self, w] {
+                if (self && w->onSettled) {
+                    const auto deliver = std::move(w->onSettled);
+                    w->onSettled = nullptr;
+                    deliver(*w);
+                }
+            },
+            Qt::QueuedConnection);
     }
 
     void onData(const QByteArray& bytes)
@@ -366,17 +437,8 @@ public:
                         .arg(target(), tlsPeer.fingerprint),
                     LogOnFailure::CertificateNotTrusted};
         case Verdict::Changed:
-            return {QStringLiteral("The certificate of the server at %1 has changed: it is not "
-                                   "the one this group tool trusts, so it did not log on. Someone "
-                                   "may be impersonating the server.\n"
-                                   "Trusted certificate (SHA-256): %2\n"
-                                   "Certificate shown now (SHA-256): %3\n"
-                                   "If the server's certificate was replaced on purpose, compare "
-                                   "the new fingerprint with what \"nolvar-server fingerprint "
-                                   "--db <database>\" prints on the server; only if they match, "
-                                   "start the group tool once with \"corralix --fingerprint "
-                                   "<new fingerprint>\" to trust it.")
-                        .arg(target(), tls.pinnedFingerprint, tlsPeer.fingerprint),
+            return {platform::certificateChangedMessage(target(), tls.pinnedFingerprint,
+                                                        tlsPeer.fingerprint),
                     LogOnFailure::CertificateChanged};
         case Verdict::Failed:
             return {QStringLiteral("Can't set up a secure (TLS) connection with the server at %1: "
@@ -631,6 +693,8 @@ public:
                                       a.at(7), a.at(8), a.at(9), a.at(10), a.at(11));
         } else if (name == u"LOADED") {
             emit q->loadFinished();
+        } else if (name == u"UPLOADED") {
+            emit q->uploadApplied(uploadResult(a));
         }
         // Events this version does not know are skipped.
     }
@@ -693,6 +757,66 @@ public:
             fail(w->text.isEmpty() ? w->status : w->text);
         }
         return out;
+    }
+
+    // Sends one request without waiting; `done` gets the reply (or the
+    // failure) later from the event loop, never inside this call.
+    void callAsync(const QString& verb, const QStringList& args,
+                   std::function<void(const WaitState&)> done)
+    {
+        auto w = std::make_shared<WaitState>();
+        w->onSettled = std::move(done);
+        auto failNow = [&](const QString& why) {
+            w->done = true;
+            w->failed = true;
+            w->text = why;
+            countOrDeliver(w);
+        };
+        if (!socket || !connected || !loggedOn) {
+            failNow(QStringLiteral("Not logged on to the server; log on first."));
+            return;
+        }
+        const int id = nextId;
+        nextId = nextId >= 2000000000 ? 1 : nextId + 1;
+        QStringList fields{QString::number(id), verb};
+        fields += args;
+        QByteArray line;
+        QString error;
+        if (!encodeLine(fields, line, &error)) {
+            failNow(error);
+            return;
+        }
+        if (!socket->send(line)) {
+            failNow(
+                QStringLiteral("The request could not be sent to the server (%1).").arg(target()));
+            return;
+        }
+        pending[id] = w;
+        // No answer in time: the same as for a waiting caller.
+        QPointer<NolGroupCOM> self(q);
+        const int timeoutMs = replyTimeoutMs;
+        const QString where = target();
+        w->timer = clock.createTimer(nullptr);
+        w->timer->setSingleShot(true);
+        w->timer->setInterval(timeoutMs);
+        std::weak_ptr<WaitState> weak = w;
+        QObject::connect(w->timer.get(), &platform::Timer::timeout, q,
+                         [this, self, weak, id, timeoutMs, where] {
+                             const auto w = weak.lock();
+                             if (!self || !w || w->done)
+                                 return;
+                             pending.erase(id);
+                             const QString why =
+                                 QStringLiteral("The server (%1) did not answer within %2 seconds.")
+                                     .arg(where)
+                                     .arg((timeoutMs + 999) / 1000);
+                             w->done = true;
+                             w->failed = true;
+                             w->text = why;
+                             countOrDeliver(w);
+                             connectionLost(why);
+                         });
+        w->timer->start();
     }
 
     enum class Greeted
@@ -1046,6 +1170,42 @@ void NolGroupCOM::requestGetUserPassword(const QString& email, QObject* context,
 void NolGroupCOM::requestGetBroadcastHistory(QObject* context, Answer answer)
 {
     d->request(QStringLiteral("HISTORY"), {}, context, std::move(answer));
+}
+
+groupservice::UploadCredentialResult NolGroupCOM::GetUploadCredential()
+{
+    using CallResult = NolGroupCOMPrivate::CallResult;
+    groupservice::UploadCredentialResult r;
+    if (!d->loggedOn) {
+        d->fail(tr("Not logged on to the server; log on first."));
+        r.error = d->lastError;
+        return r;
+    }
+    QPointer<NolGroupCOM> self(this);
+    const auto out = d->call(QStringLiteral("UPLOADKEY"), {}, d->replyTimeoutMs);
+    if (!self || out.result == CallResult::Gone) {
+        r.error = tr("The group tool's link to the server was closed.");
+        return r;
+    }
+    r = credentialResult(out.result == CallResult::Failed, out.status,
+                         out.result == CallResult::Failed ? d->lastError : out.text, out.data);
+    r.credential.certificateFingerprint = d->tlsPeer.fingerprint;
+    if (r.status == groupservice::UploadCredentialResult::Status::NotOffered)
+        d->lastError.clear();
+    return r;
+}
+
+void NolGroupCOM::RequestUploadCredential()
+{
+    QPointer<NolGroupCOM> self(this);
+    const QString fingerprint = d->tlsPeer.fingerprint;
+    d->callAsync(QStringLiteral("UPLOADKEY"), {}, [self, fingerprint](const WaitState& w) {
+        if (!self)
+            return;
+        auto r = credentialResult(w.failed, w.status, w.text, w.data);
+        r.credential.certificateFingerprint = fingerprint;
+        emit self->uploadCredentialArrived(r);
+    });
 }
 
 void NolGroupCOM::setCertificateTrust(groupservice::CertificateTrust* trust)

@@ -199,6 +199,13 @@ public:
     bool GetUserPassword(const QString& email) override;
     // The answer comes as HistoryReceived.
     bool GetBroadcastHistory() override;
+    // A one-time credential for the FTP upload of a people list (UPLOADKEY),
+    // waiting for the answer with events flowing. The server's word on the
+    // uploaded list comes later as uploadApplied on this connection.
+    groupservice::UploadCredentialResult GetUploadCredential() override;
+    // The same without waiting: the answer comes as uploadCredentialArrived
+    // (never inside this call).
+    void RequestUploadCredential();
 
     // --- The asynchronous form (see NolGroupService) ---
     // Each sends its request at once and returns; the answer is raised later,
@@ -249,6 +256,9 @@ public:
     // Closes the connection; pending operations give false. Queued events
     // of the closed connection are dropped.
     void Disconnect() override;
+
+signals:
+    void uploadCredentialArrived(const groupservice::UploadCredentialResult& result);
 
 private:
     std::unique_ptr<NolGroupCOMPrivate> d;

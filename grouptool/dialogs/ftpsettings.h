@@ -8,10 +8,12 @@ class SettingsStore;
 
 namespace grouptool {
 
-// The FTP log-on of the new-group upload. The group tool keeps it in its
-// settings ("CfgTool", section "Settings") so a site can change it and tests
-// can use an unprivileged port; each key falls back to the value the server
-// side expects when it is missing:
+// The FTP port of the new-group upload, and the fixed account used only with
+// a server older than the one-time upload credentials (the wizard asks the
+// group service for a credential first). The group tool keeps them in its
+// settings ("CfgTool", section "Settings") so a site can change them and
+// tests can use an unprivileged port; each key falls back to its default
+// when it is missing:
 //   "FTPUser"      default "IM"
 //   "FTPPassword"  default "80642"
 //   "FTPPort"      default "21"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/groupservice/uploadrecords.h"
+
 #include <QString>
 
 #include <functional>
@@ -36,6 +38,15 @@ public:
     }
     // Empties the grid and has every group and person loaded again.
     virtual void ClearGridAndRefresh() = 0;
+    // A one-time credential for the FTP upload of a people list, asked of the
+    // server for the logged-on administrator (events flow meanwhile). The
+    // default answers NotOffered: a server that hands out none.
+    virtual groupservice::UploadCredentialResult UploadCredential()
+    {
+        groupservice::UploadCredentialResult r;
+        r.status = groupservice::UploadCredentialResult::Status::NotOffered;
+        return r;
+    }
 };
 
 } // namespace grouptool

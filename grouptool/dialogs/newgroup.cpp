@@ -156,18 +156,43 @@ NewGroupUploader::Outcome NewGroupUploader::run(const NewGroupForm& form, const 
     }
 
     m_ui.showUploading();
-    bool sent = m_ftp.Connect(target.host, target.user, target.password, QString(), target.port);
+    // The upload's log-on: a one-time credential of the server for this
+    // administrator; an older server that hands out none takes the fixed
+    // account.
+    using Status = groupservice::UploadCredentialResult::Status;
+    const groupservice::UploadCredentialResult credential = m_mainWindow.UploadCredential();
     if (!self)
         return Outcome::Gone;
-    if (sent) {
-        sent = m_ftp.PutFile(path);
+    bool sent = false;
+    QString reason;
+    if (credential.status == Status::Failed) {
+        reason =
+            QStringLiteral("The server gave no permission to upload: %1")
+                .arg(credential.error.isEmpty() ? QStringLiteral("no answer") : credential.error);
+    } else {
+        const bool granted = credential.status == Status::Granted;
+        // Older servers speak plain FTP only.
+        // With a credential: inside TLS, trusting exactly the certificate the
+        // group service showed (else the kept fingerprint).
+        const QString pin = !credential.credential.certificateFingerprint.isEmpty()
+                                ? credential.credential.certificateFingerprint
+                                : target.fingerprint;
+        m_ftp.setTls(components::FtpTls{granted, granted ? pin : QString()});
+        sent = m_ftp.Connect(target.host, granted ? credential.credential.user : target.user,
+                             granted ? credential.credential.password : target.password, QString(),
+                             target.port);
+        if (!self)
+            return Outcome::Gone;
+        if (sent) {
+            sent = m_ftp.PutFile(path);
+            if (!self)
+                return Outcome::Gone;
+        }
+        reason = m_ftp.lastError();
+        m_ftp.Disconnect();
         if (!self)
             return Outcome::Gone;
     }
-    const QString reason = m_ftp.lastError();
-    m_ftp.Disconnect();
-    if (!self)
-        return Outcome::Gone;
 
     if (!sent) {
         if (m_ui.isUploadingOpen())

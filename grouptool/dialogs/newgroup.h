@@ -1,7 +1,7 @@
 #pragma once
 
-#include "peoplelist.h"
 #include "grouptool/common/prompt.h"
+#include "peoplelist.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -54,13 +54,19 @@ std::optional<Prompt> checkNewGroup(const QString& deptName, qsizetype rowCount)
 // The question before the upload.
 Prompt uploadConfirmation();
 
-// Where and as whom the upload logs on.
+// Where the upload goes. The log-on is the one-time credential the server
+// hands the logged-on administrator (MainWindowLink::UploadCredential); user
+// and password here are the fixed account of older servers, used only with
+// a server that hands out no credentials. With a credential the transfer
+// runs inside TLS and trusts the server's certificate as the group service
+// does: the kept fingerprint when there is one.
 struct UploadTarget
 {
     QString host;
     QString port;
     QString user;
     QString password;
+    QString fingerprint; // SHA-256 of the trusted certificate, "" when none is kept
 };
 
 // The wizard's windows as the upload drives them.
@@ -91,7 +97,7 @@ public:
         Refused,      // a check failed
         Declined,     // not answered Yes
         WriteFailed,  // the upload file could not be written
-        UploadFailed, // the transfer failed
+        UploadFailed, // no credential, or the transfer failed
         Done,         // uploaded, reloaded, wizard closed
         Busy,         // a Create Group is already running
         Gone,         // deleted during a wait

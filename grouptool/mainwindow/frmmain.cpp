@@ -15,6 +15,7 @@
 #include "grouptool/dialogs/frmuploading.h"
 #include "grouptool/dialogs/ftpsettings.h"
 #include "grouptool/dialogs/history.h"
+#include "grouptool/dialogs/servertrust.h"
 #include "grouptool/mainwindow/gridediting.h"
 #include "grouptool/mainwindow/groupgrid.h"
 #include "grouptool/mainwindow/grouplink.h"
@@ -23,6 +24,7 @@
 #include "platform/instancelock.h"
 #include "platform/settingsstore.h"
 #include "platform/shell.h"
+#include "platform/tlscertificates.h"
 #include "platform/twips.h"
 
 #include <QAction>
@@ -729,11 +731,20 @@ frmAddOne* frmMain::openAddOne(const QString& group)
     return m_addOne;
 }
 
+groupservice::UploadCredentialResult frmMain::UploadCredential()
+{
+    return m_services.link.GetUploadCredential();
+}
+
 UploadTarget frmMain::uploadTarget() const
 {
     const FtpSettings ftp = FtpSettings::read(m_services.settings);
+    // The FTP pickup shows the group service's certificate.
+    const QString fingerprint = platform::normalizedFingerprint(m_services.settings.read(
+        QString::fromLatin1(kToolSettingsApp), QString::fromLatin1(kToolSettingsSection),
+        ServerCertificateTrust::kKey));
     return UploadTarget{m_values.RemoteIP, m_values.FTPPort.isEmpty() ? ftp.port : m_values.FTPPort,
-                        ftp.user, ftp.password};
+                        ftp.user, ftp.password, fingerprint};
 }
 
 void frmMain::setPrompter(Prompter& prompter)

@@ -125,6 +125,7 @@ public:
                                   bool broadcastToAll,
                                   std::function<void(bool added)> done) override;
     void ClearGridAndRefresh() override;
+    groupservice::UploadCredentialResult UploadCredential() override;
     // Opens an address with the user's default program.
     void NolToURL(const QString& address);
 

@@ -6,6 +6,7 @@
 #include "server/net/tlsidentity.h"
 #include "server/net/tlslistener.h"
 #include "server/security/passwordworkers.h"
+#include "server/security/uploadgrants.h"
 
 #include "platform/clock.h"
 
@@ -127,6 +128,7 @@ void GroupServer::onNewConnection()
         session->setBeforeLogOnLog(m_beforeLogOnLog.get(), key);
         session->setPasswordWorkers(m_workers.get());
         session->setDatabaseWriter(m_writer);
+        session->setUploadGrants(m_grants);
         // Each piece goes to the kernel at once, so the client reads the
         // start of a load while the server still builds the rest.
         connect(session, &GroupSession::send, socket, [socket](const QByteArray& bytes) {
@@ -147,6 +149,9 @@ void GroupServer::onNewConnection()
                 [this, socket, session, address, key, peerPort] {
                     const bool wasLoggedOn = session->isLoggedOn();
                     m_limits.release(key, wasLoggedOn);
+                    // Its upload credentials end with it, at once.
+                    if (m_grants)
+                        m_grants->revokeSession(session);
                     const QString text =
                         QStringLiteral("group %1:%2 disconnected").arg(address).arg(peerPort);
                     if (wasLoggedOn) {

@@ -35,6 +35,7 @@ class DatabaseWriter;
 class PasswordWorkers;
 class TlsListener;
 struct TlsIdentity;
+class UploadGrants;
 
 struct GroupServerConfig
 {
@@ -64,6 +65,8 @@ public:
     // Where the sessions' changes of the database run (see DatabaseWriter);
     // without, on the event thread.
     void setDatabaseWriter(DatabaseWriter* writer) { m_writer = writer; }
+    // The one-time upload credentials its sessions hand out (not owned).
+    void setUploadGrants(UploadGrants* grants) { m_grants = grants; }
     // The certificate and key the clients are shown (before listen()).
     void setTlsIdentity(const TlsIdentity& identity);
     // Starts listening; port 0 takes any free port (see port()). Fails
@@ -90,6 +93,7 @@ private:
     QTcpServer* m_server;
     TlsListener* m_tls = nullptr; // m_server in TLS mode
     bool m_hasIdentity = false;
+    UploadGrants* m_grants = nullptr;
 };
 
 } // namespace nolserver

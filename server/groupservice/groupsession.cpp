@@ -3,10 +3,15 @@
 #include "server/net/logonthrottle.h"
 #include "server/net/logtext.h"
 #include "server/security/passwordworkers.h"
+#include "server/security/uploadgrants.h"
 #include "server/store/databasewriter.h"
 #include "server/store/serverdatabase.h"
 
 #include "platform/clock.h"
+
+#include <QPointer>
+
+#include <utility>
 
 namespace nolserver {
 
@@ -46,7 +51,11 @@ GroupSession::GroupSession(ServerDatabase& db, LogOnThrottle& throttle, platform
 {
 }
 
-GroupSession::~GroupSession() = default;
+GroupSession::~GroupSession()
+{
+    if (m_grants)
+        m_grants->revokeSession(this);
+}
 
 namespace {
 const QString kAdminAccount = QStringLiteral("account of the administrator");
@@ -180,6 +189,8 @@ void GroupSession::bye(const QString& reason)
     event({QStringLiteral("E"), QStringLiteral("BYE"), reason});
     flush();
     m_closed = true;
+    if (m_grants)
+        m_grants->revokeSession(this);
     m_delayed = nullptr;
     if (m_delayTimer)
         m_delayTimer->stop();
@@ -312,6 +323,9 @@ void GroupSession::handle(const Request& request)
     } else if (verb == u"RESETPASSWORD") {
         if (needArgs(request, 1))
             resetPassword(request.id, a[0]);
+    } else if (verb == u"UPLOADKEY") {
+        if (needArgs(request, 0))
+            issueUploadKey(request.id);
     } else if (verb == u"HISTORY") {
         if (!needArgs(request, 0))
             return;
@@ -594,6 +608,44 @@ void GroupSession::finishLoad()
     sendAdminInfo();
     event({QStringLiteral("E"), QStringLiteral("LOADED")});
     log(QStringLiteral("load sent: %1 groups, %2 memberships").arg(groups).arg(m_loadPeople));
+    const QList<UploadReport> uploads = std::exchange(m_uploadsAfterLoad, {});
+    for (const UploadReport& report : uploads)
+        uploadApplied(report);
+}
+
+void GroupSession::issueUploadKey(int id)
+{
+    if (!m_grants || !m_grants->isAvailable()) {
+        log(QStringLiteral("UPLOADKEY refused: no FTP pickup"));
+        reply(id, QStringLiteral("INTERNAL"),
+              QStringLiteral("The server takes no uploads: its FTP pickup is off (start it with "
+                             "--ftp-port)."));
+        return;
+    }
+    QPointer<GroupSession> self(this);
+    const UploadGrant grant = m_grants->issue(this, m_address, [self](const UploadReport& r) {
+        if (self)
+            self->uploadApplied(r);
+    });
+    // The password goes to the administrator only, never to the log.
+    log(QStringLiteral("UPLOADKEY issued %1, valid %2 s").arg(grant.user).arg(grant.validSeconds));
+    reply(id, kOk, QString(), {grant.user, grant.password, QString::number(grant.validSeconds)});
+}
+
+void GroupSession::uploadApplied(const UploadReport& report)
+{
+    if (m_closed)
+        return;
+    // A load being sent in slices keeps the stream to itself: the outcome
+    // follows its end.
+    if (m_load) {
+        m_uploadsAfterLoad.append(report);
+        return;
+    }
+    event({QStringLiteral("E"), QStringLiteral("UPLOADED"), uploadOutcomeWord(report.outcome),
+           report.group, QString::number(report.added), QString::number(report.already),
+           report.text});
+    flush();
 }
 
 void GroupSession::sendAdminInfo()

@@ -19,10 +19,13 @@
 // keys already derived), so it runs here on the event thread; the slow key
 // derivation is the client's.
 
+#include "server/security/uploadgrants.h"
+
 #include "components/groupservice/groupprotocol.h"
 #include "components/groupservice/scram.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -85,6 +88,9 @@ public:
     // Where changes to the database run, so that none waits for its lock
     // on this thread; without, they run at once on `db` (tests, fuzzing).
     void setDatabaseWriter(DatabaseWriter* writer) { m_writer = writer; }
+    // The one-time upload credentials (UPLOADKEY); null: the server takes no
+    // uploads.
+    void setUploadGrants(UploadGrants* grants) { m_grants = grants; }
     // Sends the greeting and starts the log-on time-out.
     void start();
     // Bytes from the client.
@@ -130,6 +136,8 @@ private:
     void resume();
     void sendHistory();
     void sendAdminInfo();
+    void issueUploadKey(int id);
+    void uploadApplied(const UploadReport& report);
     bool needArgs(const groupservice::Request& request, int count);
     void logOnStep1(const groupservice::Request& request);
     void logOnStep2(const groupservice::Request& request);
@@ -144,6 +152,7 @@ private:
     QString m_peer;    // address:port for the log
     Log m_log;
     AddressLogLimiter* m_beforeLogOnLog = nullptr;
+    UploadGrants* m_grants = nullptr;
     QString m_addressKey; // what the throttle and the log count (an IPv6 /64)
 
     groupservice::LineReader m_reader;
@@ -170,6 +179,8 @@ private:
     std::unique_ptr<LoadReader> m_load;
     QString m_loadGroup;
     QList<QStringList> m_loadBatch;
+    // Upload outcomes that arrived while a load was being sent.
+    QList<UploadReport> m_uploadsAfterLoad;
     int m_loadPeople = 0;
 };
 

@@ -22,12 +22,26 @@
 // The FTP server ends with this process, also when it is killed (it gets
 // SIGKILL when its parent dies), so a restarted server finds its port free.
 //
-// The FTP user and password come from the database's settings
-// ("ftp.user", "ftp.password"; defaults "IM" and "80642") and reach the child
-// through its environment, never its command line.
+// Who may upload: the holder of a one-time credential the group service
+// handed to the logged-on administrator (uploadgrants.h). The FTP server
+// checks it (its key reaches the child through its environment, never its
+// command line), refuses it when used, expired, revoked or presented from
+// another address, and names the credential with each completed upload, so
+// the outcome goes back to the session that asked for it.
+//
+// The FTP server speaks explicit TLS with the server's own certificate (the
+// group service's): a credential is taken only inside TLS, and its list only
+// on a protected data channel (PROT P); the group tool trusts the
+// certificate exactly as it trusts the group service.
+//
+// The fixed account of older group tools ("IM" / "80642", or the database's
+// settings "ftp.user" and "ftp.password") is refused unless legacyAccount is
+// set (--legacy-ftp-account). That is unsafe: the account is known to every
+// copy of the group tool, so anyone who can reach the port can upload lists.
 
 #include "server/store/serverdatabase.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QSet>
@@ -45,15 +59,24 @@ class Timer;
 
 namespace nolserver {
 
+class AddressLogLimiter;
 class PickupWorker;
+class UploadGrants;
+struct UploadReport;
 
 struct FtpPickupConfig
 {
     QHostAddress address = QHostAddress::LocalHost;
-    int port = 2121;      // 0: any free port
-    QString folder;       // the upload folder (created when missing)
-    QString databasePath; // the worker's own connection opens this file
-    QString python;       // empty: Debian's /usr/bin/python3 when there, else python3 on PATH
+    int port = 2121;            // 0: any free port
+    QString folder;             // the upload folder (created when missing)
+    QString databasePath;       // the worker's own connection opens this file
+    QString python;             // empty: Debian's /usr/bin/python3 when there, else python3 on PATH
+    bool legacyAccount = false; // also accept the fixed account (unsafe)
+    // The server's certificate and key (PEM files): with them the FTP server
+    // speaks explicit TLS (AUTH TLS), and a credential's log-on and its list
+    // must travel inside it (control and data channel). Empty: plain FTP.
+    QString certificatePath;
+    QString keyPath;
 };
 
 class FtpPickup : public QObject
@@ -62,8 +85,10 @@ class FtpPickup : public QObject
 public:
     using Log = std::function<void(const QString&)>;
 
+    // `grants` (not owned, may be null: then only the legacy account, when
+    // on, can upload) checks and reports the one-time credentials.
     FtpPickup(ServerDatabase& db, platform::Clock& clock, const FtpPickupConfig& config, Log log,
-              QObject* parent = nullptr);
+              UploadGrants* grants = nullptr, QObject* parent = nullptr);
     ~FtpPickup() override;
 
     // Starts the FTP server and waits (up to 30 s) for it to listen.
@@ -80,8 +105,9 @@ public:
 
 private:
     void readChildOutput();
-    void queue(const QString& fileName);
-    void onFinished(const QString& path, const QString& logLine);
+    void queue(const QString& fileName, const QString& user = QString());
+    void onFinished(const QString& path, const QString& logLine, const UploadReport& report);
+    void revoke(const QString& user);
     void log(const QString& text) const;
 
     ServerDatabase& m_db;
@@ -94,8 +120,11 @@ private:
     QByteArray m_output; // the child's standard output, up to a line end
     QThread* m_thread = nullptr;
     PickupWorker* m_worker = nullptr; // lives on m_thread
-    QSet<QString> m_inFlight;         // paths in ready/ handed to the worker
-    QSet<QString> m_held;             // paths the database refused: kept until the next start
+    UploadGrants* m_grants = nullptr;
+    std::unique_ptr<AddressLogLimiter> m_refusals; // refused log-ons, once a second per address
+    QHash<QString, QString> m_uploader;            // path in ready/ -> the credential it came with
+    QSet<QString> m_inFlight;                      // paths in ready/ handed to the worker
+    QSet<QString> m_held; // paths the database refused: kept until the next start
 };
 
 } // namespace nolserver

@@ -183,57 +183,68 @@ void PickupWorker::apply(const QString& path, const QString& name)
 {
     QElapsedTimer started;
     started.start();
-    if (name.compare(QStringLiteral("PList.txt"), Qt::CaseInsensitive) != 0) {
-        emit finished(path, reject(path, name, QStringLiteral("not a people list")));
-        return;
-    }
+    auto refused = [&](const QString& why, const QString& group = QString()) {
+        UploadReport report;
+        report.outcome = UploadReport::Outcome::Refused;
+        report.group = group;
+        report.text = why;
+        emit finished(path, reject(path, name, why), report);
+    };
+    auto deferred = [&](const QString& logLine, const QString& why, const QString& group) {
+        UploadReport report;
+        report.outcome = UploadReport::Outcome::Deferred;
+        report.group = group;
+        report.text = why;
+        emit finished(path, logLine, report);
+    };
+    if (name.compare(QStringLiteral("PList.txt"), Qt::CaseInsensitive) != 0)
+        return refused(QStringLiteral("not a people list"));
     QFile file(path);
-    if (file.size() > kMaxPListBytes) {
-        emit finished(
-            path, reject(path, name, QStringLiteral("larger than %1 bytes").arg(kMaxPListBytes)));
-        return;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        emit finished(path, reject(path, name, file.errorString()));
-        return;
-    }
+    if (file.size() > kMaxPListBytes)
+        return refused(QStringLiteral("larger than %1 bytes").arg(kMaxPListBytes));
+    if (!file.open(QIODevice::ReadOnly))
+        return refused(file.errorString());
     const QByteArray bytes = file.read(kMaxPListBytes + 1);
     file.close();
     QString error;
     const std::optional<PListFile> list = parsePList(bytes, &error);
-    if (!list) {
-        emit finished(path, reject(path, name, error));
-        return;
-    }
+    if (!list)
+        return refused(error);
     if (!openDatabase(&error)) {
         // Left in place: the next start applies it.
-        emit finished(path, QStringLiteral("FTP pickup: %1 not applied yet (%2); it is tried "
-                                           "again at the next start")
-                                .arg(name, error));
-        return;
+        return deferred(QStringLiteral("FTP pickup: %1 not applied yet (%2); it is tried "
+                                       "again at the next start")
+                            .arg(name, error),
+                        error, list->group);
     }
     PeopleListOutcome outcome;
     const DbResult r = applyPeopleList(*m_db, *list, &outcome);
     if (!r.ok) {
-        if (r.code == u"DATABASE") {
-            emit finished(path, QStringLiteral("FTP pickup: %1 for group %2 not applied yet (%3); "
-                                               "it is tried again at the next start")
-                                    .arg(name, list->group, r.text));
-            return;
-        }
-        emit finished(path, reject(path, name, r.text));
-        return;
+        if (r.code == u"DATABASE")
+            return deferred(QStringLiteral("FTP pickup: %1 for group %2 not applied yet (%3); "
+                                           "it is tried again at the next start")
+                                .arg(name, list->group, r.text),
+                            r.text, list->group);
+        return refused(r.text, list->group);
     }
     QFile::remove(path);
-    emit finished(path, QStringLiteral("FTP pickup: group %1 %2: %3 people added, %4 there already "
-                                       "(%5 ms, the database locked for %6 ms, %7 ms of CPU)")
-                            .arg(list->group, outcome.created ? QStringLiteral("created")
-                                                              : QStringLiteral("extended"))
-                            .arg(outcome.added)
-                            .arg(outcome.already)
-                            .arg(started.elapsed())
-                            .arg(outcome.lockedMs)
-                            .arg(qRound(outcome.lockedCpuMs)));
+    UploadReport report;
+    report.outcome =
+        outcome.created ? UploadReport::Outcome::Created : UploadReport::Outcome::Extended;
+    report.group = list->group;
+    report.added = outcome.added;
+    report.already = outcome.already;
+    emit finished(path,
+                  QStringLiteral("FTP pickup: group %1 %2: %3 people added, %4 there already "
+                                 "(%5 ms, the database locked for %6 ms, %7 ms of CPU)")
+                      .arg(list->group,
+                           outcome.created ? QStringLiteral("created") : QStringLiteral("extended"))
+                      .arg(outcome.added)
+                      .arg(outcome.already)
+                      .arg(started.elapsed())
+                      .arg(outcome.lockedMs)
+                      .arg(qRound(outcome.lockedCpuMs)),
+                  report);
 }
 
 } // namespace nolserver

@@ -9,6 +9,7 @@
 // the group stay as they are).
 
 #include "server/pickup/plistfile.h"
+#include "server/security/uploadgrants.h"
 #include "server/store/serverdatabase.h"
 
 #include <QObject>
@@ -46,8 +47,9 @@ public:
     void apply(const QString& path, const QString& name);
 
 signals:
-    // One line for the log; `path` is free for a new upload of that name.
-    void finished(const QString& path, const QString& logLine);
+    // One line for the log and the outcome for the uploader; `path` is
+    // free for a new upload of that name.
+    void finished(const QString& path, const QString& logLine, const UploadReport& report);
 
 private:
     bool openDatabase(QString* error);

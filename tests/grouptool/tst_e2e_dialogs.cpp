@@ -14,12 +14,12 @@
 
 #include "components/ftp/nolftp.h"
 #include "components/grid/nolsgrid.h"
+#include "grouptool/common/frmmsgbox.h"
 #include "grouptool/dialogs/frmhistory.h"
 #include "grouptool/dialogs/frmlogon.h"
 #include "grouptool/dialogs/frmnewgroup.h"
 #include "grouptool/dialogs/frmuploading.h"
 #include "grouptool/mainwindow/frmmain.h"
-#include "grouptool/common/frmmsgbox.h"
 #include "grouptool/mainwindow/grouplink.h"
 #include "platform/qtclock.h"
 #include "platform/testing/fakeclock.h"
@@ -74,6 +74,7 @@ public:
     }
     void Disconnect() override { m_ftp.Disconnect(); }
     QString lastError() const override { return m_ftp.lastError(); }
+    void setTls(const components::FtpTls& tls) override { m_ftp.setTls(tls); }
 
 private:
     components::NolFTP& m_ftp;

@@ -506,7 +506,7 @@ private:
               form(new frmNewGroup(frmNewGroup::Services{
                   clock, shell, prompter, ftp, mainWindow, [] {
                       return UploadTarget{QStringLiteral("10.0.0.5"), QStringLiteral("2121"),
-                                          QStringLiteral("IM"), QStringLiteral("80642")};
+                                          QStringLiteral("IM"), QStringLiteral("80642"), QString()};
                   }}))
         {
             form->show();

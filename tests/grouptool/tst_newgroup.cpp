@@ -80,6 +80,8 @@ public:
         return putOk;
     }
     void Disconnect() override { m_log.add(QStringLiteral("Disconnect")); }
+    void setTls(const components::FtpTls& value) override { tls = value; }
+    components::FtpTls tls{true, QStringLiteral("unset")};
     QString lastError() const override { return m_error; }
 
     bool connectOk = true;
@@ -102,6 +104,16 @@ public:
         return false;
     }
     void ClearGridAndRefresh() override { m_log.add(QStringLiteral("ClearGridAndRefresh")); }
+    groupservice::UploadCredentialResult UploadCredential() override
+    {
+        ++credentialsAsked;
+        return credential;
+    }
+
+    // An older server by default: no credentials, the fixed account.
+    groupservice::UploadCredentialResult credential{
+        groupservice::UploadCredentialResult::Status::NotOffered, {}, {}};
+    int credentialsAsked = 0;
 
 private:
     Log& m_log;
@@ -144,7 +156,7 @@ struct Rig
     NewGroupUploader uploader{clock, prompter, ftp, mainWindow, ui};
     QTemporaryDir folder;
     grouptool::UploadTarget target{QStringLiteral("10.1.2.3"), QStringLiteral("21"),
-                                   QStringLiteral("IM"), QStringLiteral("80642")};
+                                   QStringLiteral("IM"), QStringLiteral("80642"), QString()};
     Outcome create(const NewGroupForm& form)
     {
         return uploader.createGroup(form, folder.path(), target);
@@ -375,6 +387,74 @@ private slots:
         QCOMPARE(rig.create(validForm()), Outcome::Done);
     }
 
+    // The server's one-time credential is the upload's log-on; asked for
+    // only once the administrator has said Yes.
+    void grantedCredentialIsTheLogOn()
+    {
+        Rig rig;
+        rig.mainWindow.credential = {groupservice::UploadCredentialResult::Status::Granted,
+                                     {QStringLiteral("up1700000000.0011223344556677"),
+                                      QStringLiteral("s3cret"), 60, QString()},
+                                     {}};
+        rig.target.fingerprint = QStringLiteral("AB:CD");
+        rig.prompter.answers = {false};
+        QCOMPARE(rig.create(validForm()), Outcome::Declined);
+        QCOMPARE(rig.mainWindow.credentialsAsked, 0);
+        rig.prompter.answers = {true};
+        QCOMPARE(rig.create(validForm()), Outcome::Done);
+        QCOMPARE(rig.mainWindow.credentialsAsked, 1);
+        QCOMPARE(rig.log.entries.filter(QStringLiteral("Connect")),
+                 QStringList{QStringLiteral(
+                     "0 Connect 10.1.2.3 up1700000000.0011223344556677 s3cret [] 21")});
+        // Inside TLS, trusting the group service's certificate.
+        QVERIFY(rig.ftp.tls.required);
+        QCOMPARE(rig.ftp.tls.pinnedFingerprint, QStringLiteral("AB:CD"));
+    }
+
+    // The certificate the group service showed wins over the kept one.
+    void credentialNamesTheCertificateToTrust()
+    {
+        Rig rig;
+        rig.target.fingerprint = QStringLiteral("AB:CD");
+        rig.mainWindow.credential = {
+            groupservice::UploadCredentialResult::Status::Granted,
+            {QStringLiteral("u"), QStringLiteral("p"), 60, QStringLiteral("12:34")},
+            {}};
+        rig.prompter.answers = {true};
+        QCOMPARE(rig.create(validForm()), Outcome::Done);
+        QCOMPARE(rig.ftp.tls.pinnedFingerprint, QStringLiteral("12:34"));
+    }
+
+    // An older server: the fixed account in plain FTP, as it expects.
+    void olderServerGetsTheFixedAccountInPlainFtp()
+    {
+        Rig rig;
+        rig.target.fingerprint = QStringLiteral("AB:CD");
+        rig.prompter.answers = {true};
+        QCOMPARE(rig.create(validForm()), Outcome::Done);
+        QCOMPARE(rig.mainWindow.credentialsAsked, 1);
+        QVERIFY(!rig.ftp.tls.required);
+        QVERIFY(rig.ftp.tls.pinnedFingerprint.isEmpty());
+    }
+
+    // No credential (not logged on, no FTP pickup...): nothing is sent, the
+    // reason is shown and the wizard stays.
+    void noCredentialNothingSent()
+    {
+        Rig rig;
+        rig.mainWindow.credential = {groupservice::UploadCredentialResult::Status::Failed,
+                                     {},
+                                     QStringLiteral("The server takes no uploads: its FTP "
+                                                    "pickup is off (start it with --ftp-port).")};
+        rig.prompter.answers = {true};
+        QCOMPARE(rig.create(validForm()), Outcome::UploadFailed);
+        QCOMPARE(rig.log.entries, (QStringList{QStringLiteral("0 showUploading"),
+                                               QStringLiteral("0 closeUploading")}));
+        const Prompt report = rig.prompter.shown.at(1);
+        QCOMPARE(report.title, QStringLiteral("Upload Failed"));
+        QVERIFY(report.lines.join(u' ').contains(QStringLiteral("its FTP pickup is off")));
+    }
+
     void unwritableFolderIsReported()
     {
         Rig rig;
@@ -470,7 +550,7 @@ private slots:
             readFile(QStringLiteral(FIXTURES_DIR "/people-sales-east.txt")));
         const grouptool::UploadTarget target{QStringLiteral("127.0.0.1"),
                                              QString::number(server.port()), QStringLiteral("IM"),
-                                             QStringLiteral("80642")};
+                                             QStringLiteral("80642"), QString()};
         QCOMPARE(uploader.createGroup(form, folder.path(), target), Outcome::Done);
         QCOMPARE(readFile(QDir(server.root()).filePath(QStringLiteral("PList.txt"))),
                  readFile(QStringLiteral(FIXTURES_DIR "/PList-sales-east.txt")));
@@ -496,7 +576,7 @@ private slots:
         NewGroupUploader uploader(clock, prompter, ftp, mainWindow, ui);
         QCOMPARE(uploader.createGroup(validForm(), folder.path(),
                                       {QStringLiteral("127.0.0.1"), downPort, QStringLiteral("IM"),
-                                       QStringLiteral("80642")}),
+                                       QStringLiteral("80642"), QString()}),
                  Outcome::UploadFailed);
         QCOMPARE(log.entries, (QStringList{QStringLiteral("0 showUploading"),
                                            QStringLiteral("0 closeUploading")}));

@@ -30,8 +30,9 @@ const Allowed kAllowed[] = {
      "trust on first use: asked by the link inside its synchronous log-on"},
     // Still synchronous: the log-on, the reload, the settings panel and the
     // dialogs that add people and upload a new group.
-    {"mainwindow/frmmain.cpp", 5,
-     "log-on, reload pause, the administrator's details, adding a person"},
+    {"mainwindow/frmmain.cpp", 6,
+     "log-on, reload pause, the administrator's details, adding a person, the wizard's upload "
+     "credential"},
     {"dialogs/frmlogon.cpp", 1, "the log-on button"},
     {"dialogs/addperson.cpp", 1,
      "addPerson, the synchronous form of adding a person (the dialog uses addPersonThen)"},
@@ -48,7 +49,7 @@ const QRegularExpression& waits()
         R"(waitFor\(|\.exec\(|QEventLoop|processEvents\(|(->|\.)(ask|tell)\()"
         R"(|(link|link\(\)|m_link|m_host)\.(LogOnAndLoad|DeleteGroup|DeletePerson|SetCanBroadcast)"
         R"(|SetBroadcastToAll|MovePerson|AddPerson|SetIMEnabled|ApplyAdminInfo|GetUserPassword)"
-        R"(|GetBroadcastHistory)\()"));
+        R"(|GetBroadcastHistory|GetUploadCredential)\()"));
     return re;
 }
 
@@ -85,6 +86,7 @@ private slots:
         QTest::newRow("events pumped") << "QCoreApplication::processEvents();" << 1;
         QTest::newRow("a question waited for") << "if (m_prompter->ask(p))" << 1;
         QTest::newRow("a synchronous server call") << "m_link.MovePerson(e, f, t);" << 1;
+        QTest::newRow("the synchronous upload credential") << "link.GetUploadCredential();" << 1;
         QTest::newRow("the request form") << "m_link.requestMovePerson(e, f, t, this, a);" << 0;
         QTest::newRow("a question not waited for") << "m_prompter->askThen(p, done);" << 0;
         QTest::newRow("in a comment") << "x(); // m_clock.waitFor(5)" << 0;

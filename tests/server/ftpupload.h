@@ -44,7 +44,37 @@ size_t readFrom(char* buffer, size_t size, size_t count, void* user)
     return n;
 }
 
-// Uploads bytes as `name` with user IM, password 80642; the curl result.
+// Uploads bytes as `name` with `user` and `password` from the local address
+// `from` (empty: the system's choice), inside TLS when `tls` (the server's
+// certificate is not checked here); the curl result.
+[[maybe_unused]] CURLcode uploadAs(quint16 port, const QByteArray& name, QByteArray bytes,
+                                   const QByteArray& user, const QByteArray& password,
+                                   const QByteArray& from = QByteArray(), bool tls = true)
+{
+    CURL* curl = curl_easy_init();
+    if (tls) {
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    const QByteArray url = "ftp://127.0.0.1:" + QByteArray::number(port) + "/" + name;
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    if (!from.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_INTERFACE, from.constData());
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, readFrom);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &bytes);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(bytes.size()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    const CURLcode result = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    return result;
+}
+
+// Uploads bytes as `name` with the fixed account of older group tools (user
+// IM, password 80642; the server takes it with --legacy-ftp-account only).
 [[maybe_unused]] CURLcode upload(quint16 port, const QByteArray& name, QByteArray bytes,
                                  const QByteArray& password = "80642")
 {

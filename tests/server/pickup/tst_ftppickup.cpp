@@ -61,12 +61,13 @@ int filesIn(const QString& folder)
     return int(QDir(folder).entryList(QDir::Files).size());
 }
 
-// The server with its FTP pickup on `ftpPort` (0: any); the FTP port, or 0
-// with the test skipped or failed.
+// The server with its FTP pickup on `ftpPort` (0: any), taking the fixed
+// account these tests upload with; the FTP port, or 0 with the test skipped
+// or failed.
 quint16 startWithFtp(ServerProcess& server, const QString& ftpPort = "0",
                      const QStringList& extra = {})
 {
-    if (!server.start(QStringList{"--ftp-port", ftpPort} + extra))
+    if (!server.start(QStringList{"--ftp-port", ftpPort, "--legacy-ftp-account"} + extra))
         return 0;
     server.waitForLog("FTP pickup listening on");
     return ftpPortIn(server.log());
@@ -186,7 +187,7 @@ private slots:
         QTemporaryDir dir;
         const QString db = dir.filePath("ftp.db");
         ServerProcess server(db);
-        if (!server.start({"--ftp-port", "0"})) {
+        if (!server.start({"--ftp-port", "0", "--legacy-ftp-account"})) {
             if (server.log().contains("pyftpdlib"))
                 QSKIP("no python3 with pyftpdlib (scripts/bootstrap installs it)");
             QFAIL(qPrintable(server.log()));
@@ -318,7 +319,8 @@ private slots:
             first.killHard();
         }
         ServerProcess second(db);
-        QVERIFY2(second.start({"--ftp-port", port}), qPrintable(second.log()));
+        QVERIFY2(second.start({"--ftp-port", port, "--legacy-ftp-account"}),
+                 qPrintable(second.log()));
         QVERIFY2(second.waitForLog("FTP pickup listening on 127.0.0.1 port " + port),
                  qPrintable(second.log()));
         QCOMPARE(upload(quint16(port.toUInt()), "PList.txt", goodFile()), CURLE_OK);
@@ -350,7 +352,7 @@ private slots:
             QCOMPARE(filesIn(db + ".uploads/ready"), 1);
 
         ServerProcess again(db);
-        QVERIFY2(again.start({"--ftp-port", "0"}), qPrintable(again.log()));
+        QVERIFY2(again.start({"--ftp-port", "0", "--legacy-ftp-account"}), qPrintable(again.log()));
         if (after == 0)
             QVERIFY2(again.waitForLog("group BIG created: 20000 people added"),
                      qPrintable(again.log()));

@@ -138,7 +138,8 @@ private slots:
     {
         const QString db = dir.filePath("chain.db");
         ServerProcess server(db);
-        QVERIFY2(server.start({"--ftp-port", "0"}), qPrintable(server.log()));
+        QVERIFY2(server.start({"--ftp-port", "0", "--legacy-ftp-account"}),
+                 qPrintable(server.log()));
         server.waitForLog("FTP pickup listening on");
         const quint16 ftp = ftpPortIn(server.log());
         if (ftp == 0 && server.log().contains("pyftpdlib"))
