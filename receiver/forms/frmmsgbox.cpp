@@ -56,7 +56,10 @@ MessageBoxes::MessageBoxes() = default;
 
 MessageBoxes::~MessageBoxes()
 {
-    closeAll();
+    // The unowned boxes end at the process's exit, after the application
+    // object: no window may be touched then.
+    if (QCoreApplication::instance())
+        closeAll();
 }
 
 MessageBoxes& MessageBoxes::unowned()

@@ -301,8 +301,9 @@ private slots:
         QCOMPARE(ui->passwordForm(), p); // still open for another try
     }
 
-    // The form goes away while its click waits for OK: the wait still ends
-    // when OK is pressed, and nothing touches the form afterwards.
+    // The form goes away while its click waits for OK: the wait ends with
+    // the form, nothing touches the form afterwards, and the box stays up
+    // until OK is pressed.
     void formClosedWhileWaitingForOk()
     {
         QPointer<frmRegister> f = openForm();
@@ -314,11 +315,16 @@ private slots:
         });
         QString shownTitle, shownText;
         answerOkAfter(1500, &shownTitle, &shownText);
+        const qint64 t0 = host->fakeClock.elapsedMs();
         QTest::mouseClick(f->btnRegister(), Qt::LeftButton);
         flushDeletes();
         QVERIFY(!f);
         QVERIFY(!ui->IsRegisterFormOpen());
+        QCOMPARE(host->fakeClock.elapsedMs() - t0, 500);
+        QVERIFY(CurrentMessageBox());
+        host->fakeClock.waitFor(2000, [] { return !CurrentMessageBox(); });
         QCOMPARE(shownTitle, QStringLiteral("Email Incorrect"));
+        QVERIFY(MsgBoxState().OkPressed);
         QVERIFY(host->calls.isEmpty());
     }
 
