@@ -390,7 +390,7 @@ void TestWindowCheckers::cutTextIsReported()
     bad->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     bad->setMinimumSize(bad->sizeHint() * 2);
     window->adjustSize();
-    QTest::qWait(0);
+    QCoreApplication::processEvents(); // the layout's posted requests
     QVERIFY2(cutTexts(window.get()).isEmpty(), qPrintable(shown(cutTexts(window.get()))));
 }
 

@@ -6,6 +6,7 @@
 #include "server/net/tlscontext.h"
 #include "server/net/tlsidentity.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -218,7 +219,7 @@ private slots:
         // Far more than the kernel's buffers and the bound together.
         for (int i = 0; i < 400 && echo.closed == 0; ++i) {
             echo.core->send(echo.links[0], piece);
-            QTest::qWait(1);
+            QCoreApplication::processEvents();
         }
         QTRY_COMPARE_WITH_TIMEOUT(echo.closed, 1, 30000);
         QVERIFY2(echo.reasons.first().contains(QStringLiteral("reads too slowly")),
@@ -294,7 +295,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(a.state(), QAbstractSocket::UnconnectedState, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(b.state(), QAbstractSocket::UnconnectedState, 30000);
         QCOMPARE(a.readAll() + b.readAll(), QByteArray("bye|||\n"));
-        QTest::qWait(50);
+        // shutdown() joined the loops: whatever they handed over is queued.
+        QCoreApplication::processEvents();
         QCOMPARE(echo.closed, 0);
         echo.links.clear();
         echo.core.reset();

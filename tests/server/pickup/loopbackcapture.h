@@ -7,15 +7,18 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QTest>
 
 #include <atomic>
 #include <mutex>
+
 #include <thread>
 
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,6 +63,25 @@ public:
     }
 
     // Whether the marker at `index` crossed the interface.
+    // Sends a datagram carrying `sentinel` across the loopback and waits
+    // until the capture has read it: packets are read in order, so then
+    // everything sent before has been looked at too.
+    bool drain(const QByteArray& sentinel, int timeoutMs = 30000)
+    {
+        const int index = int(m_markers.indexOf(sentinel));
+        if (index < 0 || m_fd < 0)
+            return false;
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(9); // discard: nobody needs to listen
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd, sentinel.constData(), size_t(sentinel.size()), 0,
+                 reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ::close(fd);
+        return QTest::qWaitFor([&] { return seen(index); }, timeoutMs);
+    }
+
     bool seen(int index)
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -237,7 +237,8 @@ private slots:
                  platform::certificateChangedMessage("127.0.0.1 port " + port, other, trusted));
         QVERIFY(!server->log().contains("upload credential used"));
 
-        LoopbackCapture capture({marker, "AUTH "});
+        const QByteArray sentinel = "capture.7f3a9c.sentinel";
+        LoopbackCapture capture({marker, "AUTH ", sentinel});
         const bool capturing = capture.start();
         client.setTls({true, trusted});
         QVERIFY2(client.Connect("127.0.0.1", key.user, key.password, QString(), port),
@@ -247,10 +248,11 @@ private slots:
         QVERIFY(applied.wait(30000));
         QCOMPARE(applied.first().at(0).value<groupservice::UploadResult>().group,
                  QStringLiteral("CAPTURED"));
-        QTest::qWait(500);
+        const bool drained = capturing && capture.drain(sentinel);
         capture.stop();
         if (!capturing)
             QSKIP("no raw packet socket here (needs CAP_NET_RAW): the capture was not made");
+        QVERIFY2(drained, "the capture did not read up to what was sent last");
         QVERIFY2(capture.seen(1), "the capture did not see the FTP control connection");
         QVERIFY(!capture.seen(0));
         qInfo("captured %lld bytes on the loopback; the list's marker was not among them",
@@ -296,11 +298,14 @@ private slots:
         // In plain FTP, as older group tools send it: the capture sees the
         // list (which also shows that the capture sees what crosses).
         const QByteArray marker = "legacy.51d2e0.marker@example.org";
-        LoopbackCapture capture({marker});
+        const QByteArray sentinel = "legacy.51d2e0.sentinel";
+        LoopbackCapture capture({marker, sentinel});
         const bool capturing = capture.start();
         QCOMPARE(upload(ftp, "PList.txt", goodFile("Legacy", {"Leg,Acy," + marker + ",L"})),
                  CURLE_OK);
         QVERIFY2(server->waitForLog("group LEGACY created"), qPrintable(server->log()));
+        if (capturing)
+            QVERIFY(capture.drain(sentinel));
         capture.stop();
         if (capturing)
             QVERIFY(capture.seen(0));
