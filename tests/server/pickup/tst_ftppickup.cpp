@@ -6,6 +6,7 @@
 
 #include "../ftpupload.h"
 #include "../serverprocess.h"
+#include "databasevalue.h"
 
 #include "server/pickup/pickupworker.h"
 #include "server/pickup/plistfile.h"
@@ -22,21 +23,6 @@
 using nolserver::parsePList;
 
 namespace {
-
-// One value read from the database file with a connection of its own.
-QVariant scalar(const QString& dbPath, const QString& sql)
-{
-    nolserver::ServerDatabase db(dbPath);
-    QString error;
-    if (!db.open("quill", &error))
-        return QVariant(error);
-    QSqlQuery q(db.connection());
-    if (!q.exec(sql) || !q.next())
-        return QVariant();
-    const QVariant v = q.value(0);
-    q.finish();
-    return v;
-}
 
 int members(const QString& dbPath, const QString& group)
 {

@@ -11,6 +11,7 @@
 
 #include "../ftpupload.h"
 #include "../serverprocess.h"
+#include "databasevalue.h"
 #include "loopbackcapture.h"
 
 #include "components/ftp/nolftp.h"
@@ -27,20 +28,6 @@
 #include <memory>
 
 namespace {
-
-QVariant scalar(const QString& dbPath, const QString& sql)
-{
-    nolserver::ServerDatabase db(dbPath);
-    QString error;
-    if (!db.open("quill", &error))
-        return QVariant(error);
-    QSqlQuery q(db.connection());
-    if (!q.exec(sql) || !q.next())
-        return QVariant();
-    const QVariant v = q.value(0);
-    q.finish();
-    return v;
-}
 
 int groupsNamed(const QString& db, const QString& group)
 {
