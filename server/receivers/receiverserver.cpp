@@ -55,26 +55,36 @@ SocketCore& ReceiverServer::core()
     return *m_core;
 }
 
-bool ReceiverServer::listen(const QHostAddress& address, quint16 port, QString* error)
+// Opens one of the receivers' listeners (plain when tls is null) with the
+// pause that follows a failed accept; `label` names it in the log.
+int ReceiverServer::openListener(const QHostAddress& address, quint16 port, ssl_ctx_st* tls,
+                                 const QString& label, std::unique_ptr<AcceptPause>& pause,
+                                 QString* error)
 {
     QString why;
-    const int id = core().listen(address, port, nullptr, &why);
+    const int id = core().listen(address, port, tls, &why);
     if (id < 0) {
         if (error)
-            *error = QStringLiteral("Can't listen for receivers on %1 port %2: %3")
-                         .arg(address.toString())
+            *error = QStringLiteral("Can't listen for %1 on %2 port %3: %4")
+                         .arg(label, address.toString())
                          .arg(port)
                          .arg(why);
-        return false;
+        return -1;
     }
-    m_plainListener = id;
-    m_acceptPause = std::make_unique<AcceptPause>(
-        [this, id] { core().resumeAccepting(id); }, m_clock, m_config.acceptPauseMs,
-        QStringLiteral("receivers"), [this](const QString& text) { this->log(text); });
-    log(QStringLiteral("receivers listening on %1 port %2")
-            .arg(address.toString())
-            .arg(this->port()));
-    return true;
+    pause = std::make_unique<AcceptPause>([this, id] { core().resumeAccepting(id); }, m_clock,
+                                          m_config.acceptPauseMs, label,
+                                          [this](const QString& text) { this->log(text); });
+    log(QStringLiteral("%1 listening on %2 port %3")
+            .arg(label, address.toString())
+            .arg(m_core->port(id)));
+    return id;
+}
+
+bool ReceiverServer::listen(const QHostAddress& address, quint16 port, QString* error)
+{
+    m_plainListener =
+        openListener(address, port, nullptr, QStringLiteral("receivers"), m_acceptPause, error);
+    return m_plainListener >= 0;
 }
 
 quint16 ReceiverServer::port() const
@@ -87,8 +97,7 @@ bool ReceiverServer::listenTls(const QHostAddress& address, quint16 port,
 {
     QString why;
     m_tlsContext = makeServerTlsContext(tls, &why);
-    const int id = m_tlsContext ? core().listen(address, port, m_tlsContext.get(), &why) : -1;
-    if (id < 0) {
+    if (!m_tlsContext) {
         if (error)
             *error = QStringLiteral("Can't listen for receivers (TLS) on %1 port %2: %3")
                          .arg(address.toString())
@@ -96,14 +105,9 @@ bool ReceiverServer::listenTls(const QHostAddress& address, quint16 port,
                          .arg(why);
         return false;
     }
-    m_tlsListener = id;
-    m_tlsAcceptPause = std::make_unique<AcceptPause>(
-        [this, id] { core().resumeAccepting(id); }, m_clock, m_config.acceptPauseMs,
-        QStringLiteral("receivers (TLS)"), [this](const QString& text) { this->log(text); });
-    log(QStringLiteral("receivers (TLS) listening on %1 port %2")
-            .arg(address.toString())
-            .arg(tlsPort()));
-    return true;
+    m_tlsListener = openListener(address, port, m_tlsContext.get(),
+                                 QStringLiteral("receivers (TLS)"), m_tlsAcceptPause, error);
+    return m_tlsListener >= 0;
 }
 
 quint16 ReceiverServer::tlsPort() const

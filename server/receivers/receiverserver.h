@@ -124,6 +124,8 @@ private:
     // Drops the handshakes that took too long.
     void sweepHandshakes();
     SocketCore& core();
+    int openListener(const QHostAddress& address, quint16 port, ssl_ctx_st* tls,
+                     const QString& label, std::unique_ptr<AcceptPause>& pause, QString* error);
 
     ServerDatabase& m_db;
     platform::Clock& m_clock;
